@@ -1,0 +1,126 @@
+/*
+ * Zefo_obj: fits a rough object mask onto the object's true edges by
+ * self-similar block matching.
+ *
+ * The module keeps no state between calls; every call works on the caller's
+ * thread and allocates and frees its own working buffers.  Calls may run on
+ * several threads at once as long as they do not share a mask.
+ *
+ * Images are three 8-bit planes of width x height bytes each, row-major,
+ * stride equal to the width.  Masks have the same layout; 0 is background,
+ * 1 is object.
+ *
+ * Status values.  Valid calls return ZEFO_OK.  Beyond the original interface
+ * this library refuses arguments that cannot be valid (a null pointer it would
+ * use, a width or height below 1, a block size below 1, sizes whose byte
+ * counts do not fit in 32 bits): such a call returns ZEFO_INVALID_ARGUMENT and
+ * touches nothing.  When a working buffer cannot be allocated a call returns
+ * ZEFO_OUT_OF_MEMORY (the library's "Cannot get memory" condition) and leaves
+ * the caller's mask exactly as it was on entry.  The library never prints and
+ * never ends its host's process.
+ */
+#ifndef ZEFO_OBJ_H
+#define ZEFO_OBJ_H
+
+#if defined(_WIN32)
+#  if defined(ZEFO_BUILDING_MODULE)
+#    define ZEFO_API __declspec(dllexport)
+#  else
+#    define ZEFO_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define ZEFO_API __attribute__((visibility("default")))
+#else
+#  define ZEFO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZEFO_OK 0
+#define ZEFO_INVALID_ARGUMENT 1
+#define ZEFO_OUT_OF_MEMORY 2
+
+/* Number of images in a phase image set: 3 planes x 4 sampling phases. */
+#define ZEFO_PHASE_IMAGE_COUNT 12
+
+/* The image: three planes of equal size.  Only read by the library. */
+typedef struct ImagePlanes {
+    const unsigned char* plane0;
+    const unsigned char* plane1;
+    const unsigned char* plane2;
+} ImagePlanes;
+
+/*
+ * Moves the boundary of the rough object mask onto the object's edges.
+ *
+ * mask         in/out, width x height bytes.  Every nonzero byte counts as
+ *              object (so a 0/255 mask fits exactly like its 0/1 copy); the
+ *              result holds only 0 and 1.
+ * topLeft,     each two ints (x, y): an inclusive box to which the fitting is
+ * bottomRight  restricted, in force only when all four values are >= 0; pass
+ *              -1 in all four for no box.  Both pointers must be non-null.
+ * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
+ * mode         0 fast, 1 balanced, any other value precise.
+ */
+ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
+                             int width, int height, const int* topLeft,
+                             const int* bottomRight, int sizeCode, int mode);
+
+/*
+ * Replaces a mask of up to eight small corner marks (nonzero bytes) by the
+ * filled polygon (value 1 on 0) spanned by the refined corners.  Marks are
+ * taken in raster order of their first pixel; marks beyond the eighth are
+ * ignored.  Fewer than two marks give an all-zero mask.
+ */
+ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
+                           int width, int height);
+
+/*
+ * Refines one corner position.  Kept exactly as existing hosts call it: the
+ * refined position is computed but, by the original design, not handed back;
+ * reserved1 and reserved2 are never read.  New hosts use GetCornerPosition.
+ *
+ * phaseImages  ZEFO_PHASE_IMAGE_COUNT images as BuildPhaseImageSet fills
+ *              them; with singlePlane == 1 only the first four are read.
+ * singlePlane  1: compare plane 0 only; 0 or negative: all three planes.
+ * useMmx       positive: the SIMD cost path may be used; results never
+ *              depend on it.
+ */
+ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
+                             const unsigned char* plane0,
+                             const unsigned char* plane1,
+                             const unsigned char* plane2,
+                             unsigned char* const* phaseImages, int width,
+                             int height, int blockSize, int singlePlane,
+                             int useMmx);
+
+/*
+ * The same refinement as GetCornerAdress, with the result handed back: the
+ * starting corner is read from *x, *y (it must lie inside the image) and the
+ * refined corner written there.  When no parent region can be matched the
+ * corner stays where it was.  The refined corner may lie a pixel or two
+ * outside the image when the true corner is on its border.
+ */
+ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
+                               const unsigned char* plane1,
+                               const unsigned char* plane2,
+                               unsigned char* const* phaseImages, int width,
+                               int height, int blockSize, int singlePlane,
+                               int useMmx);
+
+/*
+ * Fills the ZEFO_PHASE_IMAGE_COUNT caller-provided images that
+ * GetCornerPosition and GetCornerAdress read: image 4 * plane + phase is the
+ * 2:1 reduction (rounded averages) of that plane in sampling phase 0..3, each
+ * floor(width / 2) x floor(height / 2) bytes.
+ */
+ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
+                                int height, unsigned char* const* phaseImages);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEFO_OBJ_H */

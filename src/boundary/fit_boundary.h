@@ -1,0 +1,50 @@
+// The coarse-to-fine driver behind BoundaryFitting.
+#ifndef ZEFO_BOUNDARY_FIT_BOUNDARY_H
+#define ZEFO_BOUNDARY_FIT_BOUNDARY_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+
+// What one pass of the schedule ran with; filled only when the caller asks
+// for a log, so production calls pay nothing for it.
+struct PassRecord {
+    int32_t halfLevel;    // 1 on the half-resolution level
+    int32_t blockSize;    // working block size of the pass
+    int32_t width;        // size of the level's image
+    int32_t height;
+    int32_t searchRange;
+    int32_t iterations;
+    int32_t smoothed;     // 1 when the mask was opened before the pass
+    PixelPoint boxMin;    // the pass's levelBox
+    PixelPoint boxMax;
+};
+
+struct PassLog {
+    PassRecord passes[8];
+    int32_t count;
+    // The canvas margins the call chose.
+    int32_t top, bottom, left, right;
+};
+
+struct BoundarySettings {
+    int32_t blockSize;       // 32, 16, 8 or 4
+    int32_t minBlockSize;    // 4
+    int32_t acceptFactor;    // 16, 8 or 0
+    int32_t evenOnly;
+    int32_t averaging;
+    int32_t smoothBetweenLevels;
+    int32_t quarterSteps;
+};
+
+// The mask counts every nonzero byte as object and comes back 0/1.  Returns
+// 0, ZEFO_INVALID_ARGUMENT when the working canvas would not fit 32-bit
+// byte counts, or StatusNoMemory; on any failure the mask is exactly as it
+// was on entry.  log may be null.
+int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+                    const uint8_t* plane1, const uint8_t* plane2,
+                    int32_t width, int32_t height, const int32_t* topLeft,
+                    const int32_t* bottomRight,
+                    const BoundarySettings* settings, PassLog* log);
+
+#endif

@@ -1,0 +1,29 @@
+// The corner fitting driver and the polygon drawing around it.
+#ifndef ZEFO_CORNER_FIT_CORNERS_H
+#define ZEFO_CORNER_FIT_CORNERS_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+
+constexpr int32_t MaxCorners = 8;
+
+// Returns 0 when drawn, 1 when an end lies outside the image (nothing drawn).
+int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 uint8_t* image, int32_t width, int32_t height, int32_t value);
+
+void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
+                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label);
+
+void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
+                         int32_t width, int32_t height);
+
+// Returns 0, ZEFO_INVALID_ARGUMENT when the canvas would not fit 32-bit byte
+// counts, or StatusNoMemory with the mask unchanged.  When corners is not
+// null it receives the refined corners in host coordinates (up to
+// MaxCorners) and *cornerCount their number.
+int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
+                   const uint8_t* plane2, int32_t width, int32_t height,
+                   PixelPoint* corners, int32_t* cornerCount);
+
+#endif

@@ -1,0 +1,35 @@
+// The working canvas: copies of the planes and mask enlarged by margins, and
+// the small whole-image routines around it.  None of these allocates.
+#ifndef ZEFO_IMAGING_CANVAS_H
+#define ZEFO_IMAGING_CANVAS_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+
+// Bounding box of the nonzero bytes, found on a grid of the given step (>= 1)
+// and refined between the last empty grid line and the first hit.  All four
+// values are 0 when a grid scan meets nothing.
+void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
+                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step);
+
+// Sets width * height bytes to the low 8 bits of value.
+void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);
+
+// destination is (left + width + right) x (top + height + bottom); the margins
+// repeat the nearest edge pixel of the source.
+void AddEdgeMargins(const uint8_t* source, int32_t width, int32_t height,
+                    uint8_t* destination, int32_t top, int32_t bottom,
+                    int32_t left, int32_t right);
+
+// The same layout; the margins hold the low 8 bits of value.
+void AddConstantMargins(const uint8_t* source, int32_t width, int32_t height,
+                        uint8_t* destination, int32_t top, int32_t bottom,
+                        int32_t left, int32_t right, int32_t value);
+
+// Copies the width x height rectangle at (left, top) of the source.
+void CropMargins(const uint8_t* source, int32_t sourceWidth,
+                 int32_t sourceHeight, uint8_t* destination, int32_t left,
+                 int32_t top, int32_t width, int32_t height);
+
+#endif

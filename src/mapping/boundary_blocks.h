@@ -1,0 +1,43 @@
+// Blocks laid along the mask boundary, each with its matched parent region.
+#ifndef ZEFO_MAPPING_BOUNDARY_BLOCKS_H
+#define ZEFO_MAPPING_BOUNDARY_BLOCKS_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+
+constexpr int32_t MaxBoundaryBlocks = 4096;
+
+// Nine 32-bit fields in this order; the parent fields are -1 when no parent
+// was found.
+struct BoundaryBlock {
+    int32_t blockX;
+    int32_t blockY;
+    int32_t reducedX;
+    int32_t reducedY;
+    int32_t blockWidth;
+    int32_t blockHeight;
+    int32_t phase;
+    int32_t blockOffset;
+    int32_t reducedOffset;
+};
+
+enum CornerSplit : int32_t { TopBottom = 0, LeftRight = 1, Other = 2 };
+
+int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
+                             int32_t y0, int32_t y1, int32_t width);
+
+// Fills table (capacity MaxBoundaryBlocks) and *count.  All three planes are
+// compared, every search starts with a step equal to searchRange, and blocks
+// larger than 8 get the corner test.  Returns 0, or StatusNoMemory (table
+// and count then empty) when the coverage map cannot be allocated.
+int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
+                              const uint8_t* mask, const uint8_t* plane0,
+                              const uint8_t* plane1, const uint8_t* plane2,
+                              const uint8_t* const* phaseImages, int32_t width,
+                              int32_t height, int32_t blockSize,
+                              PixelPoint boxMin, PixelPoint boxMax,
+                              int32_t searchRange, int32_t acceptFactor,
+                              int32_t evenOnly, int32_t useMmx);
+
+#endif

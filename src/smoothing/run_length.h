@@ -1,0 +1,34 @@
+// Masks as run-length rows.  Each row starts with a background run (possibly
+// of length 0) and alternates background and object; its lengths sum to the
+// width.  Lengths are 32-bit so any width the library accepts is exact.
+#ifndef ZEFO_SMOOTHING_RUN_LENGTH_H
+#define ZEFO_SMOOTHING_RUN_LENGTH_H
+
+#include <cstdint>
+
+// rowStart has height + 1 entries; rowStart[height] is the number of runs.
+// Both arrays come from AllocateBytes and are released with ReleaseBytes.
+struct RunLengthImage {
+    int32_t* rowStart;
+    int32_t* runs;
+};
+
+void ReleaseRunLength(RunLengthImage* image);
+
+// Every routine below returns 0, or StatusNoMemory having released whatever
+// it allocated (outputs then hold null pointers).
+int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out,
+                        int32_t width, int32_t height);
+int32_t CopyRunLength(RunLengthImage* out, const RunLengthImage* source,
+                      int32_t height);
+// New byte image of stride P (width rounded up to a multiple of 8) x height;
+// object pixels hold value, every other byte 0.
+int32_t DecodeRunLength(const RunLengthImage* source, uint8_t** image,
+                        int32_t width, int32_t height, int32_t value,
+                        int32_t* stride);
+// ORs bits first..last (inclusive, most significant bit first) into row.
+void SetBitSpan(uint8_t* row, int32_t first, int32_t last);
+int32_t BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width,
+                       int32_t height, int32_t value);
+
+#endif

@@ -1,0 +1,28 @@
+/* The public header compiles as C and its exports link and answer. */
+#include <stdio.h>
+#include <string.h>
+
+#include "zefo_obj.h"
+
+int main(void) {
+    enum { W = 32, H = 32 };
+    static unsigned char plane[W * H];
+    static unsigned char phases[ZEFO_PHASE_IMAGE_COUNT][(W / 2) * (H / 2)];
+    unsigned char* images[ZEFO_PHASE_IMAGE_COUNT];
+    ImagePlanes planes;
+    int x = 16, y = 16, i;
+    for (i = 0; i < W * H; ++i) plane[i] = (unsigned char)((i * 7) & 255);
+    for (i = 0; i < ZEFO_PHASE_IMAGE_COUNT; ++i) images[i] = phases[i];
+    planes.plane0 = plane;
+    planes.plane1 = plane;
+    planes.plane2 = plane;
+    if (BuildPhaseImageSet(&planes, W, H, images) != ZEFO_OK) return 1;
+    if (GetCornerAdress(NULL, NULL, x, y, plane, plane, plane, images, W, H, 16, 0, 0) != ZEFO_OK)
+        return 2;
+    if (GetCornerPosition(&x, &y, plane, plane, plane, images, W, H, 16, 0, 0) != ZEFO_OK)
+        return 3;
+    if (GetCornerPosition(NULL, &y, plane, plane, plane, images, W, H, 16, 0, 0) != ZEFO_INVALID_ARGUMENT)
+        return 4;
+    printf("corner refined to (%d, %d)\n", x, y);
+    return 0;
+}
