@@ -1,7 +1,237 @@
-// Placeholder until this routine family is written.
+// The working canvas routines: the mask's box, byte fills, enlargement with
+// margins and the copy of the inner region back out.  None of them allocates.
 #include "imaging/canvas.h"
-void FindMaskBox(const uint8_t*, int32_t, int32_t, PixelPoint* a, PixelPoint* b, int32_t) { *a = {0, 0}; *b = {0, 0}; }
-void FillBytes(uint8_t*, int32_t, int32_t, int32_t) {}
-void AddEdgeMargins(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t) {}
-void AddConstantMargins(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void CropMargins(const uint8_t*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t) {}
+
+#include <cstring>
+
+namespace {
+
+// Sizes and steps here may come straight from a host, so positions are kept
+// in 64 bits: a step added to a coordinate near the 32-bit limit must not
+// overflow.
+inline const uint8_t* RowAt(const uint8_t* image, int32_t width, int64_t y) {
+    return image + y * static_cast<int64_t>(width);
+}
+
+inline bool RowHasObject(const uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        if (row[x] != 0) return true;
+    }
+    return false;
+}
+
+// Smallest grid column (0, s, 2s, ...) holding an object pixel on a grid row
+// (0, s, 2s, ...), or -1.  Scanning row by row with a shrinking limit gives
+// the same column as scanning column by column, while reading memory in
+// order and never more than the columns left of the best hit so far.
+int64_t FirstGridColumn(const uint8_t* mask, int32_t width, int32_t height,
+                        int64_t s) {
+    int64_t best = width;
+    for (int64_t y = 0; y < height; y += s) {
+        const uint8_t* row = RowAt(mask, width, y);
+        for (int64_t x = 0; x < best; x += s) {
+            if (row[x] != 0) {
+                best = x;
+                break;
+            }
+        }
+    }
+    return best < width ? best : -1;
+}
+
+// Largest column of the grid counted down from width - 1 that holds an
+// object pixel on a grid row (0, s, 2s, ...), or -1.
+int64_t LastGridColumn(const uint8_t* mask, int32_t width, int32_t height,
+                       int64_t s) {
+    int64_t best = -1;
+    for (int64_t y = 0; y < height; y += s) {
+        const uint8_t* row = RowAt(mask, width, y);
+        for (int64_t x = width - 1; x > best; x -= s) {
+            if (row[x] != 0) {
+                best = x;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+inline bool GridRowHasObject(const uint8_t* row, int32_t width, int64_t s) {
+    for (int64_t x = 0; x < width; x += s) {
+        if (row[x] != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
+                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step) {
+    *topLeft = {0, 0};
+    *bottomRight = {0, 0};
+    if (width < 1 || height < 1) return;
+    // A step below 1 would never advance; it is read as the exact scan.
+    const int64_t s = step < 1 ? 1 : step;
+
+    // Left column: first grid column with a hit, then the columns between it
+    // and the previous grid column, over every row.
+    const int64_t xg = FirstGridColumn(mask, width, height, s);
+    if (xg < 0) return;
+    int64_t x0 = xg;
+    if (xg > 0) {
+        const int64_t first = xg - s + 1;
+        for (int64_t y = 0; y < height && x0 > first; ++y) {
+            const uint8_t* row = RowAt(mask, width, y);
+            for (int64_t x = first; x < x0; ++x) {
+                if (row[x] != 0) {
+                    x0 = x;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Top row: first grid row with a hit on the grid columns, then the rows
+    // between it and the previous grid row, over every column.
+    int64_t yg = -1;
+    for (int64_t y = 0; y < height; y += s) {
+        if (GridRowHasObject(RowAt(mask, width, y), width, s)) {
+            yg = y;
+            break;
+        }
+    }
+    if (yg < 0) return;
+    int64_t y0 = yg;
+    for (int64_t y = yg > 0 ? yg - s + 1 : yg; y < yg; ++y) {
+        if (RowHasObject(RowAt(mask, width, y), width)) {
+            y0 = y;
+            break;
+        }
+    }
+
+    // Right column, on the grid counted down from the last column.
+    const int64_t xr = LastGridColumn(mask, width, height, s);
+    if (xr < 0) return;
+    int64_t x1 = xr;
+    if (xr < width - 1) {
+        const int64_t last = xr + s - 1;
+        for (int64_t y = 0; y < height && x1 < last; ++y) {
+            const uint8_t* row = RowAt(mask, width, y);
+            for (int64_t x = last; x > x1; --x) {
+                if (row[x] != 0) {
+                    x1 = x;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Bottom row, on the grid counted up from the last row.
+    int64_t yb = -1;
+    for (int64_t y = height - 1; y >= 0; y -= s) {
+        if (GridRowHasObject(RowAt(mask, width, y), width, s)) {
+            yb = y;
+            break;
+        }
+    }
+    if (yb < 0) return;
+    int64_t y1 = yb;
+    if (yb < height - 1) {
+        for (int64_t y = yb + s - 1; y > yb; --y) {
+            if (RowHasObject(RowAt(mask, width, y), width)) {
+                y1 = y;
+                break;
+            }
+        }
+    }
+
+    *topLeft = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
+    *bottomRight = {static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+}
+
+void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value) {
+    // Both sizes must be positive: two negative sizes would otherwise make a
+    // positive byte count for a buffer that does not exist.
+    if (width < 1 || height < 1) return;
+    std::memset(buffer, value & 0xFF,
+                static_cast<size_t>(width) * static_cast<size_t>(height));
+}
+
+namespace {
+
+// The enlarged layout is only carried out for a real source and margins that
+// are not negative; anything else writes nothing.
+inline bool MarginsUsable(int32_t width, int32_t height, int32_t top,
+                          int32_t bottom, int32_t left, int32_t right) {
+    if (width < 1 || height < 1) return false;
+    if (top < 0 || bottom < 0 || left < 0 || right < 0) return false;
+    const int64_t outWidth = int64_t{left} + width + right;
+    const int64_t outHeight = int64_t{top} + height + bottom;
+    return outWidth <= INT32_MAX && outHeight <= INT32_MAX;
+}
+
+}  // namespace
+
+void AddEdgeMargins(const uint8_t* source, int32_t width, int32_t height,
+                    uint8_t* destination, int32_t top, int32_t bottom,
+                    int32_t left, int32_t right) {
+    if (!MarginsUsable(width, height, top, bottom, left, right)) return;
+    const size_t outWidth = static_cast<size_t>(left) + width + right;
+    const size_t rowBytes = static_cast<size_t>(width);
+
+    // Inner rows first: each repeats its first and last pixel sideways.
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = source + static_cast<size_t>(y) * rowBytes;
+        uint8_t* out = destination + (static_cast<size_t>(top) + y) * outWidth;
+        std::memset(out, in[0], static_cast<size_t>(left));
+        std::memcpy(out + left, in, rowBytes);
+        std::memset(out + left + width, in[width - 1], static_cast<size_t>(right));
+    }
+    // The top and bottom margins repeat the finished first and last rows,
+    // which carries the corner pixels into the corner blocks.
+    const uint8_t* firstRow = destination + static_cast<size_t>(top) * outWidth;
+    for (int32_t y = 0; y < top; ++y) {
+        std::memcpy(destination + static_cast<size_t>(y) * outWidth, firstRow, outWidth);
+    }
+    const size_t lastY = static_cast<size_t>(top) + height - 1;
+    const uint8_t* lastRow = destination + lastY * outWidth;
+    for (int32_t y = 1; y <= bottom; ++y) {
+        std::memcpy(destination + (lastY + y) * outWidth, lastRow, outWidth);
+    }
+}
+
+void AddConstantMargins(const uint8_t* source, int32_t width, int32_t height,
+                        uint8_t* destination, int32_t top, int32_t bottom,
+                        int32_t left, int32_t right, int32_t value) {
+    if (!MarginsUsable(width, height, top, bottom, left, right)) return;
+    const uint8_t fill = static_cast<uint8_t>(value & 0xFF);
+    const size_t outWidth = static_cast<size_t>(left) + width + right;
+    const size_t rowBytes = static_cast<size_t>(width);
+
+    std::memset(destination, fill, static_cast<size_t>(top) * outWidth);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = source + static_cast<size_t>(y) * rowBytes;
+        uint8_t* out = destination + (static_cast<size_t>(top) + y) * outWidth;
+        std::memset(out, fill, static_cast<size_t>(left));
+        std::memcpy(out + left, in, rowBytes);
+        std::memset(out + left + width, fill, static_cast<size_t>(right));
+    }
+    std::memset(destination + (static_cast<size_t>(top) + height) * outWidth, fill,
+                static_cast<size_t>(bottom) * outWidth);
+}
+
+void CropMargins(const uint8_t* source, int32_t sourceWidth,
+                 int32_t sourceHeight, uint8_t* destination, int32_t left,
+                 int32_t top, int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    // A rectangle that does not lie wholly inside the source is refused, so
+    // that a wrong offset can never read past the source buffer.
+    if (left < 0 || top < 0) return;
+    if (int64_t{left} + width > sourceWidth || int64_t{top} + height > sourceHeight) return;
+    const size_t inStride = static_cast<size_t>(sourceWidth);
+    const size_t rowBytes = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(destination + static_cast<size_t>(y) * rowBytes,
+                    source + (static_cast<size_t>(top) + y) * inStride + left, rowBytes);
+    }
+}
