@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/canvas.h"
+#include "support/synthetic.h"
+
+namespace {
+
+struct BoxCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    std::vector<PixelPoint> objectPixels;
+    uint8_t value;
+    int32_t step;
+    PixelPoint topLeft;
+    PixelPoint bottomRight;
+};
+
+std::vector<uint8_t> MaskWith(int32_t width, int32_t height,
+                              const std::vector<PixelPoint>& pixels, uint8_t value) {
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    for (const auto& p : pixels) mask[static_cast<size_t>(p.y) * width + p.x] = value;
+    return mask;
+}
+
+std::vector<PixelPoint> Rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    std::vector<PixelPoint> pixels;
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) pixels.push_back({x, y});
+    return pixels;
+}
+
+TEST(ImagingCanvas, FindMaskBoxCases) {
+    const std::vector<BoxCase> cases = {
+        {"empty mask", 8, 6, {}, 1, 2, {0, 0}, {0, 0}},
+        {"object only on odd rows", 8, 6, {{2, 1}, {5, 3}, {4, 5}}, 1, 2, {0, 0}, {0, 0}},
+        {"single pixel, even width", 8, 7, {{4, 2}}, 1, 2, {0, 0}, {0, 0}},
+        {"single pixel, odd sizes", 9, 7, {{4, 2}}, 1, 2, {4, 2}, {4, 2}},
+        {"inverted box", 10, 3, {{3, 0}, {6, 0}}, 1, 2, {6, 0}, {3, 0}},
+        {"rectangle off the grid", 12, 10, Rectangle(3, 3, 8, 6), 1, 2, {3, 3}, {8, 6}},
+        {"rectangle on all borders", 10, 8, Rectangle(0, 0, 9, 7), 1, 2, {0, 0}, {9, 7}},
+        {"rectangle at the far corner", 11, 9, Rectangle(7, 5, 10, 8), 1, 2, {7, 5}, {10, 8}},
+        {"step 3 refines two lines", 13, 13, Rectangle(2, 2, 10, 10), 1, 3, {2, 2}, {10, 10}},
+        {"any nonzero byte is object", 12, 10, Rectangle(3, 3, 8, 6), 255, 2, {3, 3}, {8, 6}},
+        {"step 1 is the exact box", 7, 5, {{5, 1}, {2, 3}}, 1, 1, {2, 1}, {5, 3}},
+        {"step 0 reads as step 1", 7, 5, {{5, 1}, {2, 3}}, 1, 0, {2, 1}, {5, 3}},
+        {"step larger than the image", 5, 4, {{0, 0}, {4, 0}, {0, 3}}, 1, 1000000, {0, 0}, {4, 3}},
+        {"step near the 32-bit limit", 5, 4, {{0, 0}, {4, 0}, {0, 3}}, 1, INT32_MAX, {0, 0}, {4, 3}},
+        {"no pixels at all", 0, 0, {}, 1, 2, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mask = MaskWith(c.width, c.height, c.objectPixels, c.value);
+        PixelPoint topLeft{-7, -7};
+        PixelPoint bottomRight{-7, -7};
+        FindMaskBox(mask.data(), c.width, c.height, &topLeft, &bottomRight, c.step);
+        EXPECT_EQ(topLeft.x, c.topLeft.x);
+        EXPECT_EQ(topLeft.y, c.topLeft.y);
+        EXPECT_EQ(bottomRight.x, c.bottomRight.x);
+        EXPECT_EQ(bottomRight.y, c.bottomRight.y);
+    }
+}
+
+// The box scan written as it reads: column by column, then row by row.
+void ColumnwiseBox(const std::vector<uint8_t>& m, int32_t w, int32_t h, int32_t s,
+                   PixelPoint* tl, PixelPoint* br) {
+    *tl = {0, 0};
+    *br = {0, 0};
+    auto at = [&](int32_t x, int32_t y) { return m[static_cast<size_t>(y) * w + x] != 0; };
+    auto gridColumnHit = [&](int32_t x) {
+        for (int32_t y = 0; y < h; y += s)
+            if (at(x, y)) return true;
+        return false;
+    };
+    auto gridRowHit = [&](int32_t y) {
+        for (int32_t x = 0; x < w; x += s)
+            if (at(x, y)) return true;
+        return false;
+    };
+    auto columnHit = [&](int32_t x) {
+        for (int32_t y = 0; y < h; ++y)
+            if (at(x, y)) return true;
+        return false;
+    };
+    auto rowHit = [&](int32_t y) {
+        for (int32_t x = 0; x < w; ++x)
+            if (at(x, y)) return true;
+        return false;
+    };
+    int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    for (int32_t x = 0; x < w && x0 < 0; x += s)
+        if (gridColumnHit(x)) x0 = x;
+    if (x0 < 0) return;
+    if (x0 > 0)
+        for (int32_t x = x0 - s + 1; x < x0; ++x)
+            if (columnHit(x)) { x0 = x; break; }
+    for (int32_t y = 0; y < h && y0 < 0; y += s)
+        if (gridRowHit(y)) y0 = y;
+    if (y0 < 0) return;
+    if (y0 > 0)
+        for (int32_t y = y0 - s + 1; y < y0; ++y)
+            if (rowHit(y)) { y0 = y; break; }
+    for (int32_t x = w - 1; x >= 0 && x1 < 0; x -= s)
+        if (gridColumnHit(x)) x1 = x;
+    if (x1 < 0) return;
+    if (x1 < w - 1)
+        for (int32_t x = x1 + s - 1; x > x1; --x)
+            if (columnHit(x)) { x1 = x; break; }
+    for (int32_t y = h - 1; y >= 0 && y1 < 0; y -= s)
+        if (gridRowHit(y)) y1 = y;
+    if (y1 < 0) return;
+    if (y1 < h - 1)
+        for (int32_t y = y1 + s - 1; y > y1; --y)
+            if (rowHit(y)) { y1 = y; break; }
+    *tl = {x0, y0};
+    *br = {x1, y1};
+}
+
+TEST(ImagingCanvas, FindMaskBoxMatchesColumnwiseScanOnRandomMasks) {
+    Rng rng(11);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        const int32_t w = rng.Range(1, 23);
+        const int32_t h = rng.Range(1, 23);
+        const int32_t step = rng.Range(1, 5);
+        // Sparse masks, so that grid misses and refinements both happen.
+        const int32_t density = rng.Range(1, 40);
+        std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+        for (auto& b : mask) b = rng.Range(0, 399) < density ? static_cast<uint8_t>(rng.Range(1, 255)) : 0;
+        PixelPoint tl{}, br{}, expectTl{}, expectBr{};
+        FindMaskBox(mask.data(), w, h, &tl, &br, step);
+        ColumnwiseBox(mask, w, h, step, &expectTl, &expectBr);
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " step " << step << " trial " << trial);
+        ASSERT_EQ(tl.x, expectTl.x);
+        ASSERT_EQ(tl.y, expectTl.y);
+        ASSERT_EQ(br.x, expectBr.x);
+        ASSERT_EQ(br.y, expectBr.y);
+    }
+}
+
+TEST(ImagingCanvas, FillBytesWritesExactlyTheArea) {
+    struct Case {
+        int32_t width, height, value;
+        size_t written;
+        uint8_t stored;
+    };
+    const Case cases[] = {
+        {3, 4, 7, 12, 7},
+        {5, 1, 0x1FF, 5, 0xFF},  // only the low 8 bits are stored
+        {4, -2, 9, 0, 0},
+        {0, 6, 9, 0, 0},
+        {-3, -4, 9, 0, 0},  // two negative sizes are not an area
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::vector<uint8_t> buffer(16, 0xAA);
+        FillBytes(buffer.data(), c.width, c.height, c.value);
+        for (size_t i = 0; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], i < c.written ? c.stored : 0xAA) << "byte " << i;
+    }
+}
+
+TEST(ImagingCanvas, EdgeMarginsOfTwoByTwo) {
+    // a b / c d, with 16 rows added above and 16 columns to the right.
+    const std::vector<uint8_t> source = {10, 20, 30, 40};
+    std::vector<uint8_t> out(18 * 18, 0);
+    AddEdgeMargins(source.data(), 2, 2, out.data(), 16, 0, 0, 16);
+    auto at = [&](int32_t x, int32_t y) { return out[static_cast<size_t>(y) * 18 + x]; };
+    for (int32_t y = 0; y < 18; ++y) {
+        for (int32_t x = 0; x < 18; ++x) {
+            uint8_t expected;
+            if (y < 16) expected = x == 0 ? 10 : 20;    // top row repeated; top-right corner block
+            else if (x >= 2) expected = y == 16 ? 20 : 40;  // right column repeated
+            else expected = source[static_cast<size_t>(y - 16) * 2 + x];
+            ASSERT_EQ(at(x, y), expected) << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
+struct MarginCase {
+    int32_t width, height, top, bottom, left, right;
+};
+
+const MarginCase kMarginCases[] = {
+    {5, 3, 0, 0, 0, 0}, {1, 1, 2, 3, 4, 1}, {7, 4, 16, 0, 3, 16}, {6, 9, 1, 5, 0, 2}, {4, 1, 0, 2, 5, 0},
+};
+
+TEST(ImagingCanvas, MarginsFollowTheirDefinitionAndCropRestoresTheSource) {
+    Rng rng(5);
+    for (const auto& c : kMarginCases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " margins " << c.top << ","
+                                        << c.bottom << "," << c.left << "," << c.right);
+        const auto source = RandomBytes(rng, int64_t{c.width} * c.height);
+        const int32_t ow = c.left + c.width + c.right;
+        const int32_t oh = c.top + c.height + c.bottom;
+        std::vector<uint8_t> edge(static_cast<size_t>(ow) * oh, 0);
+        std::vector<uint8_t> constant(edge.size(), 0);
+        AddEdgeMargins(source.data(), c.width, c.height, edge.data(), c.top, c.bottom, c.left, c.right);
+        AddConstantMargins(source.data(), c.width, c.height, constant.data(), c.top, c.bottom, c.left,
+                           c.right, 0x305);
+        for (int32_t y = 0; y < oh; ++y) {
+            for (int32_t x = 0; x < ow; ++x) {
+                const int32_t sx = std::clamp(x - c.left, 0, c.width - 1);
+                const int32_t sy = std::clamp(y - c.top, 0, c.height - 1);
+                const bool inner = x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height;
+                const size_t o = static_cast<size_t>(y) * ow + x;
+                const uint8_t s = source[static_cast<size_t>(sy) * c.width + sx];
+                ASSERT_EQ(edge[o], s) << "edge (" << x << ", " << y << ")";
+                ASSERT_EQ(constant[o], inner ? s : 0x05) << "constant (" << x << ", " << y << ")";
+            }
+        }
+        for (const auto* enlarged : {&edge, &constant}) {
+            std::vector<uint8_t> back(source.size(), 0);
+            CropMargins(enlarged->data(), ow, oh, back.data(), c.left, c.top, c.width, c.height);
+            EXPECT_EQ(back, source);
+        }
+    }
+}
+
+TEST(ImagingCanvas, UnusableGeometryWritesNothing) {
+    const std::vector<uint8_t> source = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* name;
+        int32_t width, height, top, bottom, left, right;
+    };
+    const Case marginCases[] = {
+        {"negative margin", 3, 2, 1, -1, 1, 1},
+        {"empty source", 0, 2, 1, 1, 1, 1},
+        {"enlarged width past 32 bits", 3, 2, 0, 0, INT32_MAX, 1},
+    };
+    for (const auto& c : marginCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(64, 0xAA);
+        AddEdgeMargins(source.data(), c.width, c.height, out.data(), c.top, c.bottom, c.left, c.right);
+        AddConstantMargins(source.data(), c.width, c.height, out.data(), c.top, c.bottom, c.left, c.right, 0);
+        EXPECT_EQ(out, std::vector<uint8_t>(64, 0xAA));
+    }
+    struct CropCase {
+        const char* name;
+        int32_t left, top, width, height;
+    };
+    // The source is 3 x 2.
+    const CropCase cropCases[] = {
+        {"past the right edge", 1, 0, 3, 1}, {"past the bottom edge", 0, 1, 2, 2},
+        {"negative offset", -1, 0, 2, 1},    {"no rows", 0, 0, 2, 0},
+        {"offset near the 32-bit limit", INT32_MAX, 0, 2, 1},
+    };
+    for (const auto& c : cropCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(8, 0xAA);
+        CropMargins(source.data(), 3, 2, out.data(), c.left, c.top, c.width, c.height);
+        EXPECT_EQ(out, std::vector<uint8_t>(8, 0xAA));
+    }
+}
+
+}  // namespace
