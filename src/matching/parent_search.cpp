@@ -1,5 +1,182 @@
-// Placeholder until this routine family is written.
+// The parent-block search: a coarse-to-fine step search for the region of
+// twice a block's size whose 2:1 reduction matches the block best.
+//
+// The first stage samples the whole displacement window with the initial
+// step; each later stage halves the step and looks only at the neighbours of
+// the best displacement so far.  A candidate replaces the best one only when
+// it is strictly cheaper, so ties go to the candidate met first.  All window
+// arithmetic is done in 64 bits: a host's block size or position can make the
+// window far larger than the image.
 #include "matching/parent_search.h"
-int32_t FindParentBlock(const ParentSearchRequest*, ParentSearchResult* r) { r->cost = -1; return 1; }
+
+#include <algorithm>
+
+#include "matching/block_cost.h"
+
+namespace {
+
+// floor(v / 2) for either sign.
+int64_t HalfDown(int64_t v) { return v >> 1; }
+
+// The displacement window of one axis after widening.  A window whose inner
+// end lies at or beyond a border of the image is stretched towards the
+// inside, so that the search still meets candidates inside the image.
+int64_t WidenRange(int64_t blockStart, int64_t parentOffset, int64_t range,
+                   int64_t blockSide, int64_t reducedSide) {
+    if (blockStart - parentOffset + range <= 0) {
+        // Even the last candidate starts at or before pixel 0: move it to 1.
+        return parentOffset - blockStart + 1;
+    }
+    const int64_t first = blockStart - parentOffset - range;
+    if (HalfDown(first) + blockSide - 1 >= reducedSide - 1) {
+        // Even the first candidate reaches the last reduced pixel: move it to
+        // 2 * reducedSide - 2 * blockSide - 1.
+        return 2 * blockSide - 2 * reducedSide - parentOffset + blockStart + 1;
+    }
+    return range;
+}
+
+// Displacements d of one axis whose candidate lies inside the phase images:
+// floor(p / 2) >= 0 and floor(p / 2) + blockSide <= reducedSide, with
+// p = blockStart - parentOffset + d.
+struct AxisLimits {
+    int64_t low;
+    int64_t high;
+};
+
+AxisLimits ValidDisplacements(int64_t blockStart, int64_t parentOffset,
+                              int64_t blockSide, int64_t reducedSide) {
+    const int64_t base = blockStart - parentOffset;
+    return {-base, 2 * (reducedSide - blockSide) + 1 - base};
+}
+
+// The first value low + k * step (k >= 0) that is not below floorValue.
+int64_t FirstOnGrid(int64_t low, int64_t step, int64_t floorValue) {
+    if (low >= floorValue) return low;
+    return low + (floorValue - low + step - 1) / step * step;
+}
+
+// An axis of one stage: the sampled displacements low, low + step, ... up to
+// high.
+struct StageAxis {
+    int64_t low;
+    int64_t high;
+};
+
+}  // namespace
+
 int32_t DefaultSearchRange(int32_t n) { return n >> 1; }
-int32_t DefaultMappingIterations(int32_t) { return 0; }
+
+int32_t DefaultMappingIterations(int32_t n) {
+    if (n > 32) return 6;
+    if (n > 16) return 5;
+    if (n > 8) return 4;
+    if (n > 4) return 3;
+    return 2;
+}
+
+int32_t FindParentBlock(const ParentSearchRequest* request,
+                        ParentSearchResult* result) {
+    if (request == nullptr || result == nullptr) return StatusRefused;
+    const ParentSearchRequest& q = *request;
+
+    // Threshold of early acceptance, from the request as given.
+    const int64_t acceptBelow =
+        static_cast<int64_t>(q.blockWidth) * q.blockHeight * q.acceptFactor;
+
+    // A block without pixels, or one that does not lie inside the image, has
+    // no parent; refusing it keeps every read inside the caller's buffers.
+    const bool blockInside =
+        q.width >= 1 && q.height >= 1 && q.blockWidth >= 1 && q.blockHeight >= 1 &&
+        q.blockX >= 0 && q.blockY >= 0 &&
+        static_cast<int64_t>(q.blockX) + q.blockWidth <= q.width &&
+        static_cast<int64_t>(q.blockY) + q.blockHeight <= q.height;
+    if (!blockInside || q.phaseImages == nullptr || q.planes.plane0 == nullptr ||
+        q.initialStep < 1) {
+        result->cost = -1;
+        return StatusRefused;
+    }
+
+    const int64_t wq = q.width / 2;
+    const int64_t hq = q.height / 2;
+    const int64_t offsetX = 2 * (q.blockWidth / 4);
+    const int64_t offsetY = 2 * (q.blockHeight / 4);
+    const int64_t originX = static_cast<int64_t>(q.blockX) - offsetX;
+    const int64_t originY = static_cast<int64_t>(q.blockY) - offsetY;
+
+    int64_t rangeX = WidenRange(q.blockX, offsetX, q.rangeX, q.blockWidth, wq);
+    int64_t rangeY = WidenRange(q.blockY, offsetY, q.rangeY, q.blockHeight, hq);
+    if (q.evenOnly > 0) {
+        // Even ranges keep every candidate of an even block on even pixels,
+        // where only the phase-0 images are needed.
+        rangeX = HalfDown(rangeX) * 2;
+        rangeY = HalfDown(rangeY) * 2;
+    }
+
+    const AxisLimits validX = ValidDisplacements(q.blockX, offsetX, q.blockWidth, wq);
+    const AxisLimits validY = ValidDisplacements(q.blockY, offsetY, q.blockHeight, hq);
+
+    int32_t best = NoMatchCost;
+    int64_t bestX = 0;
+    int64_t bestY = 0;
+    int64_t step = q.initialStep;
+    bool firstStage = true;
+    bool accepted = false;
+    while (!accepted) {
+        StageAxis xs{-rangeX, rangeX};
+        StageAxis ys{-rangeY, rangeY};
+        if (!firstStage) {
+            xs = {std::max(bestX - step, -rangeX), std::min(bestX + step, rangeX)};
+            ys = {std::max(bestY - step, -rangeY), std::min(bestY + step, rangeY)};
+        }
+        // A later stage skips the displacement it is centred on: it was
+        // evaluated before, or nothing has been taken yet.
+        const int64_t skipX = bestX;
+        const int64_t skipY = bestY;
+
+        // Rows and columns outside the phase images are passed over; the loops
+        // jump straight to the first one on the stage's grid that lies inside.
+        const int64_t lastY = std::min(ys.high, validY.high);
+        const int64_t lastX = std::min(xs.high, validX.high);
+        for (int64_t dy = FirstOnGrid(ys.low, step, validY.low); dy <= lastY && !accepted;
+             dy += step) {
+            const int64_t py = originY + dy;
+            if (HalfDown(py) < 0 || HalfDown(py) + q.blockHeight > hq) continue;
+            for (int64_t dx = FirstOnGrid(xs.low, step, validX.low); dx <= lastX; dx += step) {
+                if (!firstStage && dx == skipX && dy == skipY) continue;
+                const int64_t px = originX + dx;
+                if (HalfDown(px) < 0 || HalfDown(px) + q.blockWidth > wq) continue;
+                const int32_t cost =
+                    BlockCost(&q.planes, q.phaseImages, q.width, q.blockX, q.blockY,
+                              q.blockWidth, q.blockHeight, static_cast<int32_t>(px),
+                              static_cast<int32_t>(py), q.singlePlane, best, q.useMmx);
+                if (cost < best) {
+                    best = cost;
+                    bestX = dx;
+                    bestY = dy;
+                    if (cost < acceptBelow) {
+                        accepted = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (accepted) break;
+
+        step /= 2;
+        // Even-only searches never run a stage of step 1, which would reach
+        // odd positions.
+        if (q.evenOnly > 0 && step == 1) break;
+        if (step < 1) break;
+        firstStage = false;
+    }
+
+    if (best == NoMatchCost) {
+        result->cost = -1;
+        return StatusRefused;
+    }
+    result->parentX = static_cast<int32_t>(originX + bestX);
+    result->parentY = static_cast<int32_t>(originY + bestY);
+    result->cost = best;
+    return StatusDone;
+}
