@@ -1,9 +1,154 @@
-// Placeholder until this routine family is written.
+// Morphological opening of a mask with a (2r+1) square, done as erosion and
+// dilation on run-length rows so that each step costs in proportion to the
+// number of runs.
 #include "smoothing/opening.h"
-void FindBorderContact(const uint8_t*, int32_t, int32_t, int32_t*, int32_t*, int32_t*, int32_t*) {}
-int32_t RunLengthAnd(RunLengthImage*, const RunLengthImage*, const RunLengthImage*, int32_t, int32_t) { return 0; }
-int32_t RunLengthOr(RunLengthImage*, const RunLengthImage*, const RunLengthImage*, int32_t, int32_t) { return 0; }
-int32_t ShiftRunLength(RunLengthImage*, const RunLengthImage*, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t ErodeRunLength(RunLengthImage*, const RunLengthImage*, int32_t, int32_t, int32_t) { return 0; }
-int32_t DilateRunLength(RunLengthImage*, const RunLengthImage*, int32_t, int32_t, int32_t) { return 0; }
-int32_t OpenMask(uint8_t*, int32_t, int32_t, int32_t) { return 0; }
+
+#include <cstring>
+
+#include "imaging/canvas.h"
+#include "interface/types.h"
+
+namespace {
+
+// Erosion (intersection) or dilation (union) by r one-pixel steps in each
+// direction: right-to-left, left-to-right, then down and up.  Each step
+// combines the current image with its shifted copy.
+template <bool kUnion>
+int32_t SweepSquare(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+                    int32_t height, int32_t r) {
+    out->rowStart = nullptr;
+    out->runs = nullptr;
+    RunLengthImage current;
+    if (CopyRunLength(&current, source, height) != StatusDone) return StatusNoMemory;
+    constexpr int32_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+    for (const auto& step : kSteps) {
+        for (int32_t i = 0; i < r; ++i) {
+            RunLengthImage shifted;
+            const int32_t status =
+                ShiftRunLength(&shifted, &current, width, height, step[0], step[1]);
+            if (status != StatusDone) {
+                ReleaseRunLength(&current);
+                return status;
+            }
+            RunLengthImage next;
+            const int32_t total = kUnion ? RunLengthOr(&next, &shifted, &current, width, height)
+                                         : RunLengthAnd(&next, &shifted, &current, width, height);
+            ReleaseRunLength(&shifted);
+            ReleaseRunLength(&current);
+            if (total < 0) return StatusNoMemory;
+            current = next;
+        }
+    }
+    *out = current;
+    return StatusDone;
+}
+
+bool RowHasObject(const uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        if (row[x] != 0) return true;
+    }
+    return false;
+}
+
+bool ColumnHasObject(const uint8_t* column, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        if (column[int64_t{y} * width] != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FindBorderContact(const uint8_t* mask, int32_t width, int32_t height, int32_t* top,
+                       int32_t* bottom, int32_t* left, int32_t* right) {
+    *top = RowHasObject(mask, width) ? 1 : 0;
+    *bottom = RowHasObject(mask + int64_t{height - 1} * width, width) ? 1 : 0;
+    *left = ColumnHasObject(mask, width, height) ? 1 : 0;
+    *right = ColumnHasObject(mask + (width - 1), width, height) ? 1 : 0;
+}
+
+int32_t ErodeRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+                       int32_t height, int32_t r) {
+    return SweepSquare<false>(out, source, width, height, r);
+}
+
+int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+                        int32_t height, int32_t r) {
+    return SweepSquare<true>(out, source, width, height, r);
+}
+
+int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    if (width < 1 || height < 1) return StatusDone;  // no pixels to rewrite
+    if (mask == nullptr || CheckedArea(width, height) < 0) return StatusRefused;
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+
+    // A 1 x 1 square covers every object pixel: the mask only becomes 0/1.
+    if (r <= 0) {
+        for (size_t i = 0; i < area; ++i) mask[i] = mask[i] != 0 ? 1 : 0;
+        return StatusDone;
+    }
+    // No square of this side fits inside the image, so nothing survives.
+    // This also bounds the work of a large r by the image size.
+    const int64_t side = 2 * int64_t{r} + 1;
+    if (side > width || side > height) {
+        std::memset(mask, 0, area);
+        return StatusDone;
+    }
+
+    // A margin of background on every side the object touches makes all
+    // four borders act alike: the erosion then sees background beyond the
+    // image everywhere, also right of it, where the shift repeats the last
+    // column.
+    int32_t top, bottom, left, right;
+    FindBorderContact(mask, width, height, &top, &bottom, &left, &right);
+    // Both sizes grow by at most 2 and are at most a third of the 32-bit
+    // range here (the square fits, so each side is at least 3 pixels).
+    const int32_t canvasWidth = width + left + right;
+    const int32_t canvasHeight = height + top + bottom;
+
+    // Nothing is written into the mask until the result exists, so that a
+    // failed allocation leaves it as it was.
+    const uint8_t* source = mask;
+    uint8_t* canvas = nullptr;
+    const bool margins = top + bottom + left + right > 0;
+    if (margins) {
+        canvas = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(canvasWidth) *
+                                                     static_cast<size_t>(canvasHeight)));
+        if (canvas == nullptr) return StatusNoMemory;
+        AddConstantMargins(mask, width, height, canvas, top, bottom, left, right, 0);
+        source = canvas;
+    }
+    RunLengthImage encoded;
+    const int32_t encodeStatus = EncodeRunLength(source, &encoded, canvasWidth, canvasHeight);
+    ReleaseBytes(canvas);  // only the runs are needed from here on
+    if (encodeStatus != StatusDone) return encodeStatus;
+
+    RunLengthImage eroded;
+    const int32_t erodeStatus = ErodeRunLength(&eroded, &encoded, canvasWidth, canvasHeight, r);
+    ReleaseRunLength(&encoded);
+    if (erodeStatus != StatusDone) return erodeStatus;
+
+    RunLengthImage opened;
+    const int32_t dilateStatus = DilateRunLength(&opened, &eroded, canvasWidth, canvasHeight, r);
+    ReleaseRunLength(&eroded);
+    if (dilateStatus != StatusDone) return dilateStatus;
+
+    uint8_t* image = nullptr;
+    int32_t stride = 0;
+    const int32_t decodeStatus =
+        DecodeRunLength(&opened, &image, canvasWidth, canvasHeight, 1, &stride);
+    ReleaseRunLength(&opened);
+    if (decodeStatus != StatusDone) return decodeStatus;
+
+    if (!margins && stride == width) {
+        std::memcpy(mask, image, area);
+    } else {
+        for (int32_t y = 0; y < height; ++y) {
+            std::memcpy(mask + static_cast<size_t>(y) * static_cast<size_t>(width),
+                        image + (static_cast<size_t>(y) + top) * static_cast<size_t>(stride) + left,
+                        static_cast<size_t>(width));
+        }
+    }
+    ReleaseBytes(image);
+    return StatusDone;
+}
