@@ -1,0 +1,118 @@
+// BuildPhaseImageSet, and the phase builders behind it, on fuzzed sizes and
+// planes.
+//
+// Properties: the export succeeds on every valid size, reads only the planes
+// and fills each of the twelve images with exactly the rounded 2:1
+// reductions (checked against a direct computation, and within the images'
+// exact sizes); the plane and mask builders give the same bytes with the
+// SIMD flag on and off, match the direct computation, and leave phases 1 to 3
+// alone when asked for phase 0 only.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "imaging/phase_images.h"
+#include "zefo_obj.h"
+
+namespace {
+constexpr int32_t MaxSide = 320;
+constexpr size_t HeaderBytes = 40;
+constexpr uint8_t Untouched = 0xA5;
+
+// The reduction of phase q at (x, y): the cell's pixels that lie inside the
+// even part of the image, averaged (planes) or voted (masks).
+uint8_t Reduced(const std::vector<uint8_t>& source, int32_t width, int32_t height, int32_t q,
+                int32_t x, int32_t y, bool mask) {
+    const int32_t evenWidth = width / 2 * 2, evenHeight = height / 2 * 2;
+    const int32_t column = 2 * x + (q & 1), row = 2 * y + (q >> 1);
+    int32_t sum = 0, count = 0;
+    for (int32_t r = row; r <= row + 1 && r < evenHeight; ++r)
+        for (int32_t c = column; c <= column + 1 && c < evenWidth; ++c) {
+            sum += source[static_cast<size_t>(r) * width + c];
+            ++count;
+        }
+    if (count == 1) return static_cast<uint8_t>(sum);
+    if (mask) return count == 4 ? sum >= 3 : sum >= 2;
+    return static_cast<uint8_t>(count == 4 ? (sum + 2) >> 2 : (sum + 1) >> 1);
+}
+
+bool MatchesReduction(const uint8_t* image, const std::vector<uint8_t>& source, int32_t width,
+                      int32_t height, int32_t q, bool averaging, bool mask) {
+    const int32_t wq = width / 2, hq = height / 2;
+    for (int32_t y = 0; y < hq; ++y)
+        for (int32_t x = 0; x < wq; ++x) {
+            const uint8_t expected = averaging ? Reduced(source, width, height, q, x, y, mask)
+                                               : source[static_cast<size_t>(2 * y) * width + 2 * x];
+            if (image[static_cast<size_t>(y) * wq + x] != expected) return false;
+        }
+    return true;
+}
+
+struct PhaseSet {
+    ExactBuffer images[4];
+    uint8_t* pointers[4];
+};
+
+PhaseSet MakeSet(size_t quarter) {
+    PhaseSet set;
+    for (int q = 0; q < 4; ++q) {
+        set.images[q] = MakeBuffer(quarter, Untouched);
+        set.pointers[q] = set.images[q].bytes.get();
+    }
+    return set;
+}
+
+// One builder with the SIMD flag off and on: equal bytes, the direct
+// reduction wherever it is defined, phases 1 to 3 untouched with phase 0
+// only.
+template <typename Builder>
+void CheckBuilder(Builder build, const std::vector<uint8_t>& source, int32_t width,
+                  int32_t height, int32_t averaging, int32_t phaseZeroOnly, bool mask) {
+    const size_t quarter = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
+    const std::vector<uint8_t> copy = source;
+    PhaseSet plain = MakeSet(quarter), grouped = MakeSet(quarter);
+    build(source.data(), plain.pointers, width, height, averaging, phaseZeroOnly, 0);
+    build(source.data(), grouped.pointers, width, height, averaging, phaseZeroOnly, 1);
+    FUZZ_REQUIRE(source == copy);
+    const ExactBuffer untouched = MakeBuffer(quarter, Untouched);
+    for (int q = 0; q < 4; ++q) {
+        FUZZ_REQUIRE(SameBytes(plain.images[q], grouped.images[q]));
+        if (phaseZeroOnly > 0 && q > 0) {
+            FUZZ_REQUIRE(SameBytes(plain.images[q], untouched));
+        } else if (averaging != 0 || q == 0) {
+            FUZZ_REQUIRE(MatchesReduction(plain.pointers[q], source, width, height, q,
+                                          averaging != 0, mask));
+        }
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzReader in{data, size, 0};
+    const FuzzScene scene = ReadScene(in, MaxSide, HeaderBytes);
+    const int32_t w = scene.width, h = scene.height;
+    const int32_t averaging = in.Byte() % 2;
+    const int32_t phaseZeroOnly = in.Byte() % 2;
+
+    const size_t quarter = static_cast<size_t>(w / 2) * static_cast<size_t>(h / 2);
+    ExactBuffer images[ZEFO_PHASE_IMAGE_COUNT];
+    unsigned char* pointers[ZEFO_PHASE_IMAGE_COUNT];
+    for (int i = 0; i < ZEFO_PHASE_IMAGE_COUNT; ++i) {
+        images[i] = MakeBuffer(quarter, Untouched);
+        pointers[i] = images[i].bytes.get();
+    }
+    const std::vector<uint8_t> copies[3] = {scene.planes[0], scene.planes[1], scene.planes[2]};
+    const ImagePlanes planes{scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data()};
+    FUZZ_REQUIRE(BuildPhaseImageSet(&planes, w, h, pointers) == ZEFO_OK);
+    for (int p = 0; p < 3; ++p) {
+        FUZZ_REQUIRE(scene.planes[p] == copies[p]);
+        for (int q = 0; q < 4; ++q)
+            FUZZ_REQUIRE(MatchesReduction(pointers[4 * p + q], scene.planes[p], w, h, q, true, false));
+    }
+
+    // The internal builders take images of at least 2 x 2 pixels.
+    if (w < 2 || h < 2) return 0;
+    CheckBuilder(BuildPhaseImages, scene.planes[0], w, h, averaging, phaseZeroOnly, false);
+    CheckBuilder(BuildMaskPhases, Normalized(scene.mask), w, h, averaging, phaseZeroOnly, true);
+    return 0;
+}
