@@ -1,0 +1,361 @@
+// The parent-block search: stage schedule, scan order, ties, widening at the
+// borders, early acceptance and failures.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "matching/block_cost.h"
+#include "matching/parent_search.h"
+#include "support/synthetic.h"
+
+namespace {
+
+// Planes and twelve phase images of free contents (the search only reads
+// windows of them).
+struct SearchImage {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> planes[3];
+    std::vector<uint8_t> phases[12];
+    std::array<const uint8_t*, 12> phasePointers{};
+
+    SearchImage(int32_t w, int32_t h, uint8_t planeValue, uint8_t phaseValue) : width(w), height(h) {
+        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, planeValue);
+        for (auto& p : phases) p.assign(static_cast<size_t>(w / 2) * (h / 2), phaseValue);
+    }
+    void Randomize(Rng& rng) {
+        for (auto& p : planes) p = RandomBytes(rng, static_cast<int64_t>(p.size()));
+        for (auto& p : phases) p = RandomBytes(rng, static_cast<int64_t>(p.size()));
+    }
+    uint8_t& Reduced(int32_t plane, int32_t px, int32_t py, int32_t c, int32_t r) {
+        const int32_t phase = (px & 1) + 2 * (py & 1);
+        return phases[4 * plane + phase][static_cast<size_t>((py >> 1) + r) * (width / 2) + (px >> 1) + c];
+    }
+    uint8_t Pixel(int32_t plane, int32_t x, int32_t y) const {
+        return planes[plane][static_cast<size_t>(y) * width + x];
+    }
+    // Makes the candidate at (px, py) a copy of the block, plus extra on the
+    // first pixels of plane 0 (so that its cost is exactly extra).
+    void Plant(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py, int32_t extra) {
+        for (int32_t p = 0; p < 3; ++p)
+            for (int32_t r = 0; r < bh; ++r)
+                for (int32_t c = 0; c < bw; ++c) Reduced(p, px, py, c, r) = Pixel(p, bx + c, by + r);
+        for (int32_t i = 0; extra > 0; ++i) {
+            const int32_t c = i % bw, r = i / bw;
+            uint8_t& v = Reduced(0, px, py, c, r);
+            const int32_t room = v < 128 ? 255 - v : v;
+            const int32_t step = extra < room ? extra : room;
+            v = static_cast<uint8_t>(v < 128 ? v + step : v - step);
+            extra -= step;
+        }
+    }
+    ParentSearchRequest Request(int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
+        ParentSearchRequest q{};
+        q.planes = {planes[0].data(), planes[1].data(), planes[2].data()};
+        q.phaseImages = phasePointers.data();
+        q.width = width;
+        q.height = height;
+        q.blockX = bx;
+        q.blockY = by;
+        q.blockWidth = bw;
+        q.blockHeight = bh;
+        q.singlePlane = 0;
+        return q;
+    }
+    int64_t FullSad(const ParentSearchRequest& q, int32_t px, int32_t py) {
+        int64_t sum = 0;
+        for (int32_t p = 0; p < (q.singlePlane > 0 ? 1 : 3); ++p)
+            for (int32_t r = 0; r < q.blockHeight; ++r)
+                for (int32_t c = 0; c < q.blockWidth; ++c)
+                    sum += std::abs(Pixel(p, q.blockX + c, q.blockY + r) - Reduced(p, px, py, c, r));
+        return sum;
+    }
+};
+
+constexpr int32_t Untouched = -777;
+
+struct Outcome {
+    int32_t status;
+    ParentSearchResult result;
+};
+
+Outcome Search(const ParentSearchRequest& q) {
+    Outcome o{0, {Untouched, Untouched, Untouched}};
+    o.status = FindParentBlock(&q, &o.result);
+    return o;
+}
+
+// A one-pixel block of value 0 on plane 0: every candidate reads a single
+// reduced pixel of its own, so the cost of each displacement can be set
+// independently.  A one-pixel block has parent offset 0.
+struct CostMapCase {
+    std::string name;
+    int32_t width, height, blockX, blockY;
+    int32_t rangeX, rangeY, initialStep, evenOnly, acceptFactor;
+    std::vector<std::array<int32_t, 3>> costs;  // dx, dy, cost; all others 200
+    int32_t status, dx, dy, cost;
+};
+
+}  // namespace
+
+TEST(MatchingSearch, DefaultRulesPerBlockSize) {
+    const std::array<int32_t, 3> rows[] = {
+        // n, search range, mapping iterations
+        {64, 32, 6}, {33, 16, 6}, {32, 16, 5}, {17, 8, 5}, {16, 8, 4}, {9, 4, 4},
+        {8, 4, 3},   {5, 2, 3},   {4, 2, 2},   {1, 0, 2},  {0, 0, 2},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(DefaultSearchRange(row[0]), row[1]) << row[0];
+        EXPECT_EQ(DefaultMappingIterations(row[0]), row[2]) << row[0];
+    }
+}
+
+TEST(MatchingSearch, StagesScanOrderTiesAndAcceptanceOnACostMap) {
+    const CostMapCase cases[] = {
+        {"three even stages follow the best", 64, 64, 32, 32, 8, 8, 8, 1, 0,
+         {{8, 0, 100}, {4, -4, 50}, {6, -2, 10}, {7, -1, 5}}, 0, 6, -2, 10},
+        {"a final stage of step 1 without evenOnly", 64, 64, 32, 32, 8, 8, 8, 0, 0,
+         {{8, 0, 100}, {4, -4, 50}, {6, -2, 10}, {7, -1, 5}}, 0, 7, -1, 5},
+        {"later stages stay inside the range", 64, 64, 32, 32, 8, 8, 8, 0, 0,
+         {{8, 0, 100}, {9, 0, 0}, {10, 0, 0}}, 0, 8, 0, 100},
+        {"a range that is not a multiple of the step is sampled from its lower end", 64, 64, 32, 32,
+         7, 7, 4, 0, 0, {{5, -7, 20}, {4, 0, 0}, {0, 4, 0}}, 0, 5, -7, 20},
+        {"range 0 on x searches vertically only", 64, 64, 32, 32, 0, 4, 4, 0, 0,
+         {{2, 0, 0}, {1, 4, 0}, {0, 4, 50}}, 0, 0, 4, 50},
+        {"ties in a stage go to the upper row, then the left", 64, 64, 32, 32, 3, 3, 1, 0, 0,
+         {{2, -1, 7}, {-3, 1, 7}, {-2, -1, 7}, {3, -1, 7}}, 0, -2, -1, 7},
+        {"ties across stages keep the earlier winner", 64, 64, 32, 32, 4, 4, 4, 0, 0,
+         {{4, 0, 7}, {2, 0, 7}, {3, 0, 7}}, 0, 4, 0, 7},
+        {"a cost below the acceptance threshold ends the search", 64, 64, 32, 32, 4, 4, 4, 0, 10,
+         {{-4, -4, 9}, {4, 4, 0}}, 0, -4, -4, 9},
+        {"a cost equal to the threshold does not end it", 64, 64, 32, 32, 4, 4, 4, 0, 9,
+         {{-4, -4, 9}, {4, 4, 0}}, 0, 4, 4, 0},
+        {"evenOnly with initial step 2 runs one stage", 64, 64, 32, 32, 2, 2, 2, 1, 0,
+         {{1, 0, 0}, {0, 0, 50}, {2, 2, 60}}, 0, 0, 0, 50},
+        {"initial step 2 without evenOnly adds a stage of step 1", 64, 64, 32, 32, 2, 2, 2, 0, 0,
+         {{1, 0, 0}, {0, 0, 50}, {2, 2, 60}}, 0, 1, 0, 0},
+        {"evenOnly rounds an odd range down", 64, 64, 32, 32, 5, 0, 4, 1, 0,
+         {{-5, 0, 0}, {4, 0, 30}}, 0, 4, 0, 30},
+        {"the same odd range without evenOnly", 64, 64, 32, 32, 5, 0, 4, 0, 0,
+         {{-5, 0, 0}, {4, 0, 30}}, 0, -5, 0, 0},
+        {"a block at column 0 with range 0 widens to 1", 64, 64, 0, 32, 0, 0, 1, 0, 0,
+         {{1, 0, 0}}, 0, 1, 0, 0},
+        {"a block at the right edge widens towards the inside", 64, 64, 63, 32, 1, 0, 1, 0, 0,
+         {{-2, 0, 0}}, 0, -2, 0, 0},
+        {"a block at the bottom edge widens towards the inside", 64, 64, 32, 63, 0, 1, 1, 0, 0,
+         {{0, -2, 0}}, 0, 0, -2, 0},
+        {"an initial step of 0 runs no stage", 64, 64, 32, 32, 4, 4, 0, 0, 0, {{0, 0, 0}}, 1, 0, 0, -1},
+        {"a negative initial step runs no stage", 64, 64, 32, 32, 4, 4, -2, 0, 0, {{0, 0, 0}}, 1, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchImage image(c.width, c.height, 0, 200);
+        for (const auto& cost : c.costs) {
+            image.Reduced(0, c.blockX + cost[0], c.blockY + cost[1], 0, 0) = static_cast<uint8_t>(cost[2]);
+        }
+        ParentSearchRequest q = image.Request(c.blockX, c.blockY, 1, 1);
+        q.rangeX = c.rangeX;
+        q.rangeY = c.rangeY;
+        q.initialStep = c.initialStep;
+        q.evenOnly = c.evenOnly;
+        q.acceptFactor = c.acceptFactor;
+        q.singlePlane = 1;
+        for (int32_t useMmx : {0, 1}) {
+            q.useMmx = useMmx;
+            const Outcome o = Search(q);
+            EXPECT_EQ(o.status, c.status);
+            EXPECT_EQ(o.result.cost, c.cost);
+            if (c.status == 0) {
+                EXPECT_EQ(o.result.parentX, c.blockX + c.dx);
+                EXPECT_EQ(o.result.parentY, c.blockY + c.dy);
+            } else {
+                EXPECT_EQ(o.result.parentX, Untouched);
+                EXPECT_EQ(o.result.parentY, Untouched);
+            }
+        }
+    }
+}
+
+TEST(MatchingSearch, EightWideBlockAtColumnZero) {
+    // blockX - 4 + 4 = 0 widens the range to 5: without evenOnly every
+    // candidate starts left of column 0; with evenOnly the range is 4 again
+    // and the candidate at column 0 is found.
+    Rng rng(3);
+    SearchImage image(64, 64, 0, 0);
+    image.Randomize(rng);
+    ParentSearchRequest q = image.Request(0, 20, 8, 8);
+    q.rangeX = 4;
+    q.rangeY = 0;
+    q.initialStep = 4;
+    for (int32_t useMmx : {0, 1}) {
+        q.useMmx = useMmx;
+        q.evenOnly = 0;
+        Outcome o = Search(q);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.result.cost, -1);
+        EXPECT_EQ(o.result.parentX, Untouched);
+        EXPECT_EQ(o.result.parentY, Untouched);
+        q.evenOnly = 1;
+        o = Search(q);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.result.parentX, 0);
+        EXPECT_EQ(o.result.parentY, 16);
+        EXPECT_EQ(o.result.cost, image.FullSad(q, 0, 16));
+    }
+}
+
+TEST(MatchingSearch, EightWideBlockAtTheRightEdge) {
+    // Width 40 (phase images 20 wide), block at column 32: the leftmost
+    // candidate of range 4 would start at column 24, too far right; widening
+    // moves it to 2 * 20 - 2 * 8 - 1 = 23, where the copy is.
+    Rng rng(4);
+    SearchImage image(40, 64, 0, 0);
+    image.Randomize(rng);
+    image.Plant(32, 20, 8, 8, 23, 16, 0);
+    ParentSearchRequest q = image.Request(32, 20, 8, 8);
+    q.rangeX = 4;
+    q.rangeY = 0;
+    q.initialStep = 1;
+    const Outcome o = Search(q);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.result.parentX, 23);
+    EXPECT_EQ(o.result.parentY, 16);
+    EXPECT_EQ(o.result.cost, 0);
+}
+
+TEST(MatchingSearch, AcceptanceThresholdOfASixteenBlock) {
+    // acceptFactor 16 on 16 x 16 pixels: the first candidate below 4096 ends
+    // the search even when a later one is exact.  The two planted candidates
+    // lie in different phase images, so neither overwrites the other.
+    struct Case {
+        int32_t firstCost, acceptFactor, expectDx, expectDy, expectCost;
+    };
+    const Case cases[] = {{4095, 16, -9, -9, 4095}, {4096, 16, 0, 9, 0}, {4095, 0, 0, 9, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstCost << " factor " << c.acceptFactor);
+        Rng rng(11);
+        SearchImage image(96, 96, 0, 0);
+        image.Randomize(rng);
+        const int32_t origin = 40 - 8;
+        image.Plant(40, 40, 16, 16, origin - 9, origin - 9, c.firstCost);
+        image.Plant(40, 40, 16, 16, origin, origin + 9, 0);
+        ParentSearchRequest q = image.Request(40, 40, 16, 16);
+        q.rangeX = q.rangeY = 9;
+        q.initialStep = 9;
+        q.acceptFactor = c.acceptFactor;
+        for (int32_t useMmx : {0, 1}) {
+            q.useMmx = useMmx;
+            const Outcome o = Search(q);
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.result.parentX, origin + c.expectDx);
+            EXPECT_EQ(o.result.parentY, origin + c.expectDy);
+            EXPECT_EQ(o.result.cost, c.expectCost);
+        }
+    }
+}
+
+TEST(MatchingSearch, FailuresLeaveTheParentUntouched) {
+    struct Case {
+        std::string name;
+        int32_t width, height, bx, by, bw, bh;
+        uint8_t planeValue, phaseValue;
+    };
+    const Case cases[] = {
+        {"phase images narrower than the block", 20, 64, 2, 20, 16, 16, 0, 0},
+        {"phase images lower than the block", 64, 20, 20, 2, 16, 16, 0, 0},
+        {"every candidate costs NoMatchCost or more", 160, 160, 60, 60, 38, 38, 0, 255},
+        {"a block without pixels", 64, 64, 20, 20, 0, 8, 0, 0},
+        {"a block of negative height", 64, 64, 20, 20, 8, -8, 0, 0},
+        {"a block reaching past the right edge", 64, 64, 60, 20, 8, 8, 0, 0},
+        {"a block above the image", 64, 64, 20, -1, 8, 8, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchImage image(c.width, c.height, c.planeValue, c.phaseValue);
+        ParentSearchRequest q = image.Request(c.bx, c.by, c.bw, c.bh);
+        q.rangeX = q.rangeY = 8;
+        q.initialStep = 1;
+        for (int32_t useMmx : {0, 1}) {
+            q.useMmx = useMmx;
+            const Outcome o = Search(q);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.result.cost, -1);
+            EXPECT_EQ(o.result.parentX, Untouched);
+            EXPECT_EQ(o.result.parentY, Untouched);
+        }
+    }
+    EXPECT_EQ(FindParentBlock(nullptr, nullptr), 1);
+}
+
+TEST(MatchingSearch, HugeRangesSearchOnlyTheImage) {
+    // A window far larger than the image meets the same candidates as one
+    // that just covers it; the search neither overflows nor walks the empty
+    // part of the window.
+    Rng rng(8);
+    SearchImage image(60, 50, 0, 0);
+    image.Randomize(rng);
+    ParentSearchRequest q = image.Request(20, 18, 8, 8);
+    q.initialStep = 1;
+    q.rangeX = q.rangeY = 64;
+    const Outcome covering = Search(q);
+    ASSERT_EQ(covering.status, 0);
+    for (int32_t range : {1 << 30, INT32_MAX}) {
+        q.rangeX = q.rangeY = range;
+        const Outcome o = Search(q);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.result.parentX, covering.result.parentX);
+        EXPECT_EQ(o.result.parentY, covering.result.parentY);
+        EXPECT_EQ(o.result.cost, covering.result.cost);
+    }
+}
+
+TEST(MatchingSearch, ResultIsTheSameOnBothCostPathsAndItsCostIsComplete) {
+    Rng rng(2024);
+    for (int trial = 0; trial < 120; ++trial) {
+        const int32_t width = rng.Range(40, 100), height = rng.Range(40, 100);
+        const auto truth = EllipseMask(width, height, rng.Range(10, width - 10), rng.Range(10, height - 10),
+                                       rng.Range(6, 30), rng.Range(6, 30));
+        const TestImage rendered = RenderObject(truth, width, height, static_cast<uint64_t>(trial), 4);
+        SearchImage image(width, height, 0, 0);
+        for (int p = 0; p < 3; ++p) image.planes[p] = rendered.planes[p];
+        // Reduced windows taken from the image itself, as the library does.
+        for (int32_t p = 0; p < 3; ++p)
+            for (int32_t q = 0; q < 4; ++q)
+                for (int32_t y = 0; y + 1 < height / 2; ++y)
+                    for (int32_t x = 0; x + 1 < width / 2; ++x) {
+                        const int32_t sx = 2 * x + (q & 1), sy = 2 * y + (q >> 1);
+                        const int32_t sum = image.Pixel(p, sx, sy) + image.Pixel(p, sx + 1, sy) +
+                                            image.Pixel(p, sx, sy + 1) + image.Pixel(p, sx + 1, sy + 1);
+                        image.phases[4 * p + q][static_cast<size_t>(y) * (width / 2) + x] =
+                            static_cast<uint8_t>((sum + 2) >> 2);
+                    }
+        const int32_t bw = (trial % 4 == 0) ? 8 : (trial % 4 == 1) ? 16 : rng.Range(1, 16);
+        const int32_t bh = (trial % 4 == 0) ? 8 : (trial % 4 == 1) ? 16 : rng.Range(1, 16);
+        ParentSearchRequest q = image.Request(rng.Range(0, width - bw), rng.Range(0, height - bh), bw, bh);
+        const int32_t range = rng.Range(0, 9);
+        q.rangeX = range;
+        q.rangeY = rng.Range(0, 1) ? range : 0;
+        q.initialStep = rng.Range(0, 2) == 0 ? 1 : (range > 0 ? range : 1);
+        q.evenOnly = rng.Range(0, 1);
+        q.acceptFactor = rng.Range(0, 2) * 8;
+        q.singlePlane = rng.Range(-1, 1);
+        q.useMmx = 0;
+        const Outcome plain = Search(q);
+        q.useMmx = 1;
+        const Outcome tiles = Search(q);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        EXPECT_EQ(plain.status, tiles.status);
+        EXPECT_EQ(plain.result.parentX, tiles.result.parentX);
+        EXPECT_EQ(plain.result.parentY, tiles.result.parentY);
+        EXPECT_EQ(plain.result.cost, tiles.result.cost);
+        if (plain.status == 0) {
+            EXPECT_EQ(plain.result.cost, image.FullSad(q, plain.result.parentX, plain.result.parentY));
+        }
+    }
+}
