@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "interface/types.h"
+#include "smoothing/opening.h"
+#include "smoothing/run_length.h"
+#include "support/synthetic.h"
+#include "support/test_allocator.h"
+
+namespace {
+
+struct OwnedRuns {
+    RunLengthImage image{nullptr, nullptr};
+    ~OwnedRuns() { ReleaseRunLength(&image); }
+};
+
+// A run-length image held in vectors, for inputs the test builds itself.
+struct Rows {
+    std::vector<int32_t> rowStart{0};
+    std::vector<int32_t> runs;
+    void Add(const std::vector<int32_t>& row) {
+        runs.insert(runs.end(), row.begin(), row.end());
+        rowStart.push_back(static_cast<int32_t>(runs.size()));
+    }
+    RunLengthImage View() { return RunLengthImage{rowStart.data(), runs.data()}; }
+};
+
+std::vector<int32_t> RowRuns(const RunLengthImage& image, int32_t y) {
+    return std::vector<int32_t>(image.runs + image.rowStart[y], image.runs + image.rowStart[y + 1]);
+}
+
+// Pixels of a run-length image, checking the row invariants on the way:
+// at least one run per row, no negative run, lengths summing to the width.
+std::vector<uint8_t> ToPixels(const RunLengthImage& image, int32_t width, int32_t height) {
+    std::vector<uint8_t> pixels;
+    EXPECT_EQ(image.rowStart[0], 0);
+    for (int32_t y = 0; y < height; ++y) {
+        const std::vector<int32_t> row = RowRuns(image, y);
+        EXPECT_FALSE(row.empty()) << "row " << y;
+        int64_t sum = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            EXPECT_GE(row[i], 0) << "row " << y;
+            sum += row[i];
+            pixels.insert(pixels.end(), std::max(row[i], 0), static_cast<uint8_t>(i % 2));
+        }
+        EXPECT_EQ(sum, width) << "row " << y;
+        pixels.resize(static_cast<size_t>(width) * (y + 1), 0);
+    }
+    return pixels;
+}
+
+// A random row with empty runs anywhere, the first and the last included.
+std::vector<int32_t> RandomRow(Rng& rng, int32_t width) {
+    std::vector<int32_t> row;
+    int32_t left = width;
+    while (left > 0) {
+        const int32_t length = rng.Range(0, 3) == 0 ? 0 : rng.Range(1, std::min(left, 4));
+        row.push_back(length);
+        left -= length;
+    }
+    const int32_t trailing = rng.Range(0, 2) == 0 ? rng.Range(1, 2) : 0;
+    row.insert(row.end(), trailing, 0);
+    return row;
+}
+
+Rows RandomImage(Rng& rng, int32_t width, int32_t height) {
+    Rows rows;
+    for (int32_t y = 0; y < height; ++y) rows.Add(RandomRow(rng, width));
+    return rows;
+}
+
+TEST(SmoothingOpeningBorder, FlagsTheSidesTheObjectTouches) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        std::vector<std::pair<int32_t, int32_t>> pixels;
+        int32_t top, bottom, left, right;
+    };
+    const Case cases[] = {
+        {5, 4, {}, 0, 0, 0, 0},       {5, 4, {{2, 1}, {3, 2}}, 0, 0, 0, 0},
+        {5, 4, {{2, 0}}, 1, 0, 0, 0}, {5, 4, {{1, 3}}, 0, 1, 0, 0},
+        {5, 4, {{0, 2}}, 0, 0, 1, 0}, {5, 4, {{4, 1}}, 0, 0, 0, 1},
+        {5, 4, {{0, 0}}, 1, 0, 1, 0}, {5, 4, {{4, 3}}, 0, 1, 0, 1},
+        {1, 1, {{0, 0}}, 1, 1, 1, 1}, {6, 1, {{3, 0}}, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> mask(static_cast<size_t>(c.width) * c.height, 0);
+        // A value other than 1 still counts as object.
+        for (const auto& [x, y] : c.pixels) mask[static_cast<size_t>(y) * c.width + x] = 9;
+        int32_t top = -1, bottom = -1, left = -1, right = -1;
+        FindBorderContact(mask.data(), c.width, c.height, &top, &bottom, &left, &right);
+        EXPECT_EQ((std::vector<int32_t>{top, bottom, left, right}),
+                  (std::vector<int32_t>{c.top, c.bottom, c.left, c.right}))
+            << c.width << " x " << c.height << ", " << c.pixels.size() << " pixels";
+    }
+}
+
+TEST(SmoothingOpeningShift, RowsShiftByOnePixel) {
+    struct Case {
+        int32_t width;
+        std::vector<int32_t> row;
+        int32_t dx;
+        std::vector<int32_t> shifted;
+    };
+    const Case cases[] = {
+        {7, {0, 7}, -1, {1, 6}},
+        {7, {0, 7}, 1, {0, 7}},
+        {7, {6, 1}, -1, {7, 0}},
+        {7, {7}, -1, {7}},
+        {7, {7}, 1, {7}},
+        {7, {2, 3, 2}, -1, {3, 3, 1}},
+        {7, {2, 3, 2}, 1, {1, 3, 3}},
+        {7, {2, 5}, -1, {3, 4}},
+        {7, {0, 1, 6}, 1, {7}},
+        {7, {1, 1, 5}, 1, {0, 1, 6}},
+        {7, {0, 1, 1, 5}, 1, {1, 6}},
+        {7, {3, 4, 0}, -1, {4, 3}},
+        // The last pixel takes the kind of the row's last run.
+        {7, {2, 5, 0}, 1, {1, 5, 1}},
+        {1, {0, 1}, 1, {0, 1}},
+        {1, {0, 1}, -1, {1, 0}},
+        {100000, {40000, 60000}, -1, {40001, 59999}},
+        {100000, {40000, 60000}, 1, {39999, 60001}},
+    };
+    for (const Case& c : cases) {
+        Rows rows;
+        rows.Add(c.row);
+        const RunLengthImage source = rows.View();
+        OwnedRuns out;
+        ASSERT_EQ(ShiftRunLength(&out.image, &source, c.width, 1, c.dx, 0), StatusDone);
+        EXPECT_EQ(RowRuns(out.image, 0), c.shifted)
+            << "width " << c.width << ", dx " << c.dx << ", first run " << c.row[0];
+    }
+}
+
+TEST(SmoothingOpeningShift, VerticalShiftsMoveWholeRows) {
+    Rows rows;
+    rows.Add({1, 2, 1});
+    rows.Add({0, 4});
+    rows.Add({3, 1});
+    const RunLengthImage source = rows.View();
+    struct Case {
+        int32_t dy;
+        std::vector<std::vector<int32_t>> shifted;
+    };
+    const Case cases[] = {
+        {-1, {{4}, {1, 2, 1}, {0, 4}}},
+        {1, {{0, 4}, {3, 1}, {4}}},
+    };
+    for (const Case& c : cases) {
+        OwnedRuns out;
+        ASSERT_EQ(ShiftRunLength(&out.image, &source, 4, 3, 0, c.dy), StatusDone);
+        for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(RowRuns(out.image, y), c.shifted[y]) << c.dy;
+    }
+}
+
+// Random rows with empty runs anywhere against the pixel rule; for dx = +1
+// the last pixel takes the kind of the row's last run.
+TEST(SmoothingOpeningShift, MatchesPixelShift) {
+    Rng rng(21);
+    const int32_t steps[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t width = rng.Range(1, 13);
+        const int32_t height = rng.Range(1, 6);
+        Rows rows = RandomImage(rng, width, height);
+        const RunLengthImage source = rows.View();
+        const std::vector<uint8_t> pixels = ToPixels(source, width, height);
+        for (const auto& step : steps) {
+            const int32_t dx = step[0];
+            const int32_t dy = step[1];
+            OwnedRuns out;
+            ASSERT_EQ(ShiftRunLength(&out.image, &source, width, height, dx, dy), StatusDone);
+            ASSERT_LE(out.image.rowStart[height], source.rowStart[height]);
+            const std::vector<uint8_t> shifted = ToPixels(out.image, width, height);
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    uint8_t expected = 0;
+                    const int32_t sx = x + dx;
+                    const int32_t sy = y + dy;
+                    if (dx == 1 && x == width - 1) {
+                        expected =
+                            static_cast<uint8_t>((rows.rowStart[y + 1] - rows.rowStart[y] - 1) % 2);
+                    } else if (sx >= 0 && sx < width && sy >= 0 && sy < height) {
+                        expected = pixels[static_cast<size_t>(sy) * width + sx];
+                    }
+                    ASSERT_EQ(shifted[static_cast<size_t>(y) * width + x], expected)
+                        << "trial " << trial << ", (" << dx << ", " << dy << ") at (" << x << ", "
+                        << y << ")";
+                }
+            }
+        }
+    }
+}
+
+TEST(SmoothingOpeningShift, RefusesOtherDirections) {
+    Rows rows;
+    rows.Add({1, 2, 1});
+    const RunLengthImage source = rows.View();
+    const int32_t steps[][2] = {{0, 0}, {1, 1}, {2, 0}, {0, -2}, {-1, 1}};
+    const int64_t startBytes = BytesInUse();
+    for (const auto& step : steps) {
+        RunLengthImage out{nullptr, nullptr};
+        EXPECT_EQ(ShiftRunLength(&out, &source, 4, 1, step[0], step[1]), StatusRefused);
+        EXPECT_EQ(out.rowStart, nullptr);
+        EXPECT_EQ(out.runs, nullptr);
+    }
+    EXPECT_EQ(BytesInUse(), startBytes);
+}
+
+TEST(SmoothingOpeningCombine, RowsCombineByEvents) {
+    struct Case {
+        int32_t width;
+        std::vector<int32_t> a;
+        std::vector<int32_t> b;
+        std::vector<int32_t> intersection;
+        std::vector<int32_t> both;
+    };
+    const Case cases[] = {
+        {6, {2, 3, 1}, {0, 4, 2}, {2, 2, 2}, {0, 5, 1}},
+        {6, {6}, {0, 6}, {6}, {0, 6}},
+        {6, {6}, {6}, {6}, {6}},
+        {6, {0, 6}, {0, 6}, {0, 6}, {0, 6}},
+        {6, {1, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1}, {6}, {0, 6}},
+        {6, {2, 0, 4}, {6, 0}, {6}, {2, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        Rows a;
+        a.Add(c.a);
+        Rows b;
+        b.Add(c.b);
+        const RunLengthImage viewA = a.View();
+        const RunLengthImage viewB = b.View();
+        OwnedRuns intersection;
+        EXPECT_EQ(RunLengthAnd(&intersection.image, &viewA, &viewB, c.width, 1),
+                  static_cast<int32_t>(c.intersection.size()));
+        EXPECT_EQ(RowRuns(intersection.image, 0), c.intersection);
+        OwnedRuns both;
+        EXPECT_EQ(RunLengthOr(&both.image, &viewA, &viewB, c.width, 1),
+                  static_cast<int32_t>(c.both.size()));
+        EXPECT_EQ(RowRuns(both.image, 0), c.both);
+    }
+}
+
+TEST(SmoothingOpeningCombine, MatchesPixelAndOr) {
+    Rng rng(33);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        const int32_t width = rng.Range(1, 14);
+        const int32_t height = rng.Range(1, 5);
+        Rows a = RandomImage(rng, width, height);
+        Rows b = RandomImage(rng, width, height);
+        const RunLengthImage viewA = a.View();
+        const RunLengthImage viewB = b.View();
+        const std::vector<uint8_t> pixelsA = ToPixels(viewA, width, height);
+        const std::vector<uint8_t> pixelsB = ToPixels(viewB, width, height);
+        for (const bool useUnion : {false, true}) {
+            OwnedRuns out;
+            const int32_t total = useUnion
+                                      ? RunLengthOr(&out.image, &viewA, &viewB, width, height)
+                                      : RunLengthAnd(&out.image, &viewA, &viewB, width, height);
+            ASSERT_EQ(total, out.image.rowStart[height]);
+            const std::vector<uint8_t> combined = ToPixels(out.image, width, height);
+            for (size_t i = 0; i < combined.size(); ++i) {
+                const uint8_t expected =
+                    useUnion ? (pixelsA[i] | pixelsB[i]) : (pixelsA[i] & pixelsB[i]);
+                ASSERT_EQ(combined[i], expected) << (useUnion ? "union" : "intersection")
+                                                 << ", trial " << trial << ", pixel " << i;
+            }
+        }
+    }
+}
+
+// Brute force of the erosion and dilation outcomes: the square around each
+// pixel, with background beyond the left, top and bottom edges and nothing
+// looked at right of the image for the erosion.
+std::vector<uint8_t> SquareOracle(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
+                                  int32_t r, bool dilate) {
+    std::vector<uint8_t> out(pixels.size(), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            bool all = x >= r && y >= r && y <= height - 1 - r;
+            bool any = false;
+            for (int32_t j = -r; j <= r; ++j) {
+                for (int32_t i = -r; i <= r; ++i) {
+                    const int32_t sx = x + i;
+                    const int32_t sy = y + j;
+                    if (sx >= width || sx < 0 || sy < 0 || sy >= height) continue;
+                    const bool object = pixels[static_cast<size_t>(sy) * width + sx] != 0;
+                    all = all && object;
+                    any = any || object;
+                }
+            }
+            out[static_cast<size_t>(y) * width + x] = (dilate ? any : all) ? 1 : 0;
+        }
+    }
+    return out;
+}
+
+TEST(SmoothingOpeningSquare, ErodeAndDilateMatchTheirSquares) {
+    Rng rng(45);
+    for (int32_t trial = 0; trial < 120; ++trial) {
+        const int32_t width = rng.Range(1, 16);
+        const int32_t height = rng.Range(1, 12);
+        const int32_t r = rng.Range(0, 3);
+        // Noise of varying density, so that erosion leaves something.
+        const int32_t density = rng.Range(1, 9);
+        std::vector<uint8_t> mask(static_cast<size_t>(width) * height);
+        for (auto& byte : mask) byte = rng.Range(0, 9) < density ? 1 : 0;
+        OwnedRuns source;
+        ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), StatusDone);
+        for (const bool dilate : {false, true}) {
+            OwnedRuns out;
+            const int32_t status =
+                dilate ? DilateRunLength(&out.image, &source.image, width, height, r)
+                       : ErodeRunLength(&out.image, &source.image, width, height, r);
+            ASSERT_EQ(status, StatusDone);
+            EXPECT_EQ(ToPixels(out.image, width, height),
+                      SquareOracle(mask, width, height, r, dilate))
+                << (dilate ? "dilate" : "erode") << ", " << width << " x " << height << ", r " << r
+                << ", trial " << trial;
+        }
+    }
+}
+
+// The opening by its definition: a pixel is object exactly when some
+// (2r+1) square of object pixels lying wholly inside the image covers it.
+std::vector<uint8_t> OpeningOracle(const std::vector<uint8_t>& mask, int32_t width, int32_t height,
+                                   int32_t r) {
+    const int32_t side = 2 * r + 1;
+    std::vector<uint8_t> out(mask.size(), 0);
+    for (int32_t sy = 0; sy + side <= height; ++sy) {
+        for (int32_t sx = 0; sx + side <= width; ++sx) {
+            bool full = true;
+            for (int32_t y = sy; y < sy + side && full; ++y) {
+                for (int32_t x = sx; x < sx + side && full; ++x) {
+                    full = mask[static_cast<size_t>(y) * width + x] != 0;
+                }
+            }
+            if (!full) continue;
+            for (int32_t y = sy; y < sy + side; ++y) {
+                std::fill_n(out.begin() + static_cast<ptrdiff_t>(y) * width + sx, side, 1);
+            }
+        }
+    }
+    return out;
+}
+
+enum class Fill { Blobs, Noise, Solid, Empty };
+
+// Masks whose object reaches every border: random ellipses placed anywhere,
+// partly outside the image, or noise.  Object bytes are not always 1.
+std::vector<uint8_t> RandomMask(Rng& rng, int32_t width, int32_t height, Fill fill) {
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    if (fill == Fill::Solid) {
+        std::fill(mask.begin(), mask.end(), 1);
+    } else if (fill == Fill::Noise) {
+        const int32_t density = rng.Range(5, 9);
+        for (auto& byte : mask)
+            byte = rng.Range(0, 9) < density ? static_cast<uint8_t>(rng.Range(1, 3)) : 0;
+    } else if (fill == Fill::Blobs) {
+        const int32_t count = rng.Range(2, 7);
+        for (int32_t i = 0; i < count; ++i) {
+            const double cx = rng.Range(-3, width + 2);
+            const double cy = rng.Range(-3, height + 2);
+            const double rx = rng.Range(1, std::max(2, width / 2));
+            const double ry = rng.Range(1, std::max(2, height / 2));
+            const std::vector<uint8_t> blob = EllipseMask(width, height, cx, cy, rx, ry);
+            for (size_t p = 0; p < mask.size(); ++p) {
+                if (blob[p] != 0) mask[p] = static_cast<uint8_t>(rng.Range(1, 2));
+            }
+        }
+        // Thin lines and specks that the opening must take away.
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t y = rng.Range(0, height - 1);
+            for (int32_t x = rng.Range(0, width - 1); x < width; x += rng.Range(1, 2)) {
+                mask[static_cast<size_t>(y) * width + x] = 1;
+            }
+        }
+    }
+    return mask;
+}
+
+TEST(SmoothingOpeningMask, MatchesItsDefinition) {
+    struct Size {
+        int32_t width;
+        int32_t height;
+    };
+    const Size sizes[] = {{1, 1},   {2, 2},   {4, 9},  {9, 4},  {5, 5},   {6, 5},
+                          {5, 6},   {7, 7},   {8, 8},  {11, 6}, {13, 17}, {16, 15},
+                          {31, 32}, {40, 27}, {64, 9}, {3, 50}};
+    const Fill fills[] = {Fill::Blobs, Fill::Noise, Fill::Solid, Fill::Empty};
+    Rng rng(57);
+    for (const Size& size : sizes) {
+        for (const Fill fill : fills) {
+            const int32_t trials = (fill == Fill::Blobs || fill == Fill::Noise) ? 8 : 1;
+            for (int32_t trial = 0; trial < trials; ++trial) {
+                const std::vector<uint8_t> input = RandomMask(rng, size.width, size.height, fill);
+                for (const int32_t r : {2, 1, 3, 0}) {
+                    std::vector<uint8_t> mask = input;
+                    ASSERT_EQ(OpenMask(mask.data(), size.width, size.height, r), StatusDone);
+                    ASSERT_EQ(mask, OpeningOracle(input, size.width, size.height, r))
+                        << size.width << " x " << size.height << ", fill " << static_cast<int>(fill)
+                        << ", trial " << trial << ", r " << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(SmoothingOpeningMask, KeepsHolesAndSquaresDropsSpursAndBridges) {
+    const int32_t width = 30;
+    const int32_t height = 20;
+    auto draw = [&](std::vector<uint8_t>& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                    uint8_t value) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) mask[y * width + x] = value;
+        }
+    };
+    // A 9 x 9 square in the corner with a spur, joined by a one-pixel bridge
+    // to an 11 x 11 square with a hole 5 pixels inside each of its edges.
+    std::vector<uint8_t> expected(width * height, 0);
+    draw(expected, 0, 0, 8, 8, 1);
+    draw(expected, 18, 3, 28, 13, 1);
+    draw(expected, 23, 8, 23, 8, 0);
+    std::vector<uint8_t> mask = expected;
+    draw(mask, 9, 7, 17, 7, 1);
+    draw(mask, 4, 9, 4, 12, 1);
+    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    EXPECT_EQ(mask, expected);
+}
+
+// Lengths above the 16-bit range, with the object touching the right border.
+TEST(SmoothingOpeningMask, WideMaskMatchesItsDefinition) {
+    const int32_t width = 40000;
+    const int32_t height = 8;
+    Rng rng(69);
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memset(mask.data() + static_cast<size_t>(y) * width + 1, 1, 35000);
+        std::memset(mask.data() + static_cast<size_t>(y) * width + 36000, 1, width - 36000);
+    }
+    for (int32_t i = 0; i < 400; ++i) mask[rng.Next() % mask.size()] ^= 1;
+    const std::vector<uint8_t> expected = OpeningOracle(mask, width, height, 2);
+    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    EXPECT_EQ(mask, expected);
+}
+
+TEST(SmoothingOpeningMask, RefusesAMaskItCannotAddress) {
+    EXPECT_EQ(OpenMask(nullptr, 8, 8, 2), StatusRefused);
+    uint8_t byte = 1;
+    EXPECT_EQ(OpenMask(&byte, 65536, 65536, 2), StatusRefused);
+    EXPECT_EQ(byte, 1);
+    EXPECT_EQ(OpenMask(&byte, 0, 5, 2), StatusDone);
+    EXPECT_EQ(byte, 1);
+}
+
+// Every failing allocation leaves the mask as it was, reports StatusNoMemory
+// and releases everything.
+TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        Fill fill;
+        int32_t inset;  // background border around the object
+    };
+    const Case cases[] = {
+        {"touching the borders", 23, 18, Fill::Blobs, 0},
+        {"away from the borders", 24, 17, Fill::Blobs, 1},
+    };
+    Rng rng(81);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> input = RandomMask(rng, c.width, c.height, c.fill);
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                if (x < c.inset || y < c.inset || x >= c.width - c.inset ||
+                    y >= c.height - c.inset) {
+                    input[static_cast<size_t>(y) * c.width + x] = 0;
+                }
+            }
+        }
+        const int64_t startBytes = BytesInUse();
+        std::vector<uint8_t> mask;
+        ForEachAllocationFailure(
+            [&] {
+                mask = input;
+                return OpenMask(mask.data(), c.width, c.height, 2);
+            },
+            [&](int64_t index, int32_t status) {
+                EXPECT_EQ(status, StatusNoMemory) << c.name << ", failing allocation " << index;
+                EXPECT_EQ(mask, input) << c.name << ", failing allocation " << index;
+                EXPECT_EQ(BytesInUse(), startBytes) << c.name << ", failing allocation " << index;
+            });
+        // And the calls that could allocate give the opening itself.
+        mask = input;
+        ASSERT_EQ(OpenMask(mask.data(), c.width, c.height, 2), StatusDone);
+        EXPECT_EQ(mask, OpeningOracle(input, c.width, c.height, 2)) << c.name;
+    }
+}
+
+}  // namespace
