@@ -41,6 +41,8 @@ TEST(SmoothingRunLengthEncode, RowsGiveTheirRuns) {
         {{0}, {1}},
         // Any nonzero byte is object, whatever its value.
         {{0, 7, 255, 1, 0, 2}, {1, 3, 1, 1}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 128, 255, 2, 129, 1, 1, 64, 1, 1, 1, 0, 7, 1},
+         {10, 11, 1, 2}},
     };
     for (const Case& c : cases) {
         const int32_t width = static_cast<int32_t>(c.row.size());

@@ -23,16 +23,33 @@ constexpr uint8_t kSpanMask[8][9] = {
     {0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
 };
 
+// First position at or after x (up to width) whose kind differs from
+// object: a zero byte when object, a nonzero byte otherwise.  Long uniform
+// stretches are skipped eight bytes at a time.
+int32_t FindChange(const uint8_t* row, int32_t x, int32_t width, bool object) {
+    constexpr uint64_t kLow = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (x <= width - 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        const bool uniform = object ? ((word - kLow) & ~word & kHigh) == 0 : word == 0;
+        if (!uniform) break;
+        x += 8;
+    }
+    while (x < width && (row[x] != 0) == object) ++x;
+    return x;
+}
+
 // Runs the encoder writes for one row: the leading background run (empty
 // when the row starts with object), then one more at every change of kind.
 // Any nonzero byte is object.
 int64_t CountRowRuns(const uint8_t* row, int32_t width) {
-    bool previous = row[0] != 0;
-    int64_t count = previous ? 2 : 1;
-    for (int32_t x = 1; x < width; ++x) {
-        const bool current = row[x] != 0;
-        count += current != previous;
-        previous = current;
+    bool object = row[0] != 0;
+    int64_t count = object ? 2 : 1;
+    for (int32_t x = FindChange(row, 0, width, object); x < width;
+         x = FindChange(row, x, width, object)) {
+        object = !object;
+        ++count;
     }
     return count;
 }
@@ -40,19 +57,15 @@ int64_t CountRowRuns(const uint8_t* row, int32_t width) {
 // Writes the row's runs from out and returns how many were written.
 int32_t EncodeRow(const uint8_t* row, int32_t width, int32_t* out) {
     int32_t written = 0;
-    bool current = row[0] != 0;
-    if (current) out[written++] = 0;
-    int32_t count = 0;
-    for (int32_t x = 0; x < width; ++x) {
-        if ((row[x] != 0) == current) {
-            ++count;
-        } else {
-            out[written++] = count;
-            count = 1;
-            current = !current;
-        }
+    bool object = row[0] != 0;
+    if (object) out[written++] = 0;
+    int32_t x = 0;
+    while (x < width) {
+        const int32_t end = FindChange(row, x, width, object);
+        out[written++] = end - x;
+        x = end;
+        object = !object;
     }
-    out[written++] = count;
     return written;
 }
 
