@@ -1,6 +1,172 @@
-// Placeholder until this routine family is written.
+// The corner fitting driver: the marks of the mask become regions, the
+// centre of each region's box is moved onto the image's own corner, and the
+// mask is replaced by the filled polygon that the refined corners span.
+//
+// Work happens on a canvas with margins wherever the marks come close to the
+// image border, so that every 16 x 16 corner block and its search window stay
+// inside the buffers.  Every buffer is allocated before anything is written,
+// so a failed allocation leaves the caller's mask as it was.
 #include "corner/fit_corners.h"
-int32_t DrawLine(int32_t, int32_t, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t) { return 1; }
-void FindLabelBox(const uint8_t*, int32_t, int32_t, PixelPoint* a, PixelPoint* b, int32_t) { *a = {0, 0}; *b = {0, 0}; }
-void FillLabelledRegions(uint8_t*, const uint8_t*, int32_t, int32_t) {}
-int32_t FitCorners(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, PixelPoint*, int32_t* n) { if (n) *n = 0; return 0; }
+
+#include <cstdint>
+
+#include "corner/label_regions.h"
+#include "corner/refine_corner.h"
+#include "imaging/canvas.h"
+#include "imaging/phase_images.h"
+#include "interface/detect_mmx.h"
+
+namespace {
+
+constexpr int32_t PhaseImageCount = 12;
+constexpr int32_t PhasesPerPlane = 4;
+constexpr int32_t CornerBlockSize = 16;
+// Distance from the marks' box to the border below which a margin is added.
+constexpr int32_t MarginReach = 48;
+constexpr int32_t MaxMargin = 32;
+
+// 0, 16 or 32: the shortfall limited to 0 .. 32, rounded up to a multiple
+// of 16.
+int32_t MarginFor(int64_t shortfall) {
+    const int64_t clamped = shortfall < 0 ? 0 : (shortfall > MaxMargin ? MaxMargin : shortfall);
+    return static_cast<int32_t>((clamped + 15) / 16 * 16);
+}
+
+struct CornerWork {
+    uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
+    uint8_t* phases[PhaseImageCount] = {};
+    uint8_t* labels = nullptr;
+};
+
+void ReleaseWork(CornerWork* work) {
+    for (uint8_t*& phase : work->phases) {
+        ReleaseBytes(phase);
+        phase = nullptr;
+    }
+    for (uint8_t*& buffer : work->canvas) {
+        ReleaseBytes(buffer);
+        buffer = nullptr;
+    }
+    ReleaseBytes(work->labels);
+    work->labels = nullptr;
+}
+
+bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea) {
+    if (withCanvas) {
+        for (uint8_t*& buffer : work->canvas) {
+            buffer = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+            if (buffer == nullptr) return false;
+        }
+    }
+    for (uint8_t*& phase : work->phases) {
+        phase = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(phaseArea)));
+        if (phase == nullptr) return false;
+    }
+    work->labels = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+    return work->labels != nullptr;
+}
+
+}  // namespace
+
+CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
+                                  int32_t width, int32_t height) {
+    // The right and bottom rules count the box's last column or row as free,
+    // so they give the margin the left rule gives for one more free column.
+    return {MarginFor(static_cast<int64_t>(MarginReach) - topLeft.x),
+            MarginFor(static_cast<int64_t>(MarginReach) - topLeft.y),
+            MarginFor(static_cast<int64_t>(bottomRight.x) - width + MarginReach),
+            MarginFor(static_cast<int64_t>(bottomRight.y) - height + MarginReach)};
+}
+
+int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
+                   const uint8_t* plane2, int32_t width, int32_t height,
+                   PixelPoint* corners, int32_t* cornerCount) {
+    if (cornerCount != nullptr) *cornerCount = 0;
+    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+
+    const int32_t useMmx = DetectMmx();
+
+    PixelPoint boxTopLeft{};
+    PixelPoint boxBottomRight{};
+    FindMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2);
+    const CornerMargins margins = ChooseCornerMargins(boxTopLeft, boxBottomRight, width, height);
+    const int32_t left = margins.left;
+    const int32_t top = margins.top;
+    const int32_t right = margins.right;
+    const int32_t bottom = margins.bottom;
+    const bool withCanvas = left > 0 || top > 0 || right > 0 || bottom > 0;
+
+    const int64_t canvasWidth = static_cast<int64_t>(width) + left + right;
+    const int64_t canvasHeight = static_cast<int64_t>(height) + top + bottom;
+    const int64_t area = CheckedArea(canvasWidth, canvasHeight);
+    if (area < 0) return ZEFO_INVALID_ARGUMENT;
+    const int32_t widthC = static_cast<int32_t>(canvasWidth);
+    const int32_t heightC = static_cast<int32_t>(canvasHeight);
+    // Each phase image is floor(width'/2) x floor(height'/2); the canvas is
+    // always at least 17 pixels each way, so none of them is empty.
+    const int64_t phaseArea = static_cast<int64_t>(widthC / 2) * (heightC / 2);
+
+    CornerWork work;
+    if (!AllocateWork(&work, withCanvas, area, phaseArea)) {
+        ReleaseWork(&work);
+        return StatusNoMemory;
+    }
+
+    const uint8_t* planes[3] = {plane0, plane1, plane2};
+    uint8_t* workMask = mask;
+    if (withCanvas) {
+        for (int32_t p = 0; p < 3; ++p) {
+            AddEdgeMargins(planes[p], width, height, work.canvas[p], top, bottom, left, right);
+            planes[p] = work.canvas[p];
+        }
+        workMask = work.canvas[3];
+        AddEdgeMargins(mask, width, height, workMask, top, bottom, left, right);
+    }
+
+    for (int32_t p = 0; p < 3; ++p) {
+        BuildPhaseImages(planes[p], work.phases + PhasesPerPlane * p, widthC, heightC,
+                         /*averaging=*/1, /*phaseZeroOnly=*/0, useMmx);
+    }
+
+    int32_t regionCount = 0;
+    if (LabelRegions(workMask, work.labels, widthC, heightC, &regionCount) != 0) {
+        // Labels follow the raster order of each region's first pixel, so the
+        // marks kept are the first ones met from the top.
+        const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
+        PixelPoint found[MaxCorners] = {};
+        const ImagePlanes canvasPlanes{planes[0], planes[1], planes[2]};
+        for (int32_t k = 1; k <= n; ++k) {
+            PixelPoint labelTopLeft{};
+            PixelPoint labelBottomRight{};
+            FindLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k);
+            PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
+                              (labelTopLeft.y + labelBottomRight.y) >> 1};
+            RefineCorner(&corner, &canvasPlanes, work.phases, widthC, heightC, CornerBlockSize,
+                         CornerBlockSize, /*singlePlane=*/0, useMmx);
+            found[k - 1] = corner;
+        }
+
+        FillBytes(workMask, widthC, heightC, 0);
+        // Every pair is joined, always from the lower-indexed corner, so the
+        // drawn outline does not depend on the direction of a line.  A line
+        // with an end outside the canvas is left out.
+        for (int32_t i = 0; i + 1 < n; ++i) {
+            for (int32_t j = i + 1; j < n; ++j) {
+                DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
+                         heightC, 1);
+            }
+        }
+        int32_t ignored = 0;
+        LabelRegions(workMask, work.labels, widthC, heightC, &ignored);
+        FillLabelledRegions(workMask, work.labels, widthC, heightC);
+
+        if (corners != nullptr) {
+            for (int32_t k = 0; k < n; ++k) corners[k] = {found[k].x - left, found[k].y - top};
+        }
+        if (cornerCount != nullptr) *cornerCount = n;
+    }
+
+    if (withCanvas) CropMargins(workMask, widthC, heightC, mask, left, top, width, height);
+    ReleaseWork(&work);
+    return 0;
+}

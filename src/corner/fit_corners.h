@@ -8,6 +8,18 @@
 
 constexpr int32_t MaxCorners = 8;
 
+// Canvas margins for marks whose box (from FindMaskBox) is given: 0, 16 or
+// 32 on each side, so that at least 32 pixels lie between the box and every
+// canvas border.
+struct CornerMargins {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
+                                  int32_t width, int32_t height);
+
 // Returns 0 when drawn, 1 when an end lies outside the image (nothing drawn).
 int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint8_t* image, int32_t width, int32_t height, int32_t value);

@@ -1,0 +1,108 @@
+// The polygon mask: straight lines between refined corners, the box of one
+// label, and the fill of everything the labelling found enclosed.
+#include <cmath>
+#include <cstdint>
+
+#include "corner/fit_corners.h"
+#include "corner/label_regions.h"
+
+namespace {
+
+bool Inside(int32_t v, int32_t size) { return v >= 0 && v < size; }
+
+}  // namespace
+
+int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 uint8_t* image, int32_t width, int32_t height, int32_t value) {
+    if (!Inside(x0, width) || !Inside(x1, width) || !Inside(y0, height) || !Inside(y1, height)) {
+        return 1;
+    }
+    const uint8_t v = static_cast<uint8_t>(value & 0xFF);
+    const int32_t dx = x1 - x0;
+    const int32_t dy = y1 - y0;
+    auto set = [&](int32_t x, int32_t y) { image[static_cast<int64_t>(y) * width + x] = v; };
+
+    if (dy == 0) {
+        const int32_t step = dx < 0 ? -1 : 1;
+        for (int32_t x = x0;; x += step) {
+            set(x, y0);
+            if (x == x1) break;
+        }
+        return 0;
+    }
+    if (dx == 0) {
+        const int32_t step = dy < 0 ? -1 : 1;
+        for (int32_t y = y0;; y += step) {
+            set(x0, y);
+            if (y == y1) break;
+        }
+        return 0;
+    }
+
+    const int32_t adx = dx < 0 ? -dx : dx;
+    const int32_t ady = dy < 0 ? -dy : dy;
+    // The slope is rounded to single precision before it is accumulated in
+    // double precision, so a half-way pixel can depend on the drawing
+    // direction; callers that need one answer always draw from the same end.
+    if (adx > ady) {
+        const float slope = static_cast<float>(dy) / static_cast<float>(adx);
+        const int32_t step = dx < 0 ? -1 : 1;
+        double a = y0;
+        for (int32_t x = x0;; x += step) {
+            const int32_t y = static_cast<int32_t>(std::floor(a + 0.5));
+            // The rounded row stays between y0 and y1 for every image that
+            // fits 32-bit byte counts; the test only keeps writes in bounds.
+            if (Inside(y, height)) set(x, y);
+            if (x == x1) break;
+            a += slope;
+        }
+    } else {
+        const float slope = static_cast<float>(dx) / static_cast<float>(ady);
+        const int32_t step = dy < 0 ? -1 : 1;
+        double a = x0;
+        for (int32_t y = y0;; y += step) {
+            const int32_t x = static_cast<int32_t>(std::floor(a + 0.5));
+            if (Inside(x, width)) set(x, y);
+            if (y == y1) break;
+            a += slope;
+        }
+    }
+    return 0;
+}
+
+void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
+                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label) {
+    // One raster pass: the first column holding the label is its smallest x,
+    // the first row its smallest y, and likewise from the other sides.
+    int32_t minX = width;
+    int32_t minY = height;
+    int32_t maxX = -1;
+    int32_t maxY = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = labelImage + static_cast<int64_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            if (static_cast<int32_t>(row[x]) != label) continue;
+            if (x < minX) minX = x;
+            if (x > maxX) maxX = x;
+            if (y < minY) minY = y;
+            maxY = y;
+        }
+    }
+    if (maxX < 0) {
+        *topLeft = {0, 0};
+        *bottomRight = {0, 0};
+        return;
+    }
+    *topLeft = {minX, minY};
+    *bottomRight = {maxX, maxY};
+}
+
+void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
+                         int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    const int64_t area = static_cast<int64_t>(width) * height;
+    for (int64_t i = 0; i < area; ++i) {
+        const uint8_t label = labelImage[i];
+        if (mask[i] == 0 && label >= 1 && label <= MaxRegionLabel) mask[i] = 1;
+    }
+}
