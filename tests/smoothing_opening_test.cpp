@@ -371,7 +371,7 @@ std::vector<uint8_t> RandomMask(Rng& rng, int32_t width, int32_t height, Fill fi
                 if (blob[p] != 0) mask[p] = static_cast<uint8_t>(rng.Range(1, 2));
             }
         }
-        // Thin lines and specks that the opening must take away.
+        // Thin lines and dots that the opening must take away.
         for (int32_t i = 0; i < 3; ++i) {
             const int32_t y = rng.Range(0, height - 1);
             for (int32_t x = rng.Range(0, width - 1); x < width; x += rng.Range(1, 2)) {
