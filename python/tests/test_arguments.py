@@ -1,0 +1,149 @@
+"""Every bad argument raises the right exception, naming the argument."""
+
+import numpy as np
+import pytest
+
+import zefo
+from zefo import _zefo
+
+H, W = 24, 32
+IMAGE = np.zeros((H, W, 3), np.uint8)
+MASK = np.zeros((H, W), np.uint8)
+PLANE = np.zeros((H, W), np.uint8)
+
+
+def fit(**changes):
+    arguments = dict(image=IMAGE, mask=MASK)
+    arguments.update(changes)
+    return lambda: zefo.fit(arguments.pop("image"), arguments.pop("mask"), **arguments)
+
+
+def fit_corners(**changes):
+    arguments = dict(image=IMAGE, marks=MASK)
+    arguments.update(changes)
+    return lambda: zefo.fit_corners(arguments.pop("image"), arguments.pop("marks"), **arguments)
+
+
+def refine_corner(**changes):
+    arguments = dict(image=IMAGE, x=5, y=5)
+    arguments.update(changes)
+    return lambda: zefo.refine_corner(arguments.pop("image"), arguments.pop("x"), arguments.pop("y"), **arguments)
+
+
+read_only = np.zeros((H, W), np.uint8)
+read_only.flags.writeable = False
+
+CASES = [
+    # image
+    ("image-float", fit(image=IMAGE.astype(np.float32)), TypeError, "image must be a uint8"),
+    ("image-int16", fit(image=IMAGE.astype(np.int16)), TypeError, "image must be a uint8"),
+    ("image-none", fit(image=None), TypeError, "image"),
+    ("image-text", fit(image="photo.png"), TypeError, "image must be a uint8"),
+    ("image-one-dimensional", fit(image=np.zeros(W, np.uint8)), ValueError, "image must be H x W"),
+    ("image-two-channels", fit(image=np.zeros((H, W, 2), np.uint8)), ValueError, "image must be H x W"),
+    ("image-five-channels", fit(image=np.zeros((H, W, 5), np.uint8)), ValueError, "image must be H x W"),
+    ("image-four-dimensional", fit(image=np.zeros((1, H, W, 3), np.uint8)), ValueError, "image must be H x W"),
+    ("image-empty", fit(image=np.zeros((0, W, 3), np.uint8), mask=np.zeros((0, W), np.uint8)),
+     ValueError, "at least one row"),
+    ("image-object", fit(image=object()), TypeError, "image must be a uint8"),
+    ("planes-two", fit(image=(PLANE, PLANE)), ValueError, "three H x W planes"),
+    ("planes-shapes-differ", fit(image=(PLANE, PLANE, PLANE[:, 1:])), ValueError, "same shape"),
+    ("plane-bool", fit(image=(PLANE, PLANE.astype(bool), PLANE)), TypeError, "image[1] must be a uint8"),
+    ("plane-three-dimensional", fit(image=(PLANE, PLANE, IMAGE)), ValueError, "image[2] must be an H x W"),
+    # mask
+    ("mask-float", fit(mask=MASK.astype(np.float64)), TypeError, "mask must be an integer or bool"),
+    ("mask-object", fit(mask=MASK.astype(object)), TypeError, "mask must be an integer or bool"),
+    ("mask-none", fit(mask=None), TypeError, "mask"),
+    ("mask-shape", fit(mask=MASK[1:]), ValueError, "mask must have the image's shape"),
+    ("mask-transposed", fit(mask=MASK.T), ValueError, "mask must have the image's shape"),
+    ("mask-three-dimensional", fit(mask=IMAGE), ValueError, "mask must have the image's shape"),
+    # size, mode, box, planes
+    ("size-unknown", fit(size=12), ValueError, "size must be 32, 16, 8 or 4"),
+    ("size-zero", fit(size=0), ValueError, "size"),
+    ("size-text", fit(size="16"), TypeError, "size must be an int"),
+    ("size-float", fit(size=16.0), TypeError, "size must be an int"),
+    ("size-bool", fit(size=True), TypeError, "size must be an int"),
+    ("mode-unknown-name", fit(mode="quick"), ValueError, "mode must be"),
+    ("mode-unknown-number", fit(mode=3), ValueError, "mode must be"),
+    ("mode-negative", fit(mode=-1), ValueError, "mode must be"),
+    ("mode-float", fit(mode=1.0), TypeError, "mode must be a str or an int"),
+    ("mode-none", fit(mode=None), TypeError, "mode"),
+    ("box-three-values", fit(box=(1, 2, 3)), ValueError, "box must hold four values"),
+    ("box-negative", fit(box=(-1, 0, 5, 5)), ValueError, "box coordinates"),
+    ("box-too-large", fit(box=(0, 0, 2**31, 5)), ValueError, "box coordinates"),
+    ("box-inverted-x", fit(box=(6, 0, 5, 5)), ValueError, "x0 <= x1"),
+    ("box-inverted-y", fit(box=(0, 6, 5, 5)), ValueError, "y0 <= y1"),
+    ("box-floats", fit(box=(0.0, 0, 5, 5)), TypeError, "box must hold ints"),
+    ("box-text", fit(box="0055"), TypeError, "box must be an (x0, y0, x1, y1)"),
+    ("box-number", fit(box=5), TypeError, "box must be an (x0, y0, x1, y1)"),
+    ("planes-unknown", fit(planes="hsv"), ValueError, "planes must be 'rgb' or 'ycbcr'"),
+    ("planes-number", fit(planes=1), TypeError, "planes must be 'rgb' or 'ycbcr'"),
+    # out
+    ("out-list", fit(out=[[0] * W] * H), TypeError, "out must be a numpy array"),
+    ("out-dtype", fit(out=np.zeros((H, W), bool)), TypeError, "out must be a uint8"),
+    ("out-shape", fit(out=np.zeros((H, W + 1), np.uint8)), ValueError, "out must have the image's shape"),
+    ("out-not-contiguous", fit(out=np.zeros((H, 2 * W), np.uint8)[:, ::2]), ValueError, "C-contiguous"),
+    ("out-fortran", fit(out=np.asfortranarray(np.zeros((H, W), np.uint8))), ValueError, "C-contiguous"),
+    ("out-read-only", fit(out=read_only), ValueError, "writeable"),
+    ("out-overlaps-image", fit(image=(PLANE, PLANE, PLANE), out=PLANE), ValueError, "share memory with image"),
+    # fit_corners
+    ("marks-float", fit_corners(marks=MASK.astype(np.float32)), TypeError, "marks must be an integer or bool"),
+    ("marks-shape", fit_corners(marks=MASK[:, 1:]), ValueError, "marks must have the image's shape"),
+    ("corners-image-float", fit_corners(image=IMAGE.astype(float)), TypeError, "image must be a uint8"),
+    ("corners-planes-unknown", fit_corners(planes="lab"), ValueError, "planes must be"),
+    # refine_corner
+    ("x-outside-right", refine_corner(x=W), ValueError, "x must lie inside the image"),
+    ("x-negative", refine_corner(x=-1), ValueError, "x must lie inside the image"),
+    ("y-outside-bottom", refine_corner(y=H), ValueError, "y must lie inside the image"),
+    ("x-float", refine_corner(x=5.0), TypeError, "x must be an int"),
+    ("y-none", refine_corner(y=None), TypeError, "y must be an int"),
+    ("block-zero", refine_corner(block=0), ValueError, "block must be at least 1"),
+    ("block-too-large", refine_corner(block=2**31), ValueError, "block must be at least 1"),
+    ("block-float", refine_corner(block=16.0), TypeError, "block must be an int"),
+    ("corner-image-shape", refine_corner(image=np.zeros((H, W, 2), np.uint8)), ValueError, "image must be H x W"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", [case[1:] for case in CASES], ids=[case[0] for case in CASES])
+def test_bad_argument_raises(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert message in str(raised.value)
+
+
+def test_numpy_integers_are_accepted():
+    mask = np.zeros((H, W), np.uint8)
+    zefo.fit(IMAGE, mask, size=np.int64(8), mode=np.uint8(2), box=np.array([0, 0, 10, 10]))
+    assert zefo.refine_corner(IMAGE, np.int32(5), np.int16(5), block=np.int64(8)) is not None
+
+
+# The bindings check again what could make the library step outside a
+# buffer, for callers that reach past the package.
+GOOD_PLANES = (PLANE, PLANE, PLANE)
+BINDING_CASES = [
+    ("two-planes", lambda: _zefo.fit((PLANE, PLANE), False, MASK.copy(), 2, 1, -1, -1, -1, -1), ValueError),
+    ("plane-not-array", lambda: _zefo.fit((PLANE, PLANE, [1]), False, MASK.copy(), 2, 1, -1, -1, -1, -1),
+     TypeError),
+    ("plane-int16", lambda: _zefo.fit((PLANE, PLANE, PLANE.astype(np.int16)), False, MASK.copy(), 2, 1,
+                                      -1, -1, -1, -1), TypeError),
+    ("planes-shapes-differ", lambda: _zefo.fit((PLANE, PLANE, PLANE[1:]), False, MASK.copy(), 2, 1,
+                                               -1, -1, -1, -1), ValueError),
+    ("empty-planes", lambda: _zefo.fit((PLANE[:0],) * 3, False, MASK[:0].copy(), 2, 1, -1, -1, -1, -1),
+     ValueError),
+    ("mask-bool", lambda: _zefo.fit(GOOD_PLANES, False, MASK.astype(bool), 2, 1, -1, -1, -1, -1), TypeError),
+    ("mask-small", lambda: _zefo.fit(GOOD_PLANES, False, MASK[1:].copy(), 2, 1, -1, -1, -1, -1), ValueError),
+    ("mask-strided", lambda: _zefo.fit(GOOD_PLANES, False, np.zeros((H, 2 * W), np.uint8)[:, ::2], 2, 1,
+                                       -1, -1, -1, -1), ValueError),
+    ("mask-read-only", lambda: _zefo.fit(GOOD_PLANES, False, read_only, 2, 1, -1, -1, -1, -1), ValueError),
+    ("marks-strided", lambda: _zefo.fit_corners(GOOD_PLANES, False, np.zeros((2 * H, W), np.uint8)[::2]),
+     ValueError),
+    ("corner-outside", lambda: _zefo.refine_corner(GOOD_PLANES, False, W, 0, 16), ValueError),
+    ("corner-negative", lambda: _zefo.refine_corner(GOOD_PLANES, False, 0, -1, 16), ValueError),
+    ("block-zero", lambda: _zefo.refine_corner(GOOD_PLANES, False, 0, 0, 0), ValueError),
+]
+
+
+@pytest.mark.parametrize("call, error", [case[1:] for case in BINDING_CASES], ids=[c[0] for c in BINDING_CASES])
+def test_bindings_refuse_what_could_step_outside_a_buffer(call, error):
+    with pytest.raises(error):
+        call()

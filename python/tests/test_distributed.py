@@ -1,0 +1,148 @@
+"""fit_frames and track_videos on a local cluster of two worker processes."""
+
+import logging
+import os
+import signal
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import zefo
+from conftest import Scene, ellipse, render
+
+distributed = pytest.importorskip("dask.distributed")
+Image = pytest.importorskip("PIL.Image")
+
+from zefo.distributed import fit_frames, load_image, load_mask, track_videos  # noqa: E402
+
+OPTIONS = dict(size=16, mode="precise")
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None, silence_logs=logging.ERROR)
+    with cluster, distributed.Client(cluster) as connected:
+        yield connected
+
+
+def save(array, path):
+    Image.fromarray(array).save(path)
+    return str(path)
+
+
+@pytest.fixture(scope="module")
+def frames(tmp_path_factory):
+    """Eight frames with their rough masks, as files and as arrays."""
+    folder = tmp_path_factory.mktemp("frames")
+    scenes = [Scene(200 + k) for k in range(8)]
+    items = []
+    for k, scene in enumerate(scenes):
+        suffix = "jpg" if k == 2 else "png"
+        frame = save(scene.image, folder / f"frame{k}.{suffix}")
+        mask = save(scene.rough * 255, folder / f"mask{k}.png")
+        items.append((frame, mask, scene))
+    return items
+
+
+def moving_object(seed, count, height=72, width=88):
+    """A textured ellipse that moves a few pixels per frame."""
+    frames = []
+    for t in range(count):
+        truth = ellipse(height, width, 38 + 3 * t, 34 + t, 20, 15)
+        frames.append(render(truth, seed))
+    return frames, ellipse(height, width, 40, 35, 23, 13)
+
+
+def serial_track(frames, first_mask):
+    masks, mask = [], first_mask
+    for frame in frames:
+        mask = zefo.fit(frame, mask, **OPTIONS)
+        masks.append(mask)
+    return masks
+
+
+def test_fit_frames_gives_the_serial_masks(client, frames):
+    # Paths are read on the workers; arrays are sent along.
+    frame_items = [path if k % 3 else scene.image for k, (path, _, scene) in enumerate(frames)]
+    mask_items = [path if k % 2 else scene.rough for k, (_, path, scene) in enumerate(frames)]
+    expected = [zefo.fit(load_image(frame), load_mask(mask), **OPTIONS) for frame, mask, _ in frames]
+    results = fit_frames(client, frame_items, mask_items, **OPTIONS)
+    assert len(results) == len(expected)
+    for result, reference in zip(results, expected):
+        np.testing.assert_array_equal(result, reference)
+
+
+def test_track_videos_gives_the_serial_tracks(client, tmp_path):
+    listed, listed_mask = moving_object(1, 4)
+    stacked, stacked_mask = moving_object(2, 3)
+    folder = tmp_path / "video"
+    folder.mkdir()
+    for t, frame in enumerate(listed):
+        save(frame, folder / f"{t:04d}.png")
+    videos = [sorted(str(p) for p in folder.iterdir()), np.stack(stacked), str(folder)]
+    first_masks = [save(listed_mask * 255, tmp_path / "first.png"), stacked_mask, listed_mask.astype(bool)]
+    expected = [serial_track(listed, listed_mask), serial_track(stacked, stacked_mask),
+                serial_track(listed, listed_mask)]
+    results = track_videos(client, videos, first_masks, **OPTIONS)
+    assert [len(track) for track in results] == [4, 3, 4]
+    for track, reference in zip(results, expected):
+        for result, mask in zip(track, reference):
+            np.testing.assert_array_equal(result, mask)
+
+
+def killing_loader(victim, marker):
+    """Loads frames; the first attempt at the victim frame kills its worker."""
+
+    def load(path):
+        if os.path.basename(path) == victim and not os.path.exists(marker):
+            Path(marker).touch()
+            os.kill(os.getpid(), signal.SIGKILL)
+        return load_image(path)
+
+    return load
+
+
+@pytest.mark.parametrize("operation", ["fit_frames", "track_videos"])
+def test_a_worker_dying_mid_run_loses_no_frames(client, frames, tmp_path, operation):
+    marker = tmp_path / "killed"
+    paths = [frame for frame, _, _ in frames]
+    masks = [mask for _, mask, _ in frames]
+    loader = killing_loader(os.path.basename(paths[3]), str(marker))
+    if operation == "fit_frames":
+        expected = [zefo.fit(load_image(p), load_mask(m), **OPTIONS) for p, m in zip(paths, masks)]
+        results = fit_frames(client, paths, masks, loader=loader, **OPTIONS)
+    else:
+        videos = [paths[:4], paths[4:]]
+        expected = serial_track([load_image(p) for p in paths[:4]], load_mask(masks[0]))
+        expected += serial_track([load_image(p) for p in paths[4:]], load_mask(masks[4]))
+        results = [mask for track in track_videos(client, videos, [masks[0], masks[4]], loader=loader, **OPTIONS)
+                   for mask in track]
+    assert marker.exists()  # the worker was killed once, on the first attempt
+    assert len(results) == len(expected)
+    for result, reference in zip(results, expected):
+        np.testing.assert_array_equal(result, reference)
+    client.wait_for_workers(2)
+
+
+BAD_REQUESTS = {
+    "fit-frames-size": (lambda c, f, m: fit_frames(c, f, m, size=5), ValueError),
+    "fit-frames-unknown-option": (lambda c, f, m: fit_frames(c, f, m, colour="red"), TypeError),
+    "fit-frames-lengths-differ": (lambda c, f, m: fit_frames(c, f, m[:-1]), ValueError),
+    "fit-frames-one-path": (lambda c, f, m: fit_frames(c, f[0], m[0]), TypeError),
+    "fit-frames-item-type": (lambda c, f, m: fit_frames(c, f, [1] * len(f)), TypeError),
+    "fit-frames-retries": (lambda c, f, m: fit_frames(c, f, m, retries=-1), ValueError),
+    "track-lengths-differ": (lambda c, f, m: track_videos(c, [f], m), ValueError),
+    "track-mode": (lambda c, f, m: track_videos(c, [f], [m[0]], mode="slow"), ValueError),
+    "track-video-array-shape": (lambda c, f, m: track_videos(c, [np.zeros((4, 4), np.uint8)], [m[0]]), ValueError),
+}
+
+
+@pytest.mark.parametrize("call, error", BAD_REQUESTS.values(), ids=BAD_REQUESTS.keys())
+def test_bad_requests_fail_before_anything_is_sent(frames, call, error):
+    # No cluster is needed: the checks run on the client first.
+    paths = [frame for frame, _, _ in frames]
+    masks = [mask for _, mask, _ in frames]
+    with pytest.raises(error):
+        call(None, paths, masks)
