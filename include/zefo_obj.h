@@ -82,11 +82,20 @@ ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
  * refined position is computed but, by the original design, not handed back;
  * reserved1 and reserved2 are never read.  New hosts use GetCornerPosition.
  *
+ * x, y         the starting corner; it must lie inside the image.
  * phaseImages  ZEFO_PHASE_IMAGE_COUNT images as BuildPhaseImageSet fills
- *              them; with singlePlane == 1 only the first four are read.
- * singlePlane  1: compare plane 0 only; 0 or negative: all three planes.
+ *              them; with a positive singlePlane only the first four are
+ *              read, and plane1, plane2 and images 4..11 may be null.
+ * blockSize    side of the square block laid on the corner, at least 1; the
+ *              corner moves by at most about blockSize / 2 (farther only
+ *              where the search window is stretched at the image border).
+ * singlePlane  positive: compare plane 0 only; 0 or negative: all three.
  * useMmx       positive: the SIMD cost path may be used; results never
  *              depend on it.
+ *
+ * Returns ZEFO_INVALID_ARGUMENT, touching nothing, for a null pointer it
+ * would read, a width or height below 1, width * height beyond 32 bits, a
+ * block size below 1 or a starting corner outside the image.
  */
 ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
                              const unsigned char* plane0,
@@ -99,9 +108,12 @@ ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
 /*
  * The same refinement as GetCornerAdress, with the result handed back: the
  * starting corner is read from *x, *y (it must lie inside the image) and the
- * refined corner written there.  When no parent region can be matched the
- * corner stays where it was.  The refined corner may lie a pixel or two
- * outside the image when the true corner is on its border.
+ * refined corner written there.  When no parent region can be matched (the
+ * phase images are smaller than the block, or the block is so large, from
+ * 38 x 38 on three planes or 65 x 65 on one, that every candidate may differ
+ * by 1048576 or more) the corner stays where it was.  The refined corner may lie a pixel or two outside the
+ * image when the true corner is on its border.  Refuses the same arguments
+ * as GetCornerAdress, and null x or y, leaving *x and *y as they were.
  */
 ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
                                const unsigned char* plane1,
@@ -114,7 +126,11 @@ ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
  * Fills the ZEFO_PHASE_IMAGE_COUNT caller-provided images that
  * GetCornerPosition and GetCornerAdress read: image 4 * plane + phase is the
  * 2:1 reduction (rounded averages) of that plane in sampling phase 0..3, each
- * floor(width / 2) x floor(height / 2) bytes.
+ * floor(width / 2) x floor(height / 2) bytes.  An image one pixel wide or high
+ * has empty phase images and nothing is written.  Returns
+ * ZEFO_INVALID_ARGUMENT, touching nothing, for a null planes record, plane,
+ * image list or image, a width or height below 1, or width * height beyond
+ * 32 bits.
  */
 ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
                                 int height, unsigned char* const* phaseImages);
