@@ -3,11 +3,12 @@
 // flags.
 //
 // Properties: a corner outside the image or a block size below 1 is refused
-// and the corner left as it was; otherwise the call succeeds and the refined
-// corner lies at most two pixels beyond the image; the planes and phase images
-// are only read; the SIMD flag on and off give the same corner; the same call
-// twice gives the same corner; with singlePlane 1 nothing of planes 1 and 2 or
-// of their phase images plays a part.
+// and the corner left as it was; otherwise the call succeeds and the corner
+// stays or moves to the fixed point of a parent region inside the image; the
+// planes and phase images are only read; the SIMD flag on and off give the
+// same corner; the same call twice gives the same corner; with singlePlane 1
+// nothing of planes 1 and 2 or of their phase images plays a part.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,19 @@ Answer Refine(const Query& q, int x, int y, int useMmx) {
     a.status = GetCornerPosition(&a.x, &a.y, q.planes[0], q.planes[1], q.planes[2], q.images,
                                  q.width, q.height, q.blockSize, q.singlePlane, useMmx);
     return a;
+}
+
+// On one axis: the corner either stays, or is the fixed point 2 * block -
+// parent of a parent region lying wholly inside the image; the block is the
+// square of the block size centred on the corner, shifted in at the start
+// of the axis and cut at its end.
+bool FromParentInside(int64_t refined, int64_t start, int64_t side, int64_t blockSize) {
+    if (refined == start) return true;
+    const int64_t block = std::max<int64_t>(0, start - (blockSize >> 1));
+    const int64_t extent = std::min(block + blockSize - 1, side - 1) - block + 1;
+    const int64_t lastParent = 2 * (side / 2 - extent) + 1;
+    if (lastParent < 0) return false;
+    return refined <= 2 * block && refined >= 2 * block - lastParent;
 }
 
 bool Same(const Answer& a, const Answer& b) {
@@ -85,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(first.status == ZEFO_OK);
     }
     if (first.status == ZEFO_OK) {
-        FUZZ_REQUIRE(first.x >= -3 && first.x <= w + 2 && first.y >= -3 && first.y <= h + 2);
+        FUZZ_REQUIRE(FromParentInside(first.x, x, w, blockSize) && FromParentInside(first.y, y, h, blockSize));
     } else {
         FUZZ_REQUIRE(first.x == x && first.y == y);
     }
