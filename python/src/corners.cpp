@@ -9,10 +9,6 @@
 
 namespace {
 
-// The library fits corners on a copy of the image whose borders repeat the
-// edge pixels, with at least this much room around the marks; the search
-// around a start point then never reaches the copy's border.
-constexpr int32_t CornerMargin = 32;
 constexpr int32_t CornerBlockSize = 16;
 
 // Every pixel (X, Y) of the padded image repeats the nearest source pixel.

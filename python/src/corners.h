@@ -9,6 +9,11 @@
 // The library's corner fitting uses at most this many marks.
 constexpr int32_t MaxMarkCorners = 8;
 
+// Corner fitting works on a copy of the image whose borders repeat the edge
+// pixels, this many on every side (as much room as the library gives marks
+// near the border); the search around a start point never reaches its edge.
+constexpr int32_t CornerMargin = 32;
+
 // Finds the marks (nonzero bytes of the width x height 0/1 mask), refines
 // each mark's start point as the library's corner fitting does, and then
 // replaces the mask by the library's filled polygon.  The corners, in image

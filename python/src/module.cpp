@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "corners.h"
@@ -118,6 +119,11 @@ void Fit(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t si
 py::array_t<int64_t> FitCorners(const py::tuple& planes, bool ycbcr, const py::handle& mask) {
     const ImageArguments image = ReadImage(planes);
     uint8_t* maskBytes = ReadMaskBuffer(mask, image, "marks");
+    const int64_t paddedWidth = static_cast<int64_t>(image.width) + 2 * CornerMargin;
+    const int64_t paddedHeight = static_cast<int64_t>(image.height) + 2 * CornerMargin;
+    if (paddedWidth * paddedHeight > INT32_MAX)
+        throw py::value_error("image is too large for corner fitting, which works on a copy "
+                              "with 32 more pixels on every side");
     int32_t xs[MaxMarkCorners], ys[MaxMarkCorners], count = 0;
     const int32_t status = WithoutGil([&] {
         ContiguousPlanes gathered;
