@@ -91,6 +91,10 @@ CASES = [
     ("marks-shape", fit_corners(marks=MASK[:, 1:]), ValueError, "marks must have the image's shape"),
     ("corners-image-float", fit_corners(image=IMAGE.astype(float)), TypeError, "image must be a uint8"),
     ("corners-planes-unknown", fit_corners(planes="lab"), ValueError, "planes must be"),
+    # One row of 34 million pixels fits, but not with 32 more on every side.
+    ("corners-image-too-large-with-margins",
+     fit_corners(image=np.broadcast_to(np.uint8(0), (1, 34_000_000)), marks=np.zeros((1, 34_000_000), bool)),
+     ValueError, "too large for corner fitting"),
     # refine_corner
     ("x-outside-right", refine_corner(x=W), ValueError, "x must lie inside the image"),
     ("x-negative", refine_corner(x=-1), ValueError, "x must lie inside the image"),
