@@ -1,4 +1,164 @@
-// Placeholder until this routine family is written.
+// Boundary blocks: square blocks laid along the mask boundary inside a box,
+// each matched afterwards to the region of twice its size whose 2:1
+// reduction looks most like it in the image.
+//
+// Every block is laid first and searched afterwards; the mask is only read.
+// A pixel already covered by an earlier block starts no block, so a straight
+// boundary gets about one block per block length.
 #include "mapping/boundary_blocks.h"
-int32_t ClassifyBlockCorners(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) { return Other; }
-int32_t ExtractBoundaryBlocks(BoundaryBlock*, int32_t* count, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t* const*, int32_t, int32_t, int32_t, PixelPoint, PixelPoint, int32_t, int32_t, int32_t, int32_t) { *count = 0; return 0; }
+
+#include <algorithm>
+
+#include "imaging/phase_images.h"
+#include "matching/parent_search.h"
+
+int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
+                             int32_t y0, int32_t y1, int32_t width) {
+    const int64_t stride = width;
+    const uint8_t topLeft = mask[y0 * stride + x0];
+    const uint8_t topRight = mask[y0 * stride + x1];
+    const uint8_t bottomLeft = mask[y1 * stride + x0];
+    const uint8_t bottomRight = mask[y1 * stride + x1];
+    // An edge running straight across the block: the parent then only needs
+    // to move across it.
+    if (topLeft == topRight && bottomLeft == bottomRight && topLeft != bottomLeft) {
+        return TopBottom;
+    }
+    if (topLeft == bottomLeft && topRight == bottomRight && topLeft != topRight) {
+        return LeftRight;
+    }
+    return Other;
+}
+
+namespace {
+
+// Lays the blocks in raster order of their starting boundary pixels and
+// returns how many were laid.
+//
+// The coverage of the pixels already passed is kept per column, as the last
+// row that a block covers in that column (-1: none).  Every block starts at
+// or above the row being scanned, so a pixel is covered exactly when its
+// column's last covered row reaches it: the same answer as a byte per pixel,
+// in 4 bytes per column.
+int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* mask,
+                  int32_t width, int32_t height, int32_t blockSize,
+                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly) {
+    const int64_t stride = width;
+    const int64_t half = blockSize / 2;
+    // Every pixel is compared with the one above and the one left of it, so
+    // the scan starts at row and column 1; it reaches one column right of and
+    // one row below the box so that the first background pixel after the
+    // object counts too.  The box may come from a host, hence 64 bits.
+    const int64_t xFirst = std::max<int64_t>(1, boxMin.x);
+    const int64_t xLast = std::min<int64_t>(width - 1, int64_t{boxMax.x} + 1);
+    const int64_t yFirst = std::max<int64_t>(1, boxMin.y);
+    const int64_t yLast = std::min<int64_t>(height - 1, int64_t{boxMax.y} + 1);
+
+    int32_t count = 0;
+    for (int64_t y = yFirst; y <= yLast; ++y) {
+        const uint8_t* row = mask + y * stride;
+        const uint8_t* above = row - stride;
+        for (int64_t x = xFirst; x <= xLast; ++x) {
+            if (coveredThrough[x] >= y) continue;
+            if (row[x] == above[x] && row[x] == row[x - 1]) continue;
+
+            int64_t x0 = std::max<int64_t>(0, x - half);
+            int64_t y0 = std::max<int64_t>(0, y - half);
+            if (evenOnly != 0) {
+                x0 &= ~int64_t{1};
+                y0 &= ~int64_t{1};
+            }
+            const int64_t x1 = std::min<int64_t>(x0 + blockSize - 1, width - 1);
+            const int64_t y1 = std::min<int64_t>(y0 + blockSize - 1, height - 1);
+            for (int64_t u = x0; u <= x1; ++u) {
+                coveredThrough[u] = std::max(coveredThrough[u], static_cast<int32_t>(y1));
+            }
+
+            BoundaryBlock& block = table[count];
+            block.blockX = static_cast<int32_t>(x0);
+            block.blockY = static_cast<int32_t>(y0);
+            block.blockWidth = static_cast<int32_t>(x1 - x0 + 1);
+            block.blockHeight = static_cast<int32_t>(y1 - y0 + 1);
+            block.blockOffset = static_cast<int32_t>(y0 * stride + x0);
+            block.reducedX = -1;
+            block.reducedY = -1;
+            block.phase = -1;
+            block.reducedOffset = -1;
+            // The table is full: later boundary pixels get no block.
+            if (++count == MaxBoundaryBlocks) return count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
+                              const uint8_t* mask, const uint8_t* plane0,
+                              const uint8_t* plane1, const uint8_t* plane2,
+                              const uint8_t* const* phaseImages, int32_t width,
+                              int32_t height, int32_t blockSize,
+                              PixelPoint boxMin, PixelPoint boxMax,
+                              int32_t searchRange, int32_t acceptFactor,
+                              int32_t evenOnly, int32_t useMmx) {
+    *count = 0;
+    const int64_t area = CheckedArea(width, height);
+    // An image without pixels, or a block without pixels, has no boundary to
+    // cover.
+    if (area < 0 || blockSize < 1) return StatusDone;
+
+    auto* coveredThrough =
+        static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
+    if (coveredThrough == nullptr) return StatusNoMemory;
+    std::fill(coveredThrough, coveredThrough + width, -1);
+    const int32_t laid = LayBlocks(table, coveredThrough, mask, width, height, blockSize,
+                                   boxMin, boxMax, evenOnly);
+    ReleaseBytes(coveredThrough);
+
+    ParentSearchRequest request{};
+    request.planes = ImagePlanes{plane0, plane1, plane2};
+    request.phaseImages = phaseImages;
+    request.width = width;
+    request.height = height;
+    request.acceptFactor = acceptFactor;
+    request.singlePlane = 0;
+    request.evenOnly = evenOnly;
+    // The first stage samples the window's ends and centre, also when the
+    // corner test has closed one axis.
+    request.initialStep = searchRange;
+    request.useMmx = useMmx;
+    const int32_t reducedWidth = width / 2;
+
+    for (int32_t i = 0; i < laid; ++i) {
+        BoundaryBlock& block = table[i];
+        request.blockX = block.blockX;
+        request.blockY = block.blockY;
+        request.blockWidth = block.blockWidth;
+        request.blockHeight = block.blockHeight;
+        request.rangeX = searchRange;
+        request.rangeY = searchRange;
+        // The corner test narrows the search to one axis; it is only worth
+        // its reads for blocks larger than 8.
+        if (blockSize > 8) {
+            const int32_t split = ClassifyBlockCorners(
+                mask, block.blockX, block.blockX + block.blockWidth - 1, block.blockY,
+                block.blockY + block.blockHeight - 1, width);
+            if (split == TopBottom) request.rangeX = 0;
+            if (split == LeftRight) request.rangeY = 0;
+        }
+        ParentSearchResult result{};
+        if (FindParentBlock(&request, &result) != StatusDone) {
+            block.reducedX = -1;
+            block.reducedY = -1;
+            block.phase = -1;
+            block.reducedOffset = -1;
+            continue;
+        }
+        block.reducedX = result.parentX >> 1;
+        block.reducedY = result.parentY >> 1;
+        block.phase = PhaseIndex(result.parentX, result.parentY);
+        block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
+    }
+    *count = laid;
+    return StatusDone;
+}

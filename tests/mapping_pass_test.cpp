@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/phase_images.h"
+#include "mapping/fitting_pass.h"
+#include "support/synthetic.h"
+#include "support/test_allocator.h"
+
+namespace {
+
+// A matched block of the given geometry whose parent starts at full-level
+// pixel (px, py).
+BoundaryBlock Matched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t h, int32_t px,
+                      int32_t py) {
+    const int32_t rx = px >> 1, ry = py >> 1;
+    return {x, y, rx, ry, w, h, PhaseIndex(px, py), y * width + x, ry * (width / 2) + rx};
+}
+
+BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t h) {
+    return {x, y, -1, -1, w, h, -1, y * width + x, -1};
+}
+
+std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
+                            int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
+                            int32_t averaging) {
+    EXPECT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), mask.data(), width,
+                            height, iterations, evenOnly, averaging, 0),
+              StatusDone);
+    return mask;
+}
+
+uint8_t At(const std::vector<uint8_t>& m, int32_t width, int32_t x, int32_t y) {
+    return m[static_cast<size_t>(y) * width + x];
+}
+
+TEST(MappingPass, OverlappingBlocksWithDisagreeingParents) {
+    // 8 x 8 mask, subsampled phase 0: reduced pixel (x, y) is mask (2x, 2y).
+    // Block A at (1, 1) reads reduced (0..1, 0..1); block B at (2, 1) reads
+    // reduced (2..3, 0..1); they share column 2.
+    const int32_t w = 8, h = 8;
+    std::vector<uint8_t> mask(w * h, 0);
+    mask[0 * w + 2] = 2;  // reduced (1, 0): A's value for (2, 1)
+    mask[0 * w + 4] = 3;  // reduced (2, 0): B's value for (2, 1)
+    mask[2 * w + 2] = 2;  // reduced (1, 1): A's value for (2, 2); B has 0 there
+    mask[1 * w + 3] = 1;  // (3, 1), inside B, whose reduced (3, 0) is 0
+    const BoundaryBlock a = Matched(w, 1, 1, 2, 2, 0, 0);
+    const BoundaryBlock b = Matched(w, 2, 1, 2, 2, 4, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<BoundaryBlock> table;
+        uint8_t shared;  // pixel (2, 1), where both parents are nonzero
+    };
+    const std::vector<Case> cases = {
+        {"later block wins", {a, b}, 3},
+        {"order reversed", {b, a}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = Mapped(mask, c.table, w, h, 1, 1, 0);
+        EXPECT_EQ(At(out, w, 2, 1), c.shared);
+        // Only one parent is nonzero: the pixel keeps that value whichever
+        // block comes last.
+        EXPECT_EQ(At(out, w, 2, 2), 2);
+        // Every parent covering it is 0: cleared.
+        EXPECT_EQ(At(out, w, 3, 1), 0);
+        EXPECT_EQ(At(out, w, 1, 1), 0);  // A's reduced (0, 0)
+        // Outside both blocks nothing moves.
+        EXPECT_EQ(At(out, w, 2, 0), 2);
+        EXPECT_EQ(At(out, w, 4, 0), 3);
+    }
+}
+
+TEST(MappingPass, BlocksWithoutUsableParentAreLeftAlone) {
+    const int32_t w = 12, h = 10;
+    Rng rng(3);
+    const auto mask = RandomBytes(rng, w * h, 0, 1);
+    // A matched block whose parent is all object, beside the blocks under
+    // test.
+    std::vector<uint8_t> source = mask;
+    for (int32_t y = 6; y < 10; ++y)
+        for (int32_t x = 4; x < 8; ++x) source[static_cast<size_t>(y) * w + x] = 1;
+    const BoundaryBlock fill = Matched(w, 0, 0, 2, 2, 4, 6);
+
+    BoundaryBlock outside = Matched(w, 10, 0, 4, 2, 0, 0);  // crosses the right edge
+    BoundaryBlock farParent = Matched(w, 6, 6, 2, 2, 0, 0);
+    farParent.reducedOffset = (h / 2) * (w / 2);  // past the reduced images
+    struct Case {
+        const char* name;
+        BoundaryBlock block;
+        int32_t x, y, bw, bh;  // its rectangle
+    };
+    const std::vector<Case> cases = {
+        {"no parent", Unmatched(w, 6, 2, 3, 3), 6, 2, 3, 3},
+        {"block past the mask edge", outside, 10, 0, 2, 2},
+        {"parent past the reduced images", farParent, 6, 6, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t averaging = 0; averaging <= 1; ++averaging) {
+            const auto out = Mapped(source, {fill, c.block}, w, h, 2, 0, averaging);
+            for (int32_t y = c.y; y < c.y + c.bh; ++y)
+                for (int32_t x = c.x; x < std::min(w, c.x + c.bw); ++x)
+                    EXPECT_EQ(At(out, w, x, y), At(source, w, x, y)) << x << "," << y;
+            // The matched block still maps.
+            EXPECT_EQ(At(out, w, 0, 0), 1);
+            EXPECT_EQ(At(out, w, 1, 1), 1);
+        }
+    }
+    // An unmatched block under a matched one follows the matched one.
+    const auto out = Mapped(source, {Unmatched(w, 0, 0, 3, 3), fill}, w, h, 1, 0, 1);
+    EXPECT_EQ(At(out, w, 1, 1), 1);
+    EXPECT_EQ(At(out, w, 2, 2), At(source, w, 2, 2));
+}
+
+TEST(MappingPass, IterationsBelowOneChangeNothing) {
+    const int32_t w = 16, h = 16;
+    const auto mask = RectangleMask(w, h, 3, 3, 9, 11);
+    const std::vector<BoundaryBlock> table = {Matched(w, 2, 2, 4, 4, 8, 8),
+                                              Matched(w, 6, 6, 4, 4, 0, 0)};
+    for (const int32_t iterations : {0, -1, INT32_MIN}) {
+        SCOPED_TRACE(iterations);
+        EXPECT_EQ(Mapped(mask, table, w, h, iterations, 0, 1), mask);
+    }
+}
+
+TEST(MappingPass, EveryIterationReadsTheMaskItLeft) {
+    // A parent starting 8 columns left of its block pulls the edge halfway
+    // towards column 16 on every iteration (8 -> 12 -> 14 -> 15 subsampled),
+    // so n iterations at once equal n single iterations and differ from one.
+    const int32_t w = 40, h = 16;
+    const auto mask = RectangleMask(w, h, 0, 0, 8, h - 1);
+    const std::vector<BoundaryBlock> table = {Matched(w, 8, 0, 16, 8, 0, 0)};
+    for (int32_t averaging = 0; averaging <= 1; ++averaging) {
+        SCOPED_TRACE(averaging);
+        auto stepwise = mask;
+        for (int32_t i = 0; i < 3; ++i) stepwise = Mapped(stepwise, table, w, h, 1, 0, averaging);
+        const auto once = Mapped(mask, table, w, h, 1, 0, averaging);
+        EXPECT_NE(once, stepwise);
+        EXPECT_EQ(Mapped(mask, table, w, h, 3, 0, averaging), stepwise);
+    }
+}
+
+TEST(MappingPass, OddParentUnderEvenOnlyReadsARealPhase) {
+    // Even-aligned searches never match an odd parent; should a table hold
+    // one anyway, it maps as it would with all phases built.
+    const int32_t w = 20, h = 14;
+    Rng rng(11);
+    const auto mask = RandomBytes(rng, w * h, 0, 1);
+    const std::vector<BoundaryBlock> table = {Matched(w, 4, 2, 4, 4, 3, 1),
+                                              Matched(w, 10, 6, 4, 4, 8, 4)};
+    for (int32_t averaging = 0; averaging <= 1; ++averaging) {
+        SCOPED_TRACE(averaging);
+        EXPECT_EQ(Mapped(mask, table, w, h, 2, 1, averaging),
+                  Mapped(mask, table, w, h, 2, 0, averaging));
+    }
+}
+
+struct Planes {
+    std::vector<uint8_t> p[3];
+    std::vector<uint8_t> phaseStore;
+    std::vector<uint8_t*> phases;
+    Planes(int32_t w, int32_t h, uint64_t seed) {
+        Rng rng(seed);
+        for (auto& plane : p) plane = RandomBytes(rng, int64_t{w} * h);
+        const size_t quarter = static_cast<size_t>(w / 2) * (h / 2);
+        phaseStore.assign(12 * quarter, 0);
+        for (size_t i = 0; i < 12; ++i) phases.push_back(phaseStore.data() + i * quarter);
+        for (int32_t k = 0; k < 3; ++k) BuildPhaseImages(p[k].data(), &phases[4 * k], w, h, 1, 0, 0);
+    }
+};
+
+int32_t Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
+             PixelPoint lo, PixelPoint hi, int32_t blockSize, int32_t evenOnly) {
+    return RunFittingPass(mask.data(), planes.p[0].data(), planes.p[1].data(), planes.p[2].data(),
+                          planes.phases.data(), w, h, lo, hi, blockSize, 3, blockSize / 2, 0,
+                          evenOnly, 1, 0);
+}
+
+TEST(MappingPass, PassWithoutBoundaryChangesNothing) {
+    const int32_t w = 40, h = 32;
+    const Planes planes(w, h, 6);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> mask;
+        PixelPoint lo, hi;
+    };
+    const std::vector<Case> cases = {
+        {"all background", std::vector<uint8_t>(w * h, 0), {0, 0}, {w - 1, h - 1}},
+        {"all object", std::vector<uint8_t>(w * h, 1), {0, 0}, {w - 1, h - 1}},
+        {"boundary outside the box", RectangleMask(w, h, 24, 0, w - 1, h - 1), {2, 2}, {20, 28}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int32_t b : {4, 8, 16}) {
+            auto mask = c.mask;
+            EXPECT_EQ(Pass(mask, planes, w, h, c.lo, c.hi, b, 0), StatusDone);
+            EXPECT_EQ(mask, c.mask);
+        }
+    }
+}
+
+TEST(MappingPass, FailedAllocationLeavesTheMask) {
+    const int32_t w = 48, h = 40;
+    const Planes planes(w, h, 2);
+    const auto start = EllipseMask(w, h, 24, 20, 14, 11);
+    for (const int32_t evenOnly : {0, 1}) {
+        SCOPED_TRACE(evenOnly);
+        std::vector<uint8_t> mask;
+        ForEachAllocationFailure(
+            [&] {
+                mask = start;
+                return Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly);
+            },
+            [&](int64_t index, int32_t status) {
+                SCOPED_TRACE(testing::Message() << "failing allocation " << index);
+                EXPECT_EQ(status, StatusNoMemory);
+                EXPECT_EQ(mask, start);
+            });
+        // The run without failures did move the boundary.
+        mask = start;
+        ASSERT_EQ(Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly), StatusDone);
+        EXPECT_NE(mask, start);
+    }
+}
+
+}  // namespace
