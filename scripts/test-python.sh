@@ -14,4 +14,4 @@ cmake --build build -j "$jobs" --target zefo_python Zefo_obj
 export PYTHONPATH="$PWD/build/python${PYTHONPATH:+:$PYTHONPATH}"
 export ZEFO_LIBRARY="$PWD/build/libZefo_obj.so"
 export PYTHONDONTWRITEBYTECODE=1
-"$python" -m pytest -q -p no:cacheprovider python/tests "$@"
+"$python" -m pytest -q -rs -p no:cacheprovider python/tests "$@"
