@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "corner/fit_corners.h"
+#include "support/synthetic.h"
+#include "support/test_allocator.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+struct Scene {
+    TestImage image;
+    std::vector<PixelPoint> trueCorners;  // pixel holding each polygon vertex
+    std::vector<PixelPoint> markCentres;
+};
+
+// Vertices sit at pixel centres, so the pixel that holds a vertex is its
+// true corner.
+Scene PolygonScene(int32_t width, int32_t height, std::vector<double> xs, std::vector<double> ys,
+                   uint64_t seed) {
+    for (auto& x : xs) x = std::floor(x) + 0.5;
+    for (auto& y : ys) y = std::floor(y) + 0.5;
+    Scene scene;
+    scene.image = RenderObject(PolygonMask(width, height, xs, ys), width, height, seed, 3);
+    for (size_t k = 0; k < xs.size(); ++k)
+        scene.trueCorners.push_back({static_cast<int32_t>(xs[k]), static_cast<int32_t>(ys[k])});
+    return scene;
+}
+
+Scene RegularPolygonScene(int32_t width, int32_t height, int32_t sides, double radius,
+                          uint64_t seed) {
+    Rng rng(seed * 31 + static_cast<uint64_t>(sides));
+    const double turn = rng.Range(0, 359) * Pi / 180.0;
+    std::vector<double> xs, ys;
+    for (int32_t k = 0; k < sides; ++k) {
+        const double angle = turn + 2.0 * Pi * k / sides;
+        const double r = radius + rng.Range(-5, 5);
+        xs.push_back(width / 2.0 + r * std::cos(angle));
+        ys.push_back(height / 2.0 + r * std::sin(angle));
+    }
+    return PolygonScene(width, height, xs, ys, seed * 7 + static_cast<uint64_t>(sides));
+}
+
+// A sheet of paper seen at a slant, centred in the image.
+Scene DocumentScene(int32_t width, int32_t height, uint64_t seed) {
+    Rng rng(seed + 1000);
+    const double cx = width / 2.0, cy = height / 2.0;
+    std::vector<double> xs = {cx - 55, cx + 55, cx + 50, cx - 60};
+    std::vector<double> ys = {cy - 45, cy - 35, cy + 45, cy + 38};
+    for (auto& x : xs) x += rng.Range(-4, 4);
+    for (auto& y : ys) y += rng.Range(-4, 4);
+    return PolygonScene(width, height, xs, ys, seed * 13 + 5);
+}
+
+// Places a 3 x 3 mark 4 or 5 pixels off each true corner along both axes,
+// at least 5.6 pixels away.
+void PlaceMarks(Scene* scene, uint64_t seed) {
+    Rng rng(seed + 77);
+    scene->markCentres.clear();
+    for (const auto& c : scene->trueCorners) {
+        const int32_t ox = rng.Range(4, 5) * (rng.Range(0, 1) ? 1 : -1);
+        const int32_t oy = rng.Range(4, 5) * (rng.Range(0, 1) ? 1 : -1);
+        scene->markCentres.push_back({c.x + ox, c.y + oy});
+    }
+}
+
+std::vector<uint8_t> SquareMarks(int32_t width, int32_t height,
+                                 const std::vector<PixelPoint>& centres, uint8_t value = 1) {
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    for (const auto& c : centres)
+        for (int32_t y = c.y - 1; y <= c.y + 1; ++y)
+            for (int32_t x = c.x - 1; x <= c.x + 1; ++x)
+                if (x >= 0 && y >= 0 && x < width && y < height)
+                    mask[static_cast<size_t>(y) * width + x] = value;
+    return mask;
+}
+
+// Every corner on a flat image moves by the same amount, so the refined
+// corners keep the offsets between the start points.
+TestImage FlatImage(int32_t width, int32_t height) {
+    TestImage flat;
+    flat.width = width;
+    flat.height = height;
+    for (auto& plane : flat.planes) plane.assign(static_cast<size_t>(width) * height, 90);
+    return flat;
+}
+
+struct FitResult {
+    int32_t status = -1;
+    std::vector<uint8_t> mask;
+    std::vector<PixelPoint> corners;
+};
+
+FitResult Fit(const TestImage& image, std::vector<uint8_t> mask) {
+    FitResult result;
+    PixelPoint corners[MaxCorners];
+    int32_t count = -1;
+    result.status = FitCorners(mask.data(), image.planes[0].data(), image.planes[1].data(),
+                               image.planes[2].data(), image.width, image.height, corners, &count);
+    result.mask = std::move(mask);
+    for (int32_t k = 0; k < count; ++k) result.corners.push_back(corners[k]);
+    return result;
+}
+
+double Distance(PixelPoint a, PixelPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool OnlyZeroAndOne(const std::vector<uint8_t>& mask) {
+    return std::all_of(mask.begin(), mask.end(), [](uint8_t v) { return v <= 1; });
+}
+
+TEST(CornerFitting, PolygonsOverTexture) {
+    struct Case {
+        int32_t sides;  // 0: document
+        int32_t width;
+        int32_t height;
+    };
+    std::vector<Case> cases;
+    for (int32_t sides = 3; sides <= 8; ++sides) cases.push_back({sides, 200 + sides % 2, 160 - sides % 3});
+    cases.push_back({0, 200, 160});
+    cases.push_back({0, 240, 220});  // far from every border: no canvas
+
+    // A single block match can be fooled by the texture, so the bounds are
+    // on the whole set; the marks start at least 5.6 pixels off, and their
+    // own polygon covers the object with an IoU near 0.87.
+    int32_t corners = 0;
+    int32_t closeCorners = 0;
+    double iouSum = 0.0;
+    int32_t scenes = 0;
+    for (const auto& c : cases) {
+        for (uint64_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "sides " << c.sides << ", " << c.width << " x "
+                                              << c.height << ", seed " << seed);
+            Scene scene = c.sides == 0 ? DocumentScene(c.width, c.height, seed)
+                                       : RegularPolygonScene(c.width, c.height, c.sides, 58.0, seed);
+            PlaceMarks(&scene, seed);
+            const FitResult fit = Fit(scene.image, SquareMarks(c.width, c.height, scene.markCentres));
+            ASSERT_EQ(fit.status, 0);
+            ASSERT_EQ(fit.corners.size(), scene.trueCorners.size());
+            EXPECT_TRUE(OnlyZeroAndOne(fit.mask));
+
+            // Corners come in raster order of the marks' first pixels (their
+            // top-left pixel): match each with the corner its mark was put by.
+            std::vector<size_t> order(scene.markCentres.size());
+            for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                const PixelPoint& p = scene.markCentres[a];
+                const PixelPoint& q = scene.markCentres[b];
+                return p.y != q.y ? p.y < q.y : p.x < q.x;
+            });
+            for (size_t k = 0; k < order.size(); ++k) {
+                const PixelPoint truth = scene.trueCorners[order[k]];
+                for (size_t j = 0; j < scene.trueCorners.size(); ++j) {
+                    EXPECT_LE(Distance(fit.corners[k], truth),
+                              Distance(fit.corners[k], scene.trueCorners[j]))
+                        << "corner " << k << " lies nearer to another corner";
+                }
+                ++corners;
+                if (Distance(fit.corners[k], truth) <= 2.0) ++closeCorners;
+            }
+            const double iou = Iou(fit.mask, scene.image.truth);
+            EXPECT_GE(iou, 0.85);
+            iouSum += iou;
+            ++scenes;
+        }
+    }
+    EXPECT_GE(closeCorners, corners * 8 / 10) << closeCorners << " of " << corners;
+    EXPECT_GE(iouSum / scenes, 0.95);
+}
+
+TEST(CornerFitting, FewMarks) {
+    Scene scene = RegularPolygonScene(200, 160, 5, 58.0, 4);
+    PlaceMarks(&scene, 4);
+    const int32_t width = scene.image.width;
+    const int32_t height = scene.image.height;
+
+    struct Case {
+        const char* name;
+        std::vector<PixelPoint> centres;
+    };
+    const std::vector<Case> cases = {
+        {"no mark", {}},
+        {"one mark", {scene.markCentres[0]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FitResult fit = Fit(scene.image, SquareMarks(width, height, c.centres));
+        EXPECT_EQ(fit.status, 0);
+        EXPECT_EQ(fit.corners.size(), c.centres.size());
+        EXPECT_TRUE(std::all_of(fit.mask.begin(), fit.mask.end(), [](uint8_t v) { return v == 0; }));
+    }
+
+}
+
+TEST(CornerFitting, TwoMarksGiveOneLineFromTheFirstCorner) {
+    // Offsets with slope 0.7 have a pixel that depends on the drawing
+    // direction: the line must run from the corner of the mark met first.
+    const TestImage flat = FlatImage(200, 160);
+    Scene textured = RegularPolygonScene(200, 160, 5, 58.0, 4);
+    PlaceMarks(&textured, 4);
+
+    struct Case {
+        const char* name;
+        const TestImage* image;
+        PixelPoint first;
+        PixelPoint second;
+        bool keepsOffset;
+    };
+    const std::vector<Case> cases = {
+        {"flat, down to the right", &flat, {80, 60}, {90, 67}, true},
+        {"flat, down to the left", &flat, {110, 60}, {100, 67}, true},
+        {"textured", &textured.image, textured.markCentres[1], textured.markCentres[3], false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t width = c.image->width;
+        const int32_t height = c.image->height;
+        const FitResult fit = Fit(*c.image, SquareMarks(width, height, {c.first, c.second}));
+        ASSERT_EQ(fit.corners.size(), 2u);
+        // Raster order: the upper mark's corner comes first.
+        const bool swapped = c.second.y < c.first.y;
+        const PixelPoint a = fit.corners[0];
+        const PixelPoint b = fit.corners[1];
+        if (c.keepsOffset) {
+            ASSERT_EQ(b.x - a.x, (swapped ? -1 : 1) * (c.second.x - c.first.x));
+            ASSERT_EQ(b.y - a.y, (swapped ? -1 : 1) * (c.second.y - c.first.y));
+        }
+        std::vector<uint8_t> line(fit.mask.size(), 0);
+        ASSERT_EQ(DrawLine(a.x, a.y, b.x, b.y, line.data(), width, height, 1), 0);
+        EXPECT_EQ(fit.mask, line);
+        const int64_t set = std::count(fit.mask.begin(), fit.mask.end(), 1);
+        EXPECT_EQ(set, std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)) + 1);
+    }
+}
+
+TEST(CornerFitting, NinthMarkLeavesNoTrace) {
+    Scene scene = RegularPolygonScene(200, 160, 8, 58.0, 5);
+    PlaceMarks(&scene, 5);
+    const int32_t width = scene.image.width;
+    const int32_t height = scene.image.height;
+    std::vector<PixelPoint> eight = scene.markCentres;
+    // The extra mark shares the top row of the lowest mark, to its right: it
+    // comes last in raster order and stays inside the marks' box.
+    const PixelPoint lowest = *std::max_element(
+        eight.begin(), eight.end(), [](PixelPoint p, PixelPoint q) { return p.y < q.y; });
+    std::vector<PixelPoint> nine = eight;
+    nine.push_back({lowest.x + 10, lowest.y});
+
+    const FitResult withEight = Fit(scene.image, SquareMarks(width, height, eight));
+    const FitResult withNine = Fit(scene.image, SquareMarks(width, height, nine));
+    ASSERT_EQ(withNine.corners.size(), 8u);
+    EXPECT_EQ(withNine.mask, withEight.mask);
+    for (size_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(withNine.corners[k].x, withEight.corners[k].x);
+        EXPECT_EQ(withNine.corners[k].y, withEight.corners[k].y);
+    }
+}
+
+TEST(CornerFitting, MarkShapesAndValues) {
+    // A ring, a diagonal pair and a solid square of 255 each count as one
+    // mark whose box centre (the half-sum rounded down) is that of a 3 x 3
+    // square of 1 there.  On a flat image the corners show the start points.
+    const TestImage flat = FlatImage(200, 160);
+    const int32_t width = flat.width;
+    const int32_t height = flat.height;
+    const std::vector<PixelPoint> centres = {{70, 50}, {140, 75}, {90, 115}};
+    std::vector<uint8_t> shapes(static_cast<size_t>(width) * height, 0);
+    auto set = [&](int32_t x, int32_t y, uint8_t v) { shapes[static_cast<size_t>(y) * width + x] = v; };
+    for (int32_t d = -2; d <= 2; ++d) {
+        set(centres[0].x + d, centres[0].y - 2, 1);
+        set(centres[0].x + d, centres[0].y + 2, 1);
+        set(centres[0].x - 2, centres[0].y + d, 1);
+        set(centres[0].x + 2, centres[0].y + d, 1);
+    }
+    set(centres[1].x, centres[1].y, 1);
+    set(centres[1].x + 1, centres[1].y + 1, 1);
+    for (int32_t y = -1; y <= 1; ++y)
+        for (int32_t x = -1; x <= 1; ++x) set(centres[2].x + x, centres[2].y + y, 255);
+
+    const FitResult squares = Fit(flat, SquareMarks(width, height, centres));
+    const FitResult mixed = Fit(flat, shapes);
+    ASSERT_EQ(mixed.corners.size(), 3u);
+    ASSERT_EQ(squares.corners.size(), 3u);
+    EXPECT_EQ(mixed.mask, squares.mask);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(mixed.corners[k].x, squares.corners[k].x);
+        EXPECT_EQ(mixed.corners[k].y, squares.corners[k].y);
+        EXPECT_EQ(squares.corners[k].x - squares.corners[0].x, centres[k].x - centres[0].x);
+        EXPECT_EQ(squares.corners[k].y - squares.corners[0].y, centres[k].y - centres[0].y);
+    }
+}
+
+TEST(CornerFitting, MarksOnTheImageCornersReachIntoTheMargins) {
+    // The edge copy stretches a mark that touches the border across the
+    // margin, so its start point, and the corner, lie outside the image; the
+    // polygon then covers the whole image.
+    Scene scene = PolygonScene(160, 120, {3, 156, 154, 2}, {2, 4, 117, 115}, 9);
+    const int32_t width = scene.image.width;
+    const int32_t height = scene.image.height;
+    const FitResult fit =
+        Fit(scene.image, SquareMarks(width, height, {{0, 0}, {159, 0}, {0, 119}, {159, 119}}));
+    ASSERT_EQ(fit.corners.size(), 4u);
+    EXPECT_LT(fit.corners[0].x, 0);
+    EXPECT_LT(fit.corners[0].y, 0);
+    EXPECT_GE(fit.corners[1].x, width);
+    EXPECT_LT(fit.corners[1].y, 0);
+    EXPECT_LT(fit.corners[2].x, 0);
+    EXPECT_GE(fit.corners[2].y, height);
+    EXPECT_GE(fit.corners[3].x, width);
+    EXPECT_GE(fit.corners[3].y, height);
+    EXPECT_TRUE(std::all_of(fit.mask.begin(), fit.mask.end(), [](uint8_t v) { return v == 1; }));
+}
+
+TEST(CornerFitting, AllocationFailureLeavesTheMask) {
+    struct Case {
+        const char* name;
+        int32_t width;
+        int32_t height;
+    };
+    // 200 x 160 needs a canvas; in 240 x 220 the marks are far enough from
+    // every border to work on the caller's buffers.
+    const std::vector<Case> cases = {{"with canvas", 200, 160}, {"without canvas", 240, 220}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene = DocumentScene(c.width, c.height, 2);
+        PlaceMarks(&scene, 2);
+        const std::vector<uint8_t> original = SquareMarks(c.width, c.height, scene.markCentres);
+        const ImagePlanes planes{scene.image.planes[0].data(), scene.image.planes[1].data(),
+                                 scene.image.planes[2].data()};
+        std::vector<uint8_t> mask;
+        const int64_t before = BytesInUse();
+        ForEachAllocationFailure(
+            [&] {
+                mask = original;
+                return CornerFitting(mask.data(), &planes, c.width, c.height);
+            },
+            [&](int64_t index, int status) {
+                SCOPED_TRACE(index);
+                EXPECT_EQ(status, ZEFO_OUT_OF_MEMORY);
+                EXPECT_EQ(mask, original);
+                EXPECT_EQ(BytesInUse(), before);
+            });
+        // The run without failures did fit the polygon.
+        mask = original;
+        EXPECT_EQ(CornerFitting(mask.data(), &planes, c.width, c.height), ZEFO_OK);
+        EXPECT_NE(mask, original);
+    }
+}
+
+TEST(CornerFitting, InvalidArgumentsTouchNothing) {
+    enum Missing { None, Mask, Planes, Plane0, Plane1, Plane2 };
+    struct Case {
+        const char* name;
+        Missing missing;
+        int32_t width;
+        int32_t height;
+    };
+    const std::vector<Case> cases = {
+        {"null mask", Mask, 64, 64},
+        {"null planes", Planes, 64, 64},
+        {"null plane 0", Plane0, 64, 64},
+        {"null plane 1", Plane1, 64, 64},
+        {"null plane 2", Plane2, 64, 64},
+        {"zero width", None, 0, 64},
+        {"zero height", None, 64, 0},
+        {"negative width", None, -64, 64},
+        {"negative height", None, 64, -1},
+        {"width x height beyond 32-bit counts", None, 65536, 65536},
+        // The image fits, but with the margins around a one-row image the
+        // canvas would not.
+        {"canvas beyond 32-bit counts", None, 33100000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t area = static_cast<int64_t>(c.width) * c.height;
+        // Buffers are only as large as a call may legally read; the
+        // refused calls must not read past the first bytes.
+        const size_t bytes = area > 0 && area <= INT32_MAX ? static_cast<size_t>(area) : 16;
+        std::vector<uint8_t> mask(bytes, 0);
+        mask[0] = 1;
+        mask[bytes - 1] = 1;
+        const std::vector<uint8_t> original = mask;
+        const std::vector<uint8_t> plane(bytes, 100);
+        ImagePlanes planes{plane.data(), plane.data(), plane.data()};
+        if (c.missing == Plane0) planes.plane0 = nullptr;
+        if (c.missing == Plane1) planes.plane1 = nullptr;
+        if (c.missing == Plane2) planes.plane2 = nullptr;
+        const int status = CornerFitting(c.missing == Mask ? nullptr : mask.data(),
+                                         c.missing == Planes ? nullptr : &planes, c.width, c.height);
+        EXPECT_EQ(status, ZEFO_INVALID_ARGUMENT);
+        EXPECT_TRUE(mask == original);
+    }
+}
+
+}  // namespace
