@@ -1,0 +1,88 @@
+// zefo corners (marks to the filled polygon of refined corners) and
+// zefo corner (one refined position).
+#include <cstdio>
+
+#include "commands.h"
+#include "commands_common.h"
+#include "corner_marks.h"
+#include "image_write.h"
+#include "render.h"
+#include "zefo_obj.h"
+
+namespace {
+
+constexpr Colour kCornerColour{255, 230, 0};
+
+void PrintCorners(const std::vector<CornerPoint>& corners) {
+    for (const CornerPoint& corner : corners) std::printf("%d %d\n", corner.x, corner.y);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunCorners(const CornersOptions& options) {
+    std::vector<PlannedOutput> outputs{{options.output, "-o"}};
+    if (!options.overlay.empty()) outputs.push_back({options.overlay, "--overlay"});
+    const int checked = CheckOutputs(outputs, {options.image, options.marks});
+    if (checked != kExitDone) return checked;
+
+    DecodedImage image;
+    if (!LoadImage(options.image, options.maxPixels, &image)) return kExitFailed;
+    std::vector<uint8_t> marks;
+    if (!LoadMask(options.marks, options.maxPixels, options.image, image.width, image.height,
+                  &marks))
+        return kExitFailed;
+    int32_t markCount = 0;
+    std::vector<CornerPoint> corners = FindMarkStarts(marks, image.width, image.height, &markCount);
+    if (markCount < 2) {
+        return Report(kExitFailed, options.marks + ": " + std::to_string(markCount) +
+                                       (markCount == 1 ? " mark" : " marks") +
+                                       "; a polygon needs at least 2");
+    }
+    if (markCount > kMaxCornerMarks) {
+        Report(kExitDone, options.marks + ": " + std::to_string(markCount) +
+                              " marks; only the first 8 in reading order are used");
+    }
+
+    const PlaneSet planes = MakePlanes(image, PlaneModeOf(options.planes));
+    int status = RefineCorners(planes, kCornerBlockSize, &corners);
+    if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    std::vector<uint8_t> polygon = marks;
+    const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(), planes.plane[2].data()};
+    status = CornerFitting(polygon.data(), &record, image.width, image.height);
+    if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+
+    StagedOutputs staged;
+    std::string error;
+    const std::vector<uint8_t> grey = MaskToGrey(polygon);
+    bool done = StagePng(options.output, image.width, image.height, 1, grey.data(), &staged, &error);
+    if (done && !options.overlay.empty()) {
+        std::vector<uint8_t> overlay = MakeOverlay(image, marks, polygon);
+        const int32_t arm = 3 * LineWidthFor(image.width, image.height) + 2;
+        for (const CornerPoint& corner : corners)
+            DrawCross(&overlay, image.width, image.height, corner.x, corner.y, arm, kCornerColour);
+        done = StagePng(options.overlay, image.width, image.height, 3, overlay.data(), &staged,
+                        &error);
+    }
+    if (done) done = CommitOutputs(&staged, &error);
+    if (!done) return Report(kExitFailed, error);
+    PrintCorners(corners);
+    return kExitDone;
+}
+
+int RunCorner(const CornerOptions& options) {
+    DecodedImage image;
+    if (!LoadImage(options.image, options.maxPixels, &image)) return kExitFailed;
+    if (options.x < 0 || options.x >= image.width)
+        return Report(kExitUsage, "X: " + std::to_string(options.x) + " is outside the image (0 to " +
+                                      std::to_string(image.width - 1) + ")");
+    if (options.y < 0 || options.y >= image.height)
+        return Report(kExitUsage, "Y: " + std::to_string(options.y) + " is outside the image (0 to " +
+                                      std::to_string(image.height - 1) + ")");
+    const PlaneSet planes = MakePlanes(image, PlaneModeOf(options.planes));
+    std::vector<CornerPoint> corner{{options.x, options.y}};
+    const int status = RefineCorners(planes, options.block, &corner);
+    if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    PrintCorners(corner);
+    return kExitDone;
+}

@@ -1,0 +1,47 @@
+// zefo fit: one image, one rough mask, the fitted mask (and optionally an
+// overlay and a cutout).
+#include "commands.h"
+#include "commands_common.h"
+#include "image_write.h"
+#include "render.h"
+#include "zefo_obj.h"
+
+int RunFit(const FitOptions& options) {
+    std::vector<PlannedOutput> outputs{{options.output, "-o"}};
+    if (!options.overlay.empty()) outputs.push_back({options.overlay, "--overlay"});
+    if (!options.cutout.empty()) outputs.push_back({options.cutout, "--cutout"});
+    const int checked = CheckOutputs(outputs, {options.image, options.mask});
+    if (checked != kExitDone) return checked;
+
+    const FitSettings& settings = options.settings;
+    DecodedImage image;
+    if (!LoadImage(options.image, settings.maxPixels, &image)) return kExitFailed;
+    std::vector<uint8_t> rough;
+    if (!LoadMask(options.mask, settings.maxPixels, options.image, image.width, image.height,
+                  &rough))
+        return kExitFailed;
+    int32_t box[4];
+    if (!ParseBox(settings.box, image.width, image.height, box)) return kExitUsage;
+
+    const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
+    std::vector<uint8_t> fitted = rough;
+    const int status = FitWithSettings(planes, &fitted, settings, box);
+    if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+
+    StagedOutputs staged;
+    std::string error;
+    const std::vector<uint8_t> grey = MaskToGrey(fitted);
+    bool done = StagePng(options.output, image.width, image.height, 1, grey.data(), &staged, &error);
+    if (done && !options.overlay.empty()) {
+        const std::vector<uint8_t> overlay = MakeOverlay(image, rough, fitted);
+        done = StagePng(options.overlay, image.width, image.height, 3, overlay.data(), &staged,
+                        &error);
+    }
+    if (done && !options.cutout.empty()) {
+        const std::vector<uint8_t> cutout = MakeCutout(image, fitted);
+        done = StagePng(options.cutout, image.width, image.height, 4, cutout.data(), &staged,
+                        &error);
+    }
+    if (done) done = CommitOutputs(&staged, &error);
+    return done ? kExitDone : Report(kExitFailed, error);
+}

@@ -1,0 +1,218 @@
+// PNG encoding through libpng into temporary files that are renamed into
+// place.
+#include "image_write.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mode a newly created file would get, or the mode of the file that is
+// being replaced, so that renaming does not change who may read the output.
+mode_t ModeFor(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+struct PngWriteJob {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE* file = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    const uint8_t* pixels = nullptr;
+    char message[160] = {};
+};
+
+void KeepWriteError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngWriteJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message != nullptr ? message : "");
+    png_longjmp(png, 1);
+}
+
+void IgnoreWriteWarning(png_structp, png_const_charp) {}
+
+// Runs between the jump point and the end of encoding; holds no C++ objects.
+bool RunPngWrite(PngWriteJob* job) {
+    if (setjmp(png_jmpbuf(job->png))) return false;
+    const int colourType = job->channels == 1   ? PNG_COLOR_TYPE_GRAY
+                           : job->channels == 3 ? PNG_COLOR_TYPE_RGB
+                                                : PNG_COLOR_TYPE_RGB_ALPHA;
+    png_init_io(job->png, job->file);
+    png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->width),
+                 static_cast<png_uint_32>(job->height), 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(job->png, job->info);
+    const size_t stride = static_cast<size_t>(job->width) * static_cast<size_t>(job->channels);
+    for (int32_t y = 0; y < job->height; ++y)
+        png_write_row(job->png, job->pixels + static_cast<size_t>(y) * stride);
+    png_write_end(job->png, job->info);
+    return true;
+}
+
+// Encodes into an open file; the message says what went wrong.
+bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
+               const uint8_t* pixels, std::string* failure) {
+    PngWriteJob job;
+    job.file = file;
+    job.width = width;
+    job.height = height;
+    job.channels = channels;
+    job.pixels = pixels;
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, KeepWriteError,
+                                      IgnoreWriteWarning);
+    if (job.png != nullptr) job.info = png_create_info_struct(job.png);
+    if (job.png == nullptr || job.info == nullptr) {
+        png_destroy_write_struct(&job.png, nullptr);
+        *failure = "not enough memory for the PNG encoder";
+        return false;
+    }
+    const bool done = RunPngWrite(&job);
+    png_destroy_write_struct(&job.png, &job.info);
+    if (!done) *failure = job.message;
+    return done;
+}
+
+std::string SystemFailure(const std::string& what, int code) {
+    return what + ": " + std::strerror(code);
+}
+
+}  // namespace
+
+StagedOutputs::~StagedOutputs() { DiscardOutputs(this); }
+
+bool CheckOutputPath(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        *error = "the output file name is empty";
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        *error = errno == ENOENT ? "output folder " + folder + " does not exist (for " + path + ")"
+                                 : SystemFailure("cannot use output folder " + folder, errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        *error = "cannot write " + path + ": " + folder + " is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        *error = "output folder " + folder + " is not writable (for " + path + ")";
+        return false;
+    }
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        *error = "cannot write " + path + ": " +
+                 (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
+        return false;
+    }
+    if (path.back() == '/') {
+        *error = "cannot write " + path + ": the name ends in a slash";
+        return false;
+    }
+    return true;
+}
+
+bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, StagedOutputs* staged, std::string* error) {
+    if (width < 1 || height < 1 || (channels != 1 && channels != 3 && channels != 4) ||
+        pixels == nullptr) {
+        *error = "cannot write " + path + ": no image to write";
+        return false;
+    }
+    if (!CheckOutputPath(path, error)) return false;
+    std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        *error = SystemFailure("cannot write " + path, errno);
+        return false;
+    }
+    temporary = name.data();
+    std::string failure;
+    bool done = fchmod(descriptor, ModeFor(path)) == 0;
+    if (!done) failure = std::strerror(errno);
+    std::FILE* file = done ? fdopen(descriptor, "wb") : nullptr;
+    if (done && file == nullptr) {
+        failure = std::strerror(errno);
+        done = false;
+    }
+    if (file == nullptr) {
+        close(descriptor);
+    } else {
+        done = EncodePng(file, width, height, channels, pixels, &failure);
+        if (done && (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0)) {
+            failure = std::strerror(errno);
+            done = false;
+        }
+        if (std::fclose(file) != 0 && done) {
+            failure = std::strerror(errno);
+            done = false;
+        }
+    }
+    if (!done) {
+        unlink(temporary.c_str());
+        *error = "cannot write " + path + ": " + failure;
+        return false;
+    }
+    try {
+        staged->files.push_back(StagedFile{path, temporary});
+    } catch (...) {
+        unlink(temporary.c_str());
+        *error = "cannot write " + path + ": not enough memory";
+        return false;
+    }
+    return true;
+}
+
+bool CommitOutputs(StagedOutputs* staged, std::string* error) {
+    bool done = true;
+    for (StagedFile& file : staged->files) {
+        if (!done) {
+            unlink(file.temporaryPath.c_str());
+        } else if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
+            *error = SystemFailure("cannot write " + file.finalPath, errno);
+            unlink(file.temporaryPath.c_str());
+            done = false;
+        }
+    }
+    staged->files.clear();
+    return done;
+}
+
+void DiscardOutputs(StagedOutputs* staged) {
+    for (const StagedFile& file : staged->files) unlink(file.temporaryPath.c_str());
+    staged->files.clear();
+}
+
+bool WritePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, std::string* error) {
+    StagedOutputs staged;
+    if (!StagePng(path, width, height, channels, pixels, &staged, error)) return false;
+    return CommitOutputs(&staged, error);
+}

@@ -1,0 +1,52 @@
+// PNG writing for the zefo tool.  Every file is first written in full to a
+// temporary file in its own folder and only then renamed into place, so a
+// failed or interrupted run never leaves a half-written output and never
+// changes an existing one.  A command with several outputs stages them all
+// and commits them together at the end.
+#ifndef ZEFO_TOOLS_IMAGE_WRITE_H
+#define ZEFO_TOOLS_IMAGE_WRITE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fully written temporary file waiting to be renamed onto its final name.
+struct StagedFile {
+    std::string finalPath;
+    std::string temporaryPath;
+};
+
+// Files staged by one command; whatever is not committed is removed when
+// the record goes out of scope, on every path out of a command.
+struct StagedOutputs {
+    std::vector<StagedFile> files;
+    StagedOutputs() = default;
+    StagedOutputs(const StagedOutputs&) = delete;
+    StagedOutputs& operator=(const StagedOutputs&) = delete;
+    ~StagedOutputs();
+};
+
+// Checks, before any work, that path can be written: its folder exists, is a
+// folder and is writable, and path itself is not a folder.  The message names
+// the path or the folder.
+bool CheckOutputPath(const std::string& path, std::string* error);
+
+// Encodes width x height pixels of 1 (grey), 3 (RGB) or 4 (RGBA) channels,
+// row-major with stride width * channels, into a temporary file next to path
+// and adds it to staged.  On failure nothing is left behind and the message
+// names path.
+bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, StagedOutputs* staged, std::string* error);
+
+// Renames every staged file onto its final name.  If a rename fails, the
+// files not yet renamed are removed and the message names the file.
+bool CommitOutputs(StagedOutputs* staged, std::string* error);
+
+// Removes every staged temporary file.
+void DiscardOutputs(StagedOutputs* staged);
+
+// StagePng and CommitOutputs for a single file.
+bool WritePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, std::string* error);
+
+#endif
