@@ -70,9 +70,17 @@ ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
 
 /*
  * Replaces a mask of up to eight small corner marks (nonzero bytes) by the
- * filled polygon (value 1 on 0) spanned by the refined corners.  Marks are
- * taken in raster order of their first pixel; marks beyond the eighth are
- * ignored.  Fewer than two marks give an all-zero mask.
+ * filled polygon (value 1 on 0) spanned by the refined corners.  A mark is
+ * an 8-connected group of nonzero bytes (with whatever it encloses); marks
+ * are taken in raster order of their first pixel and those beyond the eighth
+ * are ignored.  A mask without marks is returned unchanged; a single mark
+ * gives an all-zero mask.
+ *
+ * Returns ZEFO_INVALID_ARGUMENT, touching nothing, for a null mask, planes
+ * record or plane pointer, a width or height below 1, or an image whose byte
+ * count, or that of its working copy (up to 32 pixels wider on each side),
+ * does not fit in 32 bits.  ZEFO_OUT_OF_MEMORY leaves the mask exactly as it
+ * was on entry.
  */
 ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
                            int width, int height);
