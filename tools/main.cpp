@@ -82,12 +82,12 @@ void AddFitSettings(CLI::App* command, FitSettings* settings) {
 
 // One line for every parse error: the parser's own message plus a pointer
 // to the help.
-int ReportParseError(const CLI::ParseError& error) {
+int ReportParseError(const CLI::ParseError& error, const std::string& helpCommand) {
     std::string message = error.what();
     for (char& c : message)
         if (c == '\n' || c == '\r') c = ' ';
     while (!message.empty() && message.back() == ' ') message.pop_back();
-    std::fprintf(stderr, "zefo: %s (see zefo --help)\n", message.c_str());
+    std::fprintf(stderr, "zefo: %s (see %s --help)\n", message.c_str(), helpCommand.c_str());
     return kExitUsage;
 }
 
@@ -192,7 +192,8 @@ int Run(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        return ReportParseError(e);
+        const std::vector<CLI::App*> chosen = app.get_subcommands();
+        return ReportParseError(e, chosen.empty() ? "zefo" : "zefo " + chosen.back()->get_name());
     }
     for (std::string* planes : {&fit.settings.planes, &corners.planes, &corner.planes,
                                 &track.settings.planes})

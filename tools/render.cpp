@@ -97,7 +97,7 @@ std::vector<uint8_t> ToRgb(const DecodedImage& image) {
 }
 
 int32_t LineWidthFor(int32_t width, int32_t height) {
-    return 1 + std::max(width, height) / 1000;
+    return 1 + std::max(width, height) / 500;
 }
 
 void DrawBoundary(std::vector<uint8_t>* rgb, int32_t width, int32_t height,
