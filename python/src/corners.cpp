@@ -4,27 +4,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "corner_canvas.h"
 #include "corner_marks.h"
 #include "zefo_obj.h"
 
 namespace {
 
 constexpr int32_t CornerBlockSize = 16;
-
-// Every pixel (X, Y) of the padded image repeats the nearest source pixel.
-void PadWithEdges(const uint8_t* source, int32_t width, int32_t height, int32_t margin,
-                  uint8_t* destination) {
-    const int32_t paddedWidth = width + 2 * margin;
-    const int32_t paddedHeight = height + 2 * margin;
-    for (int32_t Y = 0; Y < paddedHeight; ++Y) {
-        const int32_t y = std::clamp(Y - margin, 0, height - 1);
-        const uint8_t* row = source + static_cast<size_t>(y) * static_cast<size_t>(width);
-        uint8_t* out = destination + static_cast<size_t>(Y) * static_cast<size_t>(paddedWidth);
-        std::fill(out, out + margin, row[0]);
-        std::copy(row, row + width, out + margin);
-        std::fill(out + margin + width, out + paddedWidth, row[width - 1]);
-    }
-}
 
 // The twelve phase images of planes, each floor(w / 2) x floor(h / 2).
 struct PhaseImages {
@@ -49,20 +35,21 @@ int32_t BuildPhases(const uint8_t* const planes[3], int32_t width, int32_t heigh
 int32_t FitCornerMarks(uint8_t* mask, const ContiguousPlanes& planes, int32_t width,
                        int32_t height, int32_t* cornerX, int32_t* cornerY, int32_t* count) {
     *count = 0;
-    const int64_t paddedWidth = static_cast<int64_t>(width) + 2 * CornerMargin;
-    const int64_t paddedHeight = static_cast<int64_t>(height) + 2 * CornerMargin;
+    // The same margins as the library's, so that marks near the border see
+    // the same surroundings and reach into the margins as far.
+    const CornerMargins margins = CornerFittingMargins(mask, width, height);
+    const int64_t paddedWidth = static_cast<int64_t>(width) + margins.left + margins.right;
+    const int64_t paddedHeight = static_cast<int64_t>(height) + margins.top + margins.bottom;
     if (paddedWidth * paddedHeight > INT32_MAX) return ZEFO_INVALID_ARGUMENT;
     const int32_t w = static_cast<int32_t>(paddedWidth);
     const int32_t h = static_cast<int32_t>(paddedHeight);
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
 
-    // Marks touching the border reach into the margin just as the image
-    // does, which moves their start points there too.
     int32_t found = 0;
     int32_t startX[MaxMarkCorners], startY[MaxMarkCorners];
     {
         std::vector<uint8_t> paddedMarks(area);
-        PadWithEdges(mask, width, height, CornerMargin, paddedMarks.data());
+        PadWithEdges(mask, width, height, margins, paddedMarks.data());
         found = FindMarkStarts(paddedMarks.data(), w, h, MaxMarkCorners, startX, startY);
     }
 
@@ -78,7 +65,7 @@ int32_t FitCornerMarks(uint8_t* mask, const ContiguousPlanes& planes, int32_t wi
                 continue;
             }
             padded[p].resize(area);
-            PadWithEdges(planes.planes[p], width, height, CornerMargin, padded[p].data());
+            PadWithEdges(planes.planes[p], width, height, margins, padded[p].data());
             paddedPlanes[p] = padded[p].data();
         }
         PhaseImages phases;
@@ -90,8 +77,8 @@ int32_t FitCornerMarks(uint8_t* mask, const ContiguousPlanes& planes, int32_t wi
                                        paddedPlanes[2], phases.images, w, h, CornerBlockSize,
                                        0, 1);
             if (status != ZEFO_OK) return status;
-            cornerX[k] = x - CornerMargin;
-            cornerY[k] = y - CornerMargin;
+            cornerX[k] = x - margins.left;
+            cornerY[k] = y - margins.top;
         }
     }
 

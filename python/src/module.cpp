@@ -119,17 +119,17 @@ void Fit(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t si
 py::array_t<int64_t> FitCorners(const py::tuple& planes, bool ycbcr, const py::handle& mask) {
     const ImageArguments image = ReadImage(planes);
     uint8_t* maskBytes = ReadMaskBuffer(mask, image, "marks");
-    const int64_t paddedWidth = static_cast<int64_t>(image.width) + 2 * CornerMargin;
-    const int64_t paddedHeight = static_cast<int64_t>(image.height) + 2 * CornerMargin;
-    if (paddedWidth * paddedHeight > INT32_MAX)
-        throw py::value_error("image is too large for corner fitting, which works on a copy "
-                              "with 32 more pixels on every side");
     int32_t xs[MaxMarkCorners], ys[MaxMarkCorners], count = 0;
     const int32_t status = WithoutGil([&] {
         ContiguousPlanes gathered;
         GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
         return FitCornerMarks(maskBytes, gathered, image.width, image.height, xs, ys, &count);
     });
+    // With checked arguments the only refusal left is the size of the
+    // enlarged copy that corner fitting works on.
+    if (status == ZEFO_INVALID_ARGUMENT)
+        throw py::value_error("image is too large for corner fitting, which works on a copy "
+                              "with up to 32 more pixels on every side");
     RaiseForStatus(status, "fit_corners");
     py::array_t<int64_t> corners({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(2)});
     auto view = corners.mutable_unchecked<2>();

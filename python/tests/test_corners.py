@@ -8,7 +8,7 @@ from conftest import polygon, render, rgb_planes, ycbcr_planes
 
 HEIGHT, WIDTH = 100, 120
 OBJECT = [(30, 25), (90, 20), (97, 75), (22, 82)]
-MARGIN = 32  # the edge-repeating room that the library's corner fitting works in
+MARGIN = 32  # edge-repeating room that the library's corner fitting gives marks near the border
 
 
 @pytest.fixture(scope="module")
@@ -32,6 +32,13 @@ def ring_with_island():
 
 def nine_marks():
     return rectangles(*[(20 + 35 * i, 15 + 30 * j, 22 + 35 * i, 17 + 30 * j) for j in range(3) for i in range(3)])
+
+
+def single_pixels(*points):
+    marks = rectangles()
+    for x, y in points:
+        marks[y, x] = 1
+    return marks
 
 
 def diagonal_pair():
@@ -59,6 +66,10 @@ LAYOUTS = {
     "two-marks": (rectangles((28, 23, 33, 27), (95, 73, 99, 77)), [(30, 25), (97, 75)], "rgb", True),
     "one-mark": (rectangles((28, 23, 33, 27)), [(30, 25)], "rgb", False),
     "no-marks": (rectangles(), [], "rgb", False),
+    # Single pixels off the grid of the library's quick box scan: it then
+    # leaves no margin on the right and bottom, and the marks near those
+    # borders are refined there without one.
+    "single-pixels-near-the-border": (single_pixels((30, 25), (112, 50), (61, 95)), None, "rgb", True),
 }
 
 
@@ -73,20 +84,23 @@ def on_boundary(mask, x, y):
 def test_fit_corners_matches_the_exports(module, image, layout):
     marks, starts, planes, vertices = LAYOUTS[layout]
     reference_planes = ycbcr_planes(image) if planes == "ycbcr" else rgb_planes(image)
-    padded = [np.pad(plane, MARGIN, mode="edge") for plane in reference_planes]
-    expected_corners = [np.subtract(module.corner_position(padded, x + MARGIN, y + MARGIN, 16), MARGIN)
-                        for x, y in starts]
 
     polygon_mask, corners = zefo.fit_corners(image, marks.astype(bool), planes=planes)
 
     np.testing.assert_array_equal(polygon_mask, module.corner_fitting(reference_planes, marks))
-    assert corners.dtype == np.int64 and corners.shape == (len(starts), 2)
-    np.testing.assert_array_equal(corners, np.reshape(expected_corners, (-1, 2)))
+    assert corners.dtype == np.int64 and corners.ndim == 2 and corners.shape[1] == 2
+    if starts is not None:
+        # These marks are at least 32 pixels from the border or reach it,
+        # where the library repeats 32 edge pixels.
+        padded = [np.pad(plane, MARGIN, mode="edge") for plane in reference_planes]
+        expected = [np.subtract(module.corner_position(padded, x + MARGIN, y + MARGIN, 16), MARGIN)
+                    for x, y in starts]
+        np.testing.assert_array_equal(corners, np.reshape(expected, (-1, 2)))
     if vertices:
         # The library's polygon has these corners as vertices.
         inside = [(x, y) for x, y in corners if 0 <= x < WIDTH and 0 <= y < HEIGHT]
         assert all(on_boundary(polygon_mask, x, y) for x, y in inside)
-    if len(starts) < 2:
+    if len(corners) < 2:
         assert not polygon_mask.any()
 
 
