@@ -1,6 +1,7 @@
 // zefo: the command line over the library's exports.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -47,6 +48,21 @@ std::string CheckBoxSyntax(const std::string& text) {
     return std::string();
 }
 
+// Turns a mode name into its number; the numbers themselves pass as they
+// are.
+std::string ModeNumber(std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* const names[] = {"fast", "balanced", "precise"};
+    for (int mode = 0; mode < 3; ++mode) {
+        if (lower == names[mode] || lower == std::to_string(mode)) {
+            text = std::to_string(mode);
+            return std::string();
+        }
+    }
+    return "'" + text + "' is not fast, balanced, precise, 0, 1 or 2";
+}
+
 void AddPlanes(CLI::App* command, std::string* planes) {
     command->add_option("--planes", *planes,
                         "colour components in the three planes: rgb or ycbcr (JPEG's full-range "
@@ -66,16 +82,14 @@ void AddFitSettings(CLI::App* command, FitSettings* settings) {
     command->add_option("--size", settings->size, "starting block size: 32, 16, 8 or 4")
         ->check(CLI::IsMember({32, 16, 8, 4}))
         ->capture_default_str();
+    command->add_option("--mode", settings->mode, "fitting mode: fast, balanced or precise (or 0, 1, 2)")
+        ->type_name("MODE")
+        ->transform(CLI::Validator(ModeNumber, ""))
+        ->default_str("precise");
     command
-        ->add_option("--mode", settings->mode,
-                     "fitting mode: 0 or fast, 1 or balanced, 2 or precise (default precise)")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, int>{{"fast", 0}, {"balanced", 1}, {"precise", 2}},
-            CLI::ignore_case));
-    command
-        ->add_option("--box", settings->box,
-                     "X0,Y0,X1,Y1: fit only the boundary inside this inclusive pixel box")
-        ->check(CLI::Validator(CheckBoxSyntax, "X0,Y0,X1,Y1"));
+        ->add_option("--box", settings->box, "fit only the boundary inside this inclusive pixel box")
+        ->type_name("X0,Y0,X1,Y1")
+        ->check(CLI::Validator(CheckBoxSyntax, ""));
     AddPlanes(command, &settings->planes);
     AddMaxPixels(command, &settings->maxPixels);
 }
