@@ -5,12 +5,15 @@
 // result equals that of the canonical form of the same request (the mask as
 // 0/1, a box whose top-left x is negative replaced by no box, a size code
 // outside 1..3 by 0, a mode outside 0..1 by 2), which for a request already
-// canonical is the same call made twice.
+// canonical is the same call made twice.  The two calls run different SIMD
+// paths (as detected, 128-bit lanes only, plain), which must not matter.
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "zefo_obj.h"
+
+int32_t SimdOverride() { return ForcedSimd(); }
 
 namespace {
 constexpr int32_t MaxSide = 256;
@@ -56,10 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Box box = ReadBox(in, scene.width, scene.height);
     const int sizeCode = ReadSetting(in, -1, 4);
     const int mode = ReadSetting(in, -1, 2);
+    const uint8_t simd = in.Byte() % 3;
 
     const std::vector<uint8_t> copies[3] = {scene.planes[0], scene.planes[1], scene.planes[2]};
     const ImagePlanes planes{scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data()};
 
+    ForcedSimd() = SimdChoices[simd];
     const std::vector<uint8_t> fitted =
         Fit(scene.mask, planes, scene.width, scene.height, box, sizeCode, mode);
     FUZZ_REQUIRE(OnlyZeroOne(fitted));
@@ -69,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Box canonicalBox = box.topLeft[0] < 0 ? Box{{-1, -1}, {-1, -1}} : box;
     const int canonicalSize = sizeCode >= 1 && sizeCode <= 3 ? sizeCode : 0;
     const int canonicalMode = mode == 0 || mode == 1 ? mode : 2;
+    ForcedSimd() = SimdChoices[(simd + 1) % 3];
     const std::vector<uint8_t> again = Fit(Normalized(scene.mask), planes, scene.width,
                                            scene.height, canonicalBox, canonicalSize, canonicalMode);
     FUZZ_REQUIRE(again == fitted);

@@ -4,13 +4,15 @@
 // read; the mask comes back 0/1; a mask with fewer than two marks comes back
 // empty; and the result depends only on which bytes are nonzero (the same
 // marks as 0/1 give the same polygon, which for a 0/1 mask is the same call
-// made twice).
+// made twice), and not on the SIMD path that each of the two calls runs.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "zefo_obj.h"
+
+int32_t SimdOverride() { return ForcedSimd(); }
 
 namespace {
 constexpr int32_t MaxSide = 200;
@@ -53,15 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader in{data, size, 0};
     FuzzScene scene = ReadScene(in, MaxSide, HeaderBytes);
     if (in.Byte() % 2 == 0) scene.mask = ReadMarks(in, scene.width, scene.height);
+    const uint8_t simd = in.Byte() % 3;
 
     const std::vector<uint8_t> copies[3] = {scene.planes[0], scene.planes[1], scene.planes[2]};
     const ImagePlanes planes{scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data()};
 
+    ForcedSimd() = SimdChoices[simd];
     const std::vector<uint8_t> fitted = Fit(scene.mask, planes, scene.width, scene.height);
     FUZZ_REQUIRE(OnlyZeroOne(fitted));
     for (int p = 0; p < 3; ++p) FUZZ_REQUIRE(scene.planes[p] == copies[p]);
     if (CountRegions(scene.mask, scene.width, scene.height, 2) < 2) FUZZ_REQUIRE(AllZero(fitted));
 
+    ForcedSimd() = SimdChoices[(simd + 1) % 3];
     FUZZ_REQUIRE(Fit(Normalized(scene.mask), planes, scene.width, scene.height) == fitted);
     return 0;
 }

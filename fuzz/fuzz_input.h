@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "interface/simd.h"
 #include "support/synthetic.h"
 
 // A violated property ends the run so that libFuzzer keeps the input.
@@ -20,6 +21,14 @@
 }
 #define FUZZ_REQUIRE(condition) \
     ((condition) ? static_cast<void>(0) : FuzzFailure(#condition, __FILE__, __LINE__))
+
+// The SIMD choice for whole driver calls.  A target that compares the paths
+// defines SimdOverride to answer this, replacing the library's weak default.
+inline int32_t& ForcedSimd() {
+    static int32_t choice = SimdAsDetected;
+    return choice;
+}
+constexpr int32_t SimdChoices[] = {SimdAsDetected, SimdForceNarrow, SimdForcePlain};
 
 struct FuzzReader {
     const uint8_t* data;

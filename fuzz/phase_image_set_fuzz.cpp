@@ -4,14 +4,16 @@
 // Properties: the export succeeds on every valid size, reads only the planes
 // and fills each of the twelve images with exactly the rounded 2:1
 // reductions (checked against a direct computation, and within the images'
-// exact sizes); the plane and mask builders give the same bytes with the
-// SIMD flag on and off, match the direct computation, and leave phases 1 to 3
-// alone when asked for phase 0 only.
+// exact sizes); the plane and mask builders give the same bytes on every
+// SIMD path, match the direct computation, and leave phases 1 to 3 alone
+// when asked for phase 0 only.
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "imaging/phase_images.h"
+#include "interface/detect_mmx.h"
+#include "interface/simd.h"
 #include "zefo_obj.h"
 
 namespace {
@@ -62,7 +64,8 @@ PhaseSet MakeSet(size_t quarter) {
     return set;
 }
 
-// One builder with the SIMD flag off and on: equal bytes, the direct
+// One builder with the SIMD flag off, on (128-bit lanes) and as the
+// processor allows (wider lanes where it has them): equal bytes, the direct
 // reduction wherever it is defined, phases 1 to 3 untouched with phase 0
 // only.
 template <typename Builder>
@@ -70,13 +73,15 @@ void CheckBuilder(Builder build, const std::vector<uint8_t>& source, int32_t wid
                   int32_t height, int32_t averaging, int32_t phaseZeroOnly, bool mask) {
     const size_t quarter = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
     const std::vector<uint8_t> copy = source;
-    PhaseSet plain = MakeSet(quarter), grouped = MakeSet(quarter);
+    PhaseSet plain = MakeSet(quarter), narrow = MakeSet(quarter), wide = MakeSet(quarter);
     build(source.data(), plain.pointers, width, height, averaging, phaseZeroOnly, 0);
-    build(source.data(), grouped.pointers, width, height, averaging, phaseZeroOnly, 1);
+    build(source.data(), narrow.pointers, width, height, averaging, phaseZeroOnly, 1);
+    build(source.data(), wide.pointers, width, height, averaging, phaseZeroOnly, SelectSimd(DetectMmx()));
     FUZZ_REQUIRE(source == copy);
     const ExactBuffer untouched = MakeBuffer(quarter, Untouched);
     for (int q = 0; q < 4; ++q) {
-        FUZZ_REQUIRE(SameBytes(plain.images[q], grouped.images[q]));
+        FUZZ_REQUIRE(SameBytes(plain.images[q], narrow.images[q]));
+        FUZZ_REQUIRE(SameBytes(plain.images[q], wide.images[q]));
         if (phaseZeroOnly > 0 && q > 0) {
             FUZZ_REQUIRE(SameBytes(plain.images[q], untouched));
         } else if (averaging != 0 || q == 0) {
