@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "interface/simd.h"
+
 namespace {
 
 enum class Reduction { PlaneMean, MaskVote };
@@ -100,18 +102,25 @@ void BuildPhases(const uint8_t* source, uint8_t* const* destinations,
 
 }  // namespace
 
-// The grouped builders live beside this file and produce the same bytes;
-// this plain builder serves every caller, so useMmx changes nothing here.
+// The grouped builders live beside this file and produce the same bytes.
 void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations,
                       int32_t width, int32_t height, int32_t averaging,
-                      int32_t phaseZeroOnly, int32_t /*useMmx*/) {
+                      int32_t phaseZeroOnly, int32_t useMmx) {
+    if (SimdBuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly,
+                        /*maskVote=*/0, useMmx)) {
+        return;
+    }
     BuildPhases<Reduction::PlaneMean>(plane, destinations, width, height, averaging,
                                       phaseZeroOnly);
 }
 
 void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases,
                      int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t /*useMmx*/) {
+                     int32_t phaseZeroOnly, int32_t useMmx) {
+    if (SimdBuildPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly,
+                        /*maskVote=*/1, useMmx)) {
+        return;
+    }
     BuildPhases<Reduction::MaskVote>(mask, maskPhases, width, height, averaging,
                                      phaseZeroOnly);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "imaging/phase_images.h"
+#include "interface/simd.h"
 
 namespace {
 
@@ -128,6 +129,11 @@ int32_t BlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
                   int32_t blockWidth, int32_t blockHeight, int32_t px,
                   int32_t py, int32_t singlePlane, int32_t bound,
                   int32_t useMmx) {
+    int32_t simdCost = 0;
+    if (useMmx > 0 && SimdBlockCost(planes, phaseImages, width, blockX, blockY, blockWidth,
+                                    blockHeight, px, py, singlePlane, bound, &simdCost)) {
+        return simdCost;
+    }
     const int32_t phase = PhaseIndex(px, py);
     // Arithmetic shifts: the reduced window starts at floor(px / 2).
     const int32_t qx = px >> 1;

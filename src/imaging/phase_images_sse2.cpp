@@ -1,0 +1,158 @@
+// The four-phase 2:1 reductions with 128-bit lanes, 16 outputs per step.
+//
+// A four-pixel cell sums its two bytes of each row in 16-bit lanes (even
+// bytes masked, odd bytes shifted down), so (a + b + c + d + 2) >> 2 is
+// exact; a mask first turns every nonzero byte into 1, and the vote of three
+// of four is (n + 1) >> 2 on the count n.  Cells the plain builder treats
+// differently (the pairs and the single pixel at the odd phases' last column
+// and row) and the few outputs left over at a row's end are computed pixel by
+// pixel with the plain rules.
+#include "interface/simd.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+namespace {
+
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// 0 or 1 per byte: whether the byte is nonzero.
+inline __m128i ObjectBits(__m128i v) {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(1));
+}
+
+// Eight cells from 16 bytes of each of two rows, as eight 16-bit values.
+inline __m128i ReduceEight(__m128i top, __m128i bottom, bool maskVote) {
+    if (maskVote) {
+        top = ObjectBits(top);
+        bottom = ObjectBits(bottom);
+    }
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_and_si128(top, low), _mm_srli_epi16(top, 8)),
+        _mm_add_epi16(_mm_and_si128(bottom, low), _mm_srli_epi16(bottom, 8)));
+    const __m128i rounding = _mm_set1_epi16(maskVote ? 1 : 2);
+    return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2);
+}
+
+inline uint8_t Reduce4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool maskVote) {
+    if (!maskVote) return static_cast<uint8_t>((a + b + c + d + 2) >> 2);
+    return ((a != 0) + (b != 0) + (c != 0) + (d != 0)) >= 3 ? 1 : 0;
+}
+
+inline uint8_t Reduce2(uint8_t a, uint8_t b, bool maskVote) {
+    if (!maskVote) return static_cast<uint8_t>((a + b + 1) >> 1);
+    return (a != 0 && b != 0) ? 1 : 0;
+}
+
+// Four-pixel cells x = 0 .. count - 1 of one output row; cell x reads bytes
+// 2x and 2x + 1 of both rows, so no step reads past the last cell.
+void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count, bool maskVote) {
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const int32_t c = 2 * x;
+        const __m128i first = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
+        const __m128i second = ReduceEight(Load16(r0 + c + 16), Load16(r1 + c + 16), maskVote);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+    }
+    for (; x + 8 <= count; x += 8) {
+        const int32_t c = 2 * x;
+        const __m128i eight = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+    }
+    for (; x < count; ++x) {
+        const int32_t c = 2 * x;
+        out[x] = Reduce4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
+    }
+}
+
+// Subsampled outputs x = 0 .. count - 1 of one row: out[x] = row[2x].  A
+// step of 16 reads 32 bytes, the last of which is only there when the row
+// holds it (rowBytes bytes from row on).
+void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBytes) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    int32_t x = 0;
+    for (; x + 16 <= count && 2 * int64_t{x} + 32 <= rowBytes; x += 16) {
+        const __m128i first = _mm_and_si128(Load16(row + 2 * x), low);
+        const __m128i second = _mm_and_si128(Load16(row + 2 * x + 16), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+    }
+    for (; x + 8 <= count && 2 * int64_t{x} + 16 <= rowBytes; x += 8) {
+        const __m128i eight = _mm_and_si128(Load16(row + 2 * x), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+    }
+    for (; x < count; ++x) out[x] = row[2 * x];
+}
+
+void ReducePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
+                 uint8_t* destination, bool maskVote) {
+    const int32_t ox = phase & 1;
+    const int32_t oy = phase >> 1;
+    const size_t stride = static_cast<size_t>(width);
+    const int32_t pairColumns = ox != 0 ? wq - 1 : wq;
+    for (int32_t y = 0; y < hq; ++y) {
+        const uint8_t* r0 = source + (static_cast<size_t>(2) * y + oy) * stride + ox;
+        uint8_t* out = destination + static_cast<size_t>(y) * static_cast<size_t>(wq);
+        if (oy == 0 || y < hq - 1) {
+            const uint8_t* r1 = r0 + stride;
+            ReduceRow(r0, r1, out, pairColumns, maskVote);
+            if (pairColumns < wq) {
+                const int32_t c = 2 * pairColumns;
+                out[pairColumns] = Reduce2(r0[c], r1[c], maskVote);
+            }
+        } else {
+            // The last row of phases 2 and 3: pairs along the row, and for
+            // phase 3 the single corner pixel, copied.
+            for (int32_t x = 0; x < pairColumns; ++x) {
+                out[x] = Reduce2(r0[2 * x], r0[2 * x + 1], maskVote);
+            }
+            if (pairColumns < wq) out[pairColumns] = r0[2 * pairColumns];
+        }
+    }
+}
+
+void SubsamplePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
+                    uint8_t* destination) {
+    const size_t stride = static_cast<size_t>(width);
+    const int32_t ox = phase & 1;
+    for (int32_t y = 0; y < hq; ++y) {
+        const uint8_t* in = source + (static_cast<size_t>(2) * y + (phase >> 1)) * stride + ox;
+        SubsampleRow(in, destination + static_cast<size_t>(y) * static_cast<size_t>(wq), wq,
+                     int64_t{width} - ox);
+    }
+}
+
+}  // namespace
+
+bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote) {
+    const int32_t wq = width / 2;
+    const int32_t hq = height / 2;
+    // Images without cells are left to the plain builder, which writes
+    // nothing for them.
+    if (wq < 1 || hq < 1) return false;
+    const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
+    for (int32_t q = 0; q < phases; ++q) {
+        if (averaging != 0) {
+            ReducePhase(source, width, wq, hq, q, destinations[q], maskVote != 0);
+        } else {
+            SubsamplePhase(source, width, wq, hq, q, destinations[q]);
+        }
+    }
+    return true;
+}
+
+#else
+
+bool BuildPhasesSse2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+                     int32_t) {
+    return false;
+}
+
+#endif

@@ -1,0 +1,81 @@
+// The choice of SIMD variants and the one place that hands work to them.
+//
+// A driver asks once per call, next to DetectMmx, and passes the answer down
+// as its useMmx flag; the plain routines then give their work to the
+// variants below with one dispatch line each.  Every variant yields exactly
+// the bytes and costs of its plain routine, which stays the readable
+// definition; where a variant does not apply it returns false without
+// touching anything and the plain code runs.
+#ifndef ZEFO_INTERFACE_SIMD_H
+#define ZEFO_INTERFACE_SIMD_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+
+// Bit of a driver's useMmx flag: the processor and the operating system also
+// support 256-bit integer lanes.  Only SelectSimd sets it, and only routines
+// whose flag always comes from a driver look at it, so a flag handed in by a
+// host can never reach an instruction the processor lacks.  Any positive
+// flag allows the 128-bit variants, which every 64-bit x86 processor has.
+constexpr int32_t SimdWideLanes = 0x100;
+
+// Answers of SimdOverride.
+constexpr int32_t SimdAsDetected = 0;   // what the processor allows
+constexpr int32_t SimdForcePlain = 1;   // plain paths only
+constexpr int32_t SimdForceNarrow = 2;  // 128-bit variants only
+
+// Lets a program that compares the paths (the equivalence tests, the
+// benchmarks) force the choice of whole driver calls.  The library's own
+// definition is weak and always answers SimdAsDetected; such a program links
+// a definition of its own.  Nothing is stored in the library.
+int32_t SimdOverride();
+
+// The useMmx flag of one driver call, from DetectMmx's answer: 0 stays 0
+// (plain paths), any other answer stays positive and gains SimdWideLanes
+// when the wide lanes are usable.  Reads the processor's features.
+int32_t SelectSimd(int32_t detected);
+
+// The flag with the wide lanes withheld: the 128-bit variants only.
+inline int32_t NarrowSimd(int32_t useMmx) { return useMmx & ~SimdWideLanes; }
+
+// Dispatch, called by the plain routines.  Each returns true when a variant
+// did the whole work.
+
+// BlockCost's work for useMmx positive; *cost is exactly what the plain
+// routine returns, also for abandoned candidates.
+bool SimdBlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+                   int32_t width, int32_t blockX, int32_t blockY,
+                   int32_t blockWidth, int32_t blockHeight, int32_t px,
+                   int32_t py, int32_t singlePlane, int32_t bound,
+                   int32_t* cost);
+
+// TileCost by the 128-bit variant when there is one, else the plain routine.
+int32_t SimdTileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
+                     int32_t row, const uint8_t* plane, int32_t width,
+                     int32_t x, int32_t y);
+
+// BuildPhaseImages (maskVote 0) or BuildMaskPhases (maskVote 1).
+bool SimdBuildPhases(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx);
+
+// The variants by instruction set, called from the dispatch above and from
+// the equivalence tests.  A build without the instruction set keeps the
+// declarations and answers false.
+bool BlockCostSse2(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+                   int32_t width, int32_t blockX, int32_t blockY,
+                   int32_t blockWidth, int32_t blockHeight, int32_t px,
+                   int32_t py, int32_t singlePlane, int32_t bound,
+                   int32_t* cost);
+bool TileCostSse2(const uint8_t* phaseImage, int32_t wq, int32_t column,
+                  int32_t row, const uint8_t* plane, int32_t width, int32_t x,
+                  int32_t y, int32_t* cost);
+bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote);
+bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote);
+
+#endif
