@@ -146,3 +146,47 @@ def test_bad_requests_fail_before_anything_is_sent(frames, call, error):
     masks = [mask for _, mask, _ in frames]
     with pytest.raises(error):
         call(None, paths, masks)
+
+
+def _palette_with_transparency(path):
+    picture = Image.fromarray(np.array([[0, 1, 2, 1]], np.uint8), mode="P")
+    picture.putpalette([9, 9, 9, 0, 0, 0, 200, 10, 10])
+    picture.info["transparency"] = bytes([255, 0, 255])  # index 1 transparent
+    picture.save(path, transparency=bytes([255, 0, 255]))
+
+
+def _write(array, mode=None):
+    return lambda path: Image.fromarray(array, mode=mode).save(path)
+
+
+# name, how the file is written, load_image's result (None: not an image
+# test), load_mask's result.
+LOADER_CASES = {
+    "grey": (_write(np.array([[0, 7, 255, 0]], np.uint8)), [[0, 7, 255, 0]], [[0, 1, 1, 0]]),
+    "grey-16-bit-rounded": (_write(np.array([[0, 32768, 65535, 65407]], np.uint16)),
+                            [[0, 128, 255, 255]], [[0, 1, 1, 1]]),
+    "bilevel": (_write(np.array([[0, 1, 1, 0]], bool)), [[0, 255, 255, 0]], [[0, 1, 1, 0]]),
+    "rgb": (_write(np.array([[[0, 0, 0], [0, 0, 3], [9, 8, 7], [0, 4, 0]]], np.uint8)),
+            [[[0, 0, 0], [0, 0, 3], [9, 8, 7], [0, 4, 0]]], [[0, 1, 1, 1]]),
+    "rgba-alpha-decides": (_write(np.array([[[5, 5, 5, 0], [0, 0, 0, 9], [1, 2, 3, 255], [0, 0, 0, 0]]],
+                                           np.uint8)),
+                           [[[5, 5, 5], [0, 0, 0], [1, 2, 3], [0, 0, 0]]], [[0, 1, 1, 0]]),
+    "rgba-opaque-colour-decides": (_write(np.array([[[5, 0, 0, 255], [0, 0, 0, 255], [0, 0, 1, 255],
+                                                     [0, 0, 0, 255]]], np.uint8)),
+                                   None, [[1, 0, 1, 0]]),
+    "grey-alpha": (_write(np.array([[[9, 0], [0, 200], [9, 255], [0, 0]]], np.uint8), mode="LA"),
+                   [[9, 0, 9, 0]], [[0, 1, 1, 0]]),
+    "palette-transparency": (_palette_with_transparency, [[[9, 9, 9], [0, 0, 0], [200, 10, 10], [0, 0, 0]]],
+                             [[1, 0, 1, 0]]),
+}
+
+
+@pytest.mark.parametrize("write, image, mask", LOADER_CASES.values(), ids=LOADER_CASES.keys())
+def test_loaders_read_files_as_the_command_line_tool_does(tmp_path, write, image, mask):
+    path = str(tmp_path / "file.png")
+    write(path)
+    if image is not None:
+        loaded = load_image(path)
+        assert loaded.dtype == np.uint8
+        np.testing.assert_array_equal(loaded, np.array(image, np.uint8))
+    np.testing.assert_array_equal(load_mask(path), np.array(mask, bool))

@@ -63,16 +63,21 @@ def test_every_image_layout_fits_like_the_contiguous_image(scene, layout, planes
 
 
 @pytest.mark.parametrize("planes", ["rgb", "ycbcr"])
-def test_grey_image_is_three_equal_channels(module, scene, planes):
+def test_grey_image_fills_all_three_planes(module, scene, planes):
+    # As the command-line tool does, in either plane mode.
     grey = np.ascontiguousarray(scene.image[:, :, 1])
-    expected = zefo.fit(np.dstack([grey, grey, grey]), scene.rough, planes=planes)
-    for image in (grey, grey[:, ::-1][:, ::-1], (grey, grey, grey)):
+    expected = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 1)
+    for image in (grey, grey[::-1, ::-1].copy()[::-1, ::-1], np.asfortranarray(grey)):
         np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes=planes), expected)
-    if planes == "ycbcr":
-        # Grey converts to its own value and neutral chroma.
-        neutral = np.full_like(grey, 128)
-        np.testing.assert_array_equal(module.boundary_fitting([grey, neutral, neutral], scene.rough, 2, 1),
-                                      expected)
+
+
+def test_three_equal_planes_convert_like_colour(module, scene):
+    # Given as planes or channels they are R, G, B: neutral chroma in YCbCr.
+    grey = np.ascontiguousarray(scene.image[:, :, 1])
+    neutral = np.full_like(grey, 128)
+    expected = module.boundary_fitting([grey, neutral, neutral], scene.rough, 2, 1)
+    for image in ((grey, grey, grey), np.dstack([grey, grey, grey])):
+        np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes="ycbcr"), expected)
 
 
 def _mask_as(rough, dtype, value):

@@ -50,8 +50,9 @@ def _plane(value: Any, name: str) -> np.ndarray:
     return plane
 
 
-def _image_planes(image: Any, name: str = "image") -> _Planes:
-    """The three H x W uint8 planes of an image, as views where possible."""
+def _image_planes(image: Any, name: str = "image") -> Tuple[_Planes, bool]:
+    """The three H x W uint8 planes of an image, as views where possible, and
+    whether the image is grey (one plane in all three)."""
     if isinstance(image, (list, tuple)):
         if len(image) != 3:
             raise ValueError(f"{name} given as a sequence must hold three H x W planes, got {len(image)}")
@@ -59,11 +60,13 @@ def _image_planes(image: Any, name: str = "image") -> _Planes:
         if not planes[0].shape == planes[1].shape == planes[2].shape:
             shapes = ", ".join(str(plane.shape) for plane in planes)
             raise ValueError(f"the three planes of {name} must have the same shape, got {shapes}")
+        grey = False
     else:
         array = _as_array(image, name, "an H x W, H x W x 3 or H x W x 4 uint8 array")
         if array.dtype != np.uint8:
             raise TypeError(f"{name} must be a uint8 array, got dtype {array.dtype}")
-        if array.ndim == 2:
+        grey = array.ndim == 2
+        if grey:
             planes = (array, array, array)
         elif array.ndim == 3 and array.shape[2] in (3, 4):
             # The fourth channel (alpha) is ignored.
@@ -71,7 +74,7 @@ def _image_planes(image: Any, name: str = "image") -> _Planes:
         else:
             raise ValueError(f"{name} must be H x W, H x W x 3 or H x W x 4, got shape {array.shape}")
     _check_pixels(planes[0].shape[0], planes[0].shape[1], name)
-    return planes  # type: ignore[return-value]
+    return planes, grey  # type: ignore[return-value]
 
 
 def _plane_kind(planes: Any) -> bool:
@@ -200,7 +203,7 @@ def fit(
     planes
         ``"rgb"`` compares the image's channels as given; ``"ycbcr"``
         converts them (as R, G, B) with JPEG's full-range conversion first.
-        A grey image counts as R = G = B.
+        A grey H x W image fills all three planes either way.
     out
         Optional H x W C-contiguous uint8 array that receives the result (it
         may be ``mask`` itself), so that video loops need no allocation.
@@ -218,9 +221,9 @@ def fit(
         When the library cannot allocate its working images; ``out`` then
         holds the 0/1 copy of ``mask``.
     """
-    views = _image_planes(image)
+    views, grey = _image_planes(image)
     shape = views[0].shape
-    ycbcr = _plane_kind(planes)
+    ycbcr = _plane_kind(planes) and not grey
     size_code = _size_code(size)
     mode_code = _mode_code(mode)
     x0, y0, x1, y1 = _box(box)
@@ -265,9 +268,9 @@ def fit_corners(
     MemoryError
         When the working images cannot be allocated.
     """
-    views = _image_planes(image)
+    views, grey = _image_planes(image)
     shape = views[0].shape
-    ycbcr = _plane_kind(planes)
+    ycbcr = _plane_kind(planes) and not grey
     source = _object_mask(marks, shape, "marks")
     polygon = _zero_one(source, np.empty(shape, np.uint8))
     corners = _zefo.fit_corners(views, ycbcr, polygon)
@@ -295,9 +298,9 @@ def refine_corner(
     MemoryError
         When the working images cannot be allocated.
     """
-    views = _image_planes(image)
+    views, grey = _image_planes(image)
     height, width = views[0].shape
-    ycbcr = _plane_kind(planes)
+    ycbcr = _plane_kind(planes) and not grey
     cx = _coordinate(x, width, "x")
     cy = _coordinate(y, height, "y")
     if not _is_integer(block):

@@ -29,30 +29,57 @@ _FIT_OPTIONS = ("size", "mode", "box", "planes")
 _FRAME_SUFFIXES = (".png", ".jpg", ".jpeg")
 
 
-def load_image(path: PathLike) -> np.ndarray:
-    """Reads a PNG or JPEG frame as an H x W x 3 (or grey H x W) uint8 array."""
-    from PIL import Image
+def _decoded(path: PathLike) -> np.ndarray:
+    """The file's samples as 8-bit H x W (grey) or H x W x C, alpha last.
 
-    with Image.open(os.fspath(path)) as picture:
-        if picture.mode == "L":
-            return np.asarray(picture, dtype=np.uint8)
-        return np.asarray(picture.convert("RGB"), dtype=np.uint8)
-
-
-def load_mask(path: PathLike) -> np.ndarray:
-    """Reads a mask image as an H x W bool array: True where it is nonzero.
-
-    For an image with colour channels a pixel is object when any channel
-    other than alpha is nonzero.
+    Read as the command-line tool reads files: palette colours expanded,
+    transparency turned into alpha, 16-bit grey scaled to 8 bits with
+    rounding.
     """
     from PIL import Image
 
     with Image.open(os.fspath(path)) as picture:
-        if len(picture.getbands()) == 1 and picture.mode != "P":
-            values = np.asarray(picture)
-        else:
-            values = np.asarray(picture.convert("RGB")).any(axis=2)
-        return values != 0
+        picture.load()
+        mode = picture.mode
+        if mode in ("I", "I;16", "I;16B", "I;16L", "I;16N"):
+            values = np.clip(np.asarray(picture, dtype=np.int64), 0, 65535)
+            return ((values + 128) // 257).astype(np.uint8)
+        if "transparency" in picture.info and mode in ("L", "P", "RGB"):
+            picture = picture.convert("LA" if mode == "L" else "RGBA")
+        elif mode == "PA":
+            picture = picture.convert("RGBA")
+        elif mode == "1":
+            picture = picture.convert("L")
+        elif mode not in ("L", "LA", "RGB", "RGBA"):
+            picture = picture.convert("RGB")
+        return np.asarray(picture, dtype=np.uint8)
+
+
+def load_image(path: PathLike) -> np.ndarray:
+    """Reads a PNG or JPEG frame as an H x W x 3 or, for a grey file, H x W
+    uint8 array; alpha is dropped."""
+    samples = _decoded(path)
+    if samples.ndim == 2:
+        return samples
+    if samples.shape[2] == 2:
+        return np.ascontiguousarray(samples[:, :, 0])
+    return np.ascontiguousarray(samples[:, :, :3])
+
+
+def load_mask(path: PathLike) -> np.ndarray:
+    """Reads a mask file as an H x W bool array, as the command-line tool
+    does: a pixel is object when its grey value (any of R, G, B for colour)
+    is nonzero or, in a file with alpha, when its alpha is nonzero (an alpha
+    that is 255 everywhere carries no mask, so the colour decides then)."""
+    samples = _decoded(path)
+    if samples.ndim == 2:
+        return samples != 0
+    if samples.shape[2] in (2, 4):
+        alpha = samples[:, :, -1]
+        if (alpha != 255).any():
+            return alpha != 0
+        samples = samples[:, :, :-1]
+    return (samples != 0).any(axis=2)
 
 
 def _is_path(value: Any) -> bool:
