@@ -57,12 +57,22 @@ typedef struct ImagePlanes {
  *
  * mask         in/out, width x height bytes.  Every nonzero byte counts as
  *              object (so a 0/255 mask fits exactly like its 0/1 copy); the
- *              result holds only 0 and 1.
+ *              result holds only 0 and 1.  The fit runs on a working copy,
+ *              and the mask is written only once it is complete.
+ * planes       the image; all three plane pointers must be non-null.
  * topLeft,     each two ints (x, y): an inclusive box to which the fitting is
  * bottomRight  restricted, in force only when all four values are >= 0; pass
- *              -1 in all four for no box.  Both pointers must be non-null.
+ *              -1 in all four for no box.  Both pointers must be non-null;
+ *              they are only read.
  * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
- * mode         0 fast, 1 balanced, any other value precise.
+ * mode         0 fast, 1 balanced, any other value (negative ones included)
+ *              precise.
+ *
+ * ZEFO_INVALID_ARGUMENT: a null pointer, a width or height below 1, a pixel
+ * count beyond 32 bits, or an image whose working copy with its margins (up
+ * to 48 pixels a side) would pass 32-bit byte counts.  ZEFO_OUT_OF_MEMORY: a
+ * working buffer could not be allocated.  Either way the mask is exactly as
+ * it was on entry.
  */
 ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
                              int width, int height, const int* topLeft,

@@ -1,3 +1,356 @@
-// Placeholder until this routine family is written.
+// The coarse-to-fine driver behind BoundaryFitting.
+//
+// The mask is fitted on working copies: the planes and the mask enlarged by
+// margins wherever the object comes near the image border, so that blocks
+// and search windows near the object stay inside the buffers.  Block sizes of
+// 16 and more run first on a half-resolution copy, whose mask is carried back
+// to full resolution when the schedule leaves it.  The caller's mask is only
+// written at the very end, so a failure leaves it exactly as it came.
 #include "boundary/fit_boundary.h"
-int32_t FitBoundary(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, const int32_t*, const int32_t*, const BoundarySettings*, PassLog* log) { if (log) log->count = 0; return 0; }
+
+#include <algorithm>
+
+#include "boundary/expand_half_level.h"
+#include "imaging/canvas.h"
+#include "imaging/half_level.h"
+#include "imaging/phase_images.h"
+#include "interface/detect_mmx.h"
+#include "mapping/fitting_pass.h"
+#include "matching/parent_search.h"
+#include "smoothing/opening.h"
+
+namespace {
+
+// Side of the opening's square between levels: 5 x 5.
+constexpr int32_t SmoothingRadius = 2;
+// Block sizes from this one up run on the half-resolution level.
+constexpr int32_t HalfLevelBlockSize = 16;
+
+// One resolution level: its planes, its mask and the phase images of its
+// planes, which are built on first use and then shared by every pass.
+struct Level {
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* planes[3] = {};
+    uint8_t* ownedPlanes[3] = {};
+    uint8_t* mask = nullptr;
+    uint8_t* phases[12] = {};
+    int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4
+};
+
+void ReleasePhases(Level* level) {
+    for (auto& image : level->phases) {
+        ReleaseBytes(image);
+        image = nullptr;
+    }
+    level->builtPhases = 0;
+}
+
+// The level's planes and their phase images; the mask stays.
+void ReleasePlanes(Level* level) {
+    ReleasePhases(level);
+    for (int32_t p = 0; p < 3; ++p) {
+        ReleaseBytes(level->ownedPlanes[p]);
+        level->ownedPlanes[p] = nullptr;
+        level->planes[p] = nullptr;
+    }
+}
+
+void ReleaseLevel(Level* level) {
+    ReleasePlanes(level);
+    ReleaseBytes(level->mask);
+    level->mask = nullptr;
+}
+
+uint8_t* AllocateImage(int64_t bytes) {
+    // A level may be too small to hold a reduced pixel; one byte keeps the
+    // allocation real.
+    return static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(std::max<int64_t>(1, bytes))));
+}
+
+// Builds phase 0, or all four phases, of the level's three planes.
+int32_t EnsurePhases(Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
+    const int32_t wanted = allPhases ? 4 : 1;
+    if (level->builtPhases >= wanted) return StatusDone;
+    const int64_t bytes = int64_t{level->width / 2} * (level->height / 2);
+    for (int32_t p = 0; p < 3; ++p) {
+        for (int32_t q = level->builtPhases; q < wanted; ++q) {
+            level->phases[4 * p + q] = AllocateImage(bytes);
+            if (level->phases[4 * p + q] == nullptr) return StatusNoMemory;
+        }
+    }
+    for (int32_t p = 0; p < 3; ++p) {
+        BuildPhaseImages(level->planes[p], &level->phases[4 * p], level->width, level->height,
+                         averaging, allPhases ? 0 : 1, useMmx);
+    }
+    level->builtPhases = wanted;
+    return StatusDone;
+}
+
+// Even-aligned blocks meet only even parents, and so only phase 0, when
+// every step of their search is even: an initial step that is a power of two
+// of at least 2 (the search stops before step 1).  A range below 1 searches
+// nothing.
+bool SearchStaysEven(int32_t range) {
+    return range < 1 || (range >= 2 && (range & (range - 1)) == 0);
+}
+
+int32_t NextBlockSize(int32_t cur, int32_t quarterSteps) {
+    if (quarterSteps != 0) return cur == 8 ? 4 : cur / 4;
+    return cur / 2;
+}
+
+// A box as a pass receives it.  Saturating keeps the pass's scan limits
+// exactly as the 64-bit box gives them.
+PixelPoint Saturated(int64_t x, int64_t y) {
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return PixelPoint{clamp(x), clamp(y)};
+}
+
+CanvasBox MaskBox(const uint8_t* mask, int32_t width, int32_t height) {
+    PixelPoint topLeft;
+    PixelPoint bottomRight;
+    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
+    return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+bool IsEmpty(const CanvasBox& box) { return box.minX >= box.maxX || box.minY >= box.maxY; }
+
+int64_t RoundUpTo16(int64_t v) { return v <= 0 ? 0 : (v + 15) / 16 * 16; }
+
+struct Margins {
+    int64_t top;
+    int64_t bottom;
+    int64_t left;
+    int64_t right;
+};
+
+struct FitContext {
+    const BoundarySettings* settings;
+    int32_t useMmx;
+    bool boxFlag;
+    CanvasBox workingBox;
+    Level full;
+    Level half;
+    PassLog* log;
+};
+
+int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
+    *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
+    if (!*smoothed) return StatusDone;
+    return OpenMask(level->mask, level->width, level->height, SmoothingRadius);
+}
+
+// One fitting pass at working block size s on the level.
+int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
+                int32_t iterations, bool smoothed, const CanvasBox& box) {
+    const BoundarySettings& set = *ctx->settings;
+    const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
+    int32_t status = EnsurePhases(level, allPhases, set.averaging, ctx->useMmx);
+    if (status != StatusDone) return status;
+    const PixelPoint boxMin = Saturated(box.minX, box.minY);
+    const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
+    status = RunFittingPass(level->mask, level->planes[0], level->planes[1], level->planes[2],
+                            level->phases, level->width, level->height, boxMin, boxMax, s,
+                            iterations, range, set.acceptFactor, set.evenOnly, set.averaging,
+                            ctx->useMmx);
+    PassLog* log = ctx->log;
+    if (log != nullptr && log->count < PassLogCapacity) {
+        log->passes[log->count] = PassRecord{halfLevel ? 1 : 0, s, level->width, level->height,
+                                             range, iterations, smoothed ? 1 : 0, boxMin, boxMax};
+    }
+    if (log != nullptr) ++log->count;
+    return status;
+}
+
+// The half-resolution planes and their phase images, made for the first
+// half-level pass.
+int32_t EnsureHalfPlanes(FitContext* ctx) {
+    Level& half = ctx->half;
+    if (half.planes[0] != nullptr) return StatusDone;
+    const int64_t bytes = int64_t{half.width} * half.height;
+    for (int32_t p = 0; p < 3; ++p) {
+        half.ownedPlanes[p] = AllocateImage(bytes);
+        if (half.ownedPlanes[p] == nullptr) return StatusNoMemory;
+        HalvePlane(ctx->full.planes[p], half.ownedPlanes[p], ctx->full.width, ctx->full.height,
+                   ctx->settings->averaging);
+    }
+    for (int32_t p = 0; p < 3; ++p) half.planes[p] = half.ownedPlanes[p];
+    return StatusDone;
+}
+
+int32_t RunSchedule(FitContext* ctx) {
+    const BoundarySettings& set = *ctx->settings;
+    int32_t cur = set.blockSize;
+    while (cur >= set.minBlockSize) {
+        if (cur >= HalfLevelBlockSize) {
+            const int32_t s = cur / 2;
+            const int32_t range = DefaultSearchRange(s);
+            const int32_t iterations = DefaultMappingIterations(s);
+            bool smoothed = false;
+            int32_t status = Smooth(*ctx, &ctx->half, cur, &smoothed);
+            if (status != StatusDone) return status;
+            const CanvasBox& wb = ctx->workingBox;
+            const CanvasBox box =
+                ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
+                             : MaskBox(ctx->half.mask, ctx->half.width, ctx->half.height);
+            // Nothing to fit: the half-level work is dropped and the working
+            // mask keeps its state from before the half level.
+            if (IsEmpty(box)) return StatusDone;
+            status = EnsureHalfPlanes(ctx);
+            if (status == StatusDone) {
+                status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
+            }
+            if (status != StatusDone) return status;
+            cur = NextBlockSize(cur, set.quarterSteps);
+            if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
+
+            // Leaving the half level: only its mask is still needed.
+            ReleasePlanes(&ctx->half);
+            status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
+                                     ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
+            ReleaseLevel(&ctx->half);
+            if (status != StatusDone) return status;
+            continue;
+        }
+
+        const int32_t range = DefaultSearchRange(cur);
+        const int32_t iterations = DefaultMappingIterations(cur);
+        bool smoothed = false;
+        int32_t status = Smooth(*ctx, &ctx->full, cur, &smoothed);
+        if (status != StatusDone) return status;
+        // Only the first coordinate decides whether the held box is used, so
+        // a box that is only partly given still limits the full level.
+        const CanvasBox box = ctx->workingBox.minX >= 0
+                                  ? ctx->workingBox
+                                  : MaskBox(ctx->full.mask, ctx->full.width, ctx->full.height);
+        if (IsEmpty(box)) return StatusDone;
+        status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
+        if (status != StatusDone) return status;
+        cur = NextBlockSize(cur, set.quarterSteps);
+    }
+    return StatusDone;
+}
+
+bool ChooseMargins(const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
+                   Margins* margins) {
+    PixelPoint topLeft;
+    PixelPoint bottomRight;
+    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
+    // Room for a block and half a block beyond the object on every side.
+    const int64_t reach = int64_t{blockSize} + (int64_t{blockSize} >> 1);
+    margins->left = RoundUpTo16(reach - topLeft.x);
+    margins->top = RoundUpTo16(reach - topLeft.y);
+    margins->right = RoundUpTo16(bottomRight.x + reach - width);
+    margins->bottom = RoundUpTo16(bottomRight.y + reach - height);
+    const int64_t canvasWidth = margins->left + width + margins->right;
+    const int64_t canvasHeight = margins->top + height + margins->bottom;
+    return CheckedArea(canvasWidth, canvasHeight) >= 0;
+}
+
+// Every nonzero byte is object; the passes compare bytes for equality.
+void CopyAsObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes) {
+    for (int64_t i = 0; i < bytes; ++i) destination[i] = source[i] != 0 ? 1 : 0;
+}
+
+// The full level: canvas copies with margins, or the caller's planes and a
+// copy of its mask when no margin is needed.
+int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const planes[3],
+                         int32_t width, int32_t height, const Margins& m) {
+    Level& full = ctx->full;
+    const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
+    full.width = static_cast<int32_t>(m.left + width + m.right);
+    full.height = static_cast<int32_t>(m.top + height + m.bottom);
+    const int64_t area = int64_t{full.width} * full.height;
+    const auto top = static_cast<int32_t>(m.top);
+    const auto bottom = static_cast<int32_t>(m.bottom);
+    const auto left = static_cast<int32_t>(m.left);
+    const auto right = static_cast<int32_t>(m.right);
+    for (int32_t p = 0; p < 3; ++p) {
+        if (!canvas) {
+            full.planes[p] = planes[p];
+            continue;
+        }
+        full.ownedPlanes[p] = AllocateImage(area);
+        if (full.ownedPlanes[p] == nullptr) return StatusNoMemory;
+        AddEdgeMargins(planes[p], width, height, full.ownedPlanes[p], top, bottom, left, right);
+        full.planes[p] = full.ownedPlanes[p];
+    }
+    full.mask = AllocateImage(area);
+    if (full.mask == nullptr) return StatusNoMemory;
+    if (canvas) {
+        AddEdgeMargins(mask, width, height, full.mask, top, bottom, left, right);
+        CopyAsObjectMask(full.mask, full.mask, area);
+    } else {
+        CopyAsObjectMask(mask, full.mask, area);
+    }
+    if (ctx->boxFlag && canvas) {
+        ctx->workingBox.minX += m.left;
+        ctx->workingBox.maxX += m.left;
+        ctx->workingBox.minY += m.top;
+        ctx->workingBox.maxY += m.top;
+    }
+    return StatusDone;
+}
+
+int32_t PrepareHalfMask(FitContext* ctx) {
+    Level& half = ctx->half;
+    half.width = ctx->full.width / 2;
+    half.height = ctx->full.height / 2;
+    half.mask = AllocateImage(int64_t{half.width} * half.height);
+    if (half.mask == nullptr) return StatusNoMemory;
+    HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
+              ctx->settings->averaging);
+    return StatusDone;
+}
+
+}  // namespace
+
+int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+                    const uint8_t* plane1, const uint8_t* plane2,
+                    int32_t width, int32_t height, const int32_t* topLeft,
+                    const int32_t* bottomRight,
+                    const BoundarySettings* settings, PassLog* log) {
+    if (log != nullptr) *log = PassLog{};
+    if (mask == nullptr || plane0 == nullptr || plane1 == nullptr || plane2 == nullptr ||
+        topLeft == nullptr || bottomRight == nullptr || settings == nullptr) {
+        return ZEFO_INVALID_ARGUMENT;
+    }
+    // A smallest block size below 1 would let the schedule run forever.
+    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return ZEFO_INVALID_ARGUMENT;
+    Margins margins{};
+    if (!ChooseMargins(mask, width, height, settings->blockSize, &margins)) {
+        return ZEFO_INVALID_ARGUMENT;
+    }
+    if (log != nullptr) {
+        log->top = static_cast<int32_t>(margins.top);
+        log->bottom = static_cast<int32_t>(margins.bottom);
+        log->left = static_cast<int32_t>(margins.left);
+        log->right = static_cast<int32_t>(margins.right);
+    }
+
+    FitContext ctx{};
+    ctx.settings = settings;
+    ctx.useMmx = DetectMmx();
+    ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
+    ctx.workingBox = CanvasBox{topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]};
+    ctx.log = log;
+
+    const uint8_t* const planes[3] = {plane0, plane1, plane2};
+    int32_t status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
+    const bool halfLevel = settings->blockSize >= HalfLevelBlockSize &&
+                           settings->blockSize >= settings->minBlockSize;
+    if (status == StatusDone && halfLevel) status = PrepareHalfMask(&ctx);
+    if (status == StatusDone) status = RunSchedule(&ctx);
+    ReleaseLevel(&ctx.half);
+    ReleasePlanes(&ctx.full);
+    if (status == StatusDone) {
+        CropMargins(ctx.full.mask, ctx.full.width, ctx.full.height, mask,
+                    static_cast<int32_t>(margins.left), static_cast<int32_t>(margins.top), width,
+                    height);
+    }
+    ReleaseLevel(&ctx.full);
+    return status;
+}

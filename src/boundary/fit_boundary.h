@@ -20,9 +20,12 @@ struct PassRecord {
     PixelPoint boxMax;
 };
 
+// Enough for any schedule: the block size at least halves from pass to pass.
+constexpr int32_t PassLogCapacity = 32;
+
 struct PassLog {
-    PassRecord passes[8];
-    int32_t count;
+    PassRecord passes[PassLogCapacity];
+    int32_t count;        // passes run
     // The canvas margins the call chose.
     int32_t top, bottom, left, right;
 };
@@ -38,9 +41,10 @@ struct BoundarySettings {
 };
 
 // The mask counts every nonzero byte as object and comes back 0/1.  Returns
-// 0, ZEFO_INVALID_ARGUMENT when the working canvas would not fit 32-bit
-// byte counts, or StatusNoMemory; on any failure the mask is exactly as it
-// was on entry.  log may be null.
+// 0; ZEFO_INVALID_ARGUMENT for a null pointer, an image without pixels or
+// whose byte count does not fit 32 bits, a minBlockSize below 1, or a working
+// canvas that would not fit 32-bit byte counts; or StatusNoMemory.  On any
+// failure the mask is exactly as it was on entry.  log may be null.
 int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,

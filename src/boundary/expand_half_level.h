@@ -1,0 +1,25 @@
+// Carrying the half-resolution mask back into the full-resolution mask.
+#ifndef ZEFO_BOUNDARY_EXPAND_HALF_LEVEL_H
+#define ZEFO_BOUNDARY_EXPAND_HALF_LEVEL_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+
+// An inclusive box in canvas coordinates.  A host's box moved by the margins
+// can pass the 32-bit range, so it is held in 64 bits.
+struct CanvasBox {
+    int64_t minX;
+    int64_t minY;
+    int64_t maxX;
+    int64_t maxY;
+};
+
+// Replaces the width x height mask by the 2x pixel replication of the
+// floor(width/2) x floor(height/2) half mask; an odd last row or column
+// repeats the one before it.  With keepOutside, every pixel outside that box
+// keeps its value.  Returns 0, or StatusNoMemory with the mask unchanged.
+int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
+                        int32_t height, const CanvasBox* keepOutside);
+
+#endif
