@@ -15,6 +15,7 @@
 #include "imaging/half_level.h"
 #include "imaging/phase_images.h"
 #include "interface/detect_mmx.h"
+#include "interface/simd.h"
 #include "mapping/fitting_pass.h"
 #include "matching/parent_search.h"
 #include "smoothing/opening.h"
@@ -333,7 +334,8 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
 
     FitContext ctx{};
     ctx.settings = settings;
-    ctx.useMmx = DetectMmx();
+    // Asked once per call; every pass and reduction takes the same answer.
+    ctx.useMmx = SelectSimd(DetectMmx());
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
     ctx.workingBox = CanvasBox{topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]};
     ctx.log = log;
