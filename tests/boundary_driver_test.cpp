@@ -263,6 +263,31 @@ TEST(BoundaryDriver, FullLevelTakesTheBoxShifted) {
     }
 }
 
+TEST(BoundaryDriver, BoxesNearThe32BitLimits) {
+    // Moved into the canvas, a far corner passes the 32-bit range; it must
+    // still act as "beyond the image", like any merely large corner.
+    const Scene scene = Ellipse(100, 80, 30, 40, 22, 18);
+    const int32_t topLeft[2] = {5, 6};
+    const int32_t farCorner[2] = {INT32_MAX, INT32_MAX};
+    const int32_t largeCorner[2] = {100000, 100000};
+    for (const int32_t sizeCode : {1, 3}) {
+        for (const int32_t mode : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "size code " << sizeCode << ", mode " << mode);
+            auto far = scene.rough;
+            auto large = scene.rough;
+            ASSERT_EQ(Export(far, scene.image, topLeft, farCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(Export(large, scene.image, topLeft, largeCorner, sizeCode, mode), ZEFO_OK);
+            EXPECT_EQ(far, large);
+            EXPECT_NE(far, scene.rough);
+            // A box wholly beyond the image has nothing to fit.
+            const int32_t beyondCorner[2] = {INT32_MAX - 10, INT32_MAX - 10};
+            auto beyond = scene.rough;
+            ASSERT_EQ(Export(beyond, scene.image, beyondCorner, farCorner, sizeCode, mode), ZEFO_OK);
+            EXPECT_EQ(beyond, scene.rough);
+        }
+    }
+}
+
 // The box FindMaskBox gives for the first level of a call without a box.
 CanvasBox FirstLevelBox(const std::vector<uint8_t>& mask, int32_t w, int32_t h,
                         const PassLog& log, bool half) {
