@@ -29,6 +29,32 @@ void CopyPlane(const StridedPlane& source, int32_t width, int32_t height, uint8_
     }
 }
 
+// Whether the three planes are the first three channels of one H x W x C
+// array, so that one pass over its rows can split them.
+bool Interleaved(const StridedPlane source[3]) {
+    const ptrdiff_t step = source[0].columnStride;
+    for (int p = 1; p < 3; ++p) {
+        if (source[p].columnStride != step || source[p].rowStride != source[0].rowStride ||
+            source[p].data != source[0].data + p)
+            return false;
+    }
+    return step == 3 || step == 4;
+}
+
+template <int Channels>
+void SplitRows(const StridedPlane& first, int32_t width, int32_t height, uint8_t* const out[3]) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = first.data + static_cast<ptrdiff_t>(y) * first.rowStride;
+        const size_t base = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * Channels;
+            out[0][base + x] = pixel[0];
+            out[1][base + x] = pixel[1];
+            out[2][base + x] = pixel[2];
+        }
+    }
+}
+
 // Rounds a value held in millionths half up and clamps it to a byte; every
 // caller passes a non-negative value.
 uint8_t RoundMillionths(int32_t value) {
@@ -66,6 +92,19 @@ void GatherPlanes(const StridedPlane source[3], int32_t width, int32_t height,
             }
         }
         for (int p = 0; p < 3; ++p) out.planes[p] = out.owned[p].data();
+        return;
+    }
+    if (Interleaved(source)) {
+        uint8_t* split[3];
+        for (int p = 0; p < 3; ++p) {
+            out.owned[p].resize(area);
+            split[p] = out.owned[p].data();
+            out.planes[p] = split[p];
+        }
+        if (source[0].columnStride == 3)
+            SplitRows<3>(source[0], width, height, split);
+        else
+            SplitRows<4>(source[0], width, height, split);
         return;
     }
     for (int p = 0; p < 3; ++p) {
