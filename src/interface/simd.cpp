@@ -80,3 +80,8 @@ bool SimdBuildPhases(const uint8_t* source, uint8_t* const* destinations,
     return BuildPhasesSse2(source, destinations, width, height, averaging, phaseZeroOnly,
                            maskVote);
 }
+
+int64_t SimdNextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+    int64_t found = x;
+    return NextEdgePixelSse2(row, above, x, last, &found) ? found : x;
+}

@@ -60,6 +60,12 @@ bool SimdBuildPhases(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx);
 
+// The first column of x .. last whose mask byte differs from the byte above
+// it or the byte left of it (the boundary pixels that start blocks), or
+// last + 1 when there is none; row[x - 1] must exist.  Without a variant it
+// returns x, and the caller's own test decides.
+int64_t SimdNextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
+
 // The variants by instruction set, called from the dispatch above and from
 // the equivalence tests.  A build without the instruction set keeps the
 // declarations and answers false.
@@ -71,6 +77,8 @@ bool BlockCostSse2(const ImagePlanes* planes, const uint8_t* const* phaseImages,
 bool TileCostSse2(const uint8_t* phaseImage, int32_t wq, int32_t column,
                   int32_t row, const uint8_t* plane, int32_t width, int32_t x,
                   int32_t y, int32_t* cost);
+bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
+                       int64_t* found);
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "imaging/phase_images.h"
+#include "interface/simd.h"
 #include "matching/parent_search.h"
 
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
@@ -42,7 +43,8 @@ namespace {
 // in 4 bytes per column.
 int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* mask,
                   int32_t width, int32_t height, int32_t blockSize,
-                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly) {
+                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
+                  int32_t useMmx) {
     const int64_t stride = width;
     const int64_t half = blockSize / 2;
     // Every pixel is compared with the one above and the one left of it, so
@@ -59,6 +61,8 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
         const uint8_t* row = mask + y * stride;
         const uint8_t* above = row - stride;
         for (int64_t x = xFirst; x <= xLast; ++x) {
+            if (useMmx > 0) x = SimdNextEdgePixel(row, above, x, xLast);
+            if (x > xLast) break;
             if (coveredThrough[x] >= y) continue;
             if (row[x] == above[x] && row[x] == row[x - 1]) continue;
 
@@ -112,7 +116,7 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
     if (coveredThrough == nullptr) return StatusNoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
     const int32_t laid = LayBlocks(table, coveredThrough, mask, width, height, blockSize,
-                                   boxMin, boxMax, evenOnly);
+                                   boxMin, boxMax, evenOnly, useMmx);
     ReleaseBytes(coveredThrough);
 
     ParentSearchRequest request{};
