@@ -47,6 +47,7 @@ IMAGE_LAYOUTS = {
     "fortran-order": np.asfortranarray,
     "strided-view": _embedded,
     "negative-strides": lambda im: im[::-1, ::-1].copy()[::-1, ::-1],
+    "reversed-channel-order-view": lambda im: im[:, :, ::-1].copy()[:, :, ::-1],
     "channels-first-view": lambda im: np.ascontiguousarray(im.transpose(2, 0, 1)).transpose(1, 2, 0),
     "read-only": lambda im: np.lib.stride_tricks.as_strided(im, writeable=False),
     "tuple-of-planes": lambda im: tuple(np.ascontiguousarray(im[:, :, k]) for k in range(3)),
