@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libjpeg62-turbo-dev libcli11-dev
   python3 python3-dev python3-numpy python3-pytest python3-pip python3-venv python3-setuptools
-  pybind11-dev python3-dask python3-distributed
+  pybind11-dev python3-dask python3-distributed python3-pil
   clang libclang-rt-14-dev valgrind
   "$@"
 )
