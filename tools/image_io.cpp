@@ -87,13 +87,15 @@ bool CheckImageSize(int64_t width, int64_t height, int64_t maxPixels, ImageError
                           std::to_string(height) + ")");
         return false;
     }
-    // Both sides are below 2^32 in every format, so the product fits.
-    const int64_t pixels = width * height;
-    if (width > INT32_MAX || height > INT32_MAX || pixels > maxPixels) {
+    // A text header (PGM/PPM) can state sides up to 2^63, so the sides are
+    // checked before they are multiplied.
+    const bool sidesFit = width <= INT32_MAX && height <= INT32_MAX;
+    const int64_t pixels = sidesFit ? width * height : INT64_MAX;
+    if (!sidesFit || pixels > maxPixels) {
         SetImageError(error, ImageErrorKind::TooLarge,
                       "image is " + std::to_string(width) + " x " + std::to_string(height) +
-                          " = " + std::to_string(pixels) + " pixels, over the limit of " +
-                          std::to_string(maxPixels) + " (--max-pixels)");
+                          " pixels, over the limit of " + std::to_string(maxPixels) +
+                          " (--max-pixels)");
         return false;
     }
     return true;

@@ -186,6 +186,8 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
     };
     const std::vector<Case> cases = {
         {"pnm header only", Bytes("P5 50000 50000 255\n"), kDefaultMaxPixels, false},
+        // Sides whose product would not fit 64 bits.
+        {"pnm sides beyond 32 bits", Bytes("P5 4000000000 4000000000 255\n"), kDefaultMaxPixels, false},
         {"pnm at the limit", Bytes("P5 2 3 255\n\x01\x02\x03\x04\x05\x06"), 6, true},
         {"pnm one over", Bytes("P5 2 3 255\n\x01\x02\x03\x04\x05\x06"), 5, false},
         {"png header only", pngHeader, 5999, false},
