@@ -110,10 +110,10 @@ PixelPoint Saturated(int64_t x, int64_t y) {
     return PixelPoint{clamp(x), clamp(y)};
 }
 
-CanvasBox MaskBox(const uint8_t* mask, int32_t width, int32_t height) {
+CanvasBox MaskBox(const uint8_t* mask, int32_t width, int32_t height, int32_t useMmx) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
+    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
     return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
@@ -176,7 +176,7 @@ int32_t EnsureHalfPlanes(FitContext* ctx) {
         half.ownedPlanes[p] = AllocateImage(bytes);
         if (half.ownedPlanes[p] == nullptr) return StatusNoMemory;
         HalvePlane(ctx->full.planes[p], half.ownedPlanes[p], ctx->full.width, ctx->full.height,
-                   ctx->settings->averaging);
+                   ctx->settings->averaging, ctx->useMmx);
     }
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = half.ownedPlanes[p];
     return StatusDone;
@@ -196,7 +196,7 @@ int32_t RunSchedule(FitContext* ctx) {
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
-                             : MaskBox(ctx->half.mask, ctx->half.width, ctx->half.height);
+                             : MaskBox(ctx->half.mask, ctx->half.width, ctx->half.height, ctx->useMmx);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return StatusDone;
@@ -226,7 +226,7 @@ int32_t RunSchedule(FitContext* ctx) {
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->workingBox.minX >= 0
                                   ? ctx->workingBox
-                                  : MaskBox(ctx->full.mask, ctx->full.width, ctx->full.height);
+                                  : MaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, ctx->useMmx);
         if (IsEmpty(box)) return StatusDone;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
         if (status != StatusDone) return status;
@@ -236,10 +236,10 @@ int32_t RunSchedule(FitContext* ctx) {
 }
 
 bool ChooseMargins(const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
-                   Margins* margins) {
+                   int32_t useMmx, Margins* margins) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
+    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
     // Room for a block and half a block beyond the object on every side.
     const int64_t reach = int64_t{blockSize} + (int64_t{blockSize} >> 1);
     margins->left = RoundUpTo16(reach - topLeft.x);
@@ -303,7 +303,7 @@ int32_t PrepareHalfMask(FitContext* ctx) {
     half.mask = AllocateImage(int64_t{half.width} * half.height);
     if (half.mask == nullptr) return StatusNoMemory;
     HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging);
+              ctx->settings->averaging, ctx->useMmx);
     return StatusDone;
 }
 
@@ -321,8 +321,10 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     }
     // A smallest block size below 1 would let the schedule run forever.
     if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return ZEFO_INVALID_ARGUMENT;
+    // Asked once per call; every pass and reduction takes the same answer.
+    const int32_t useMmx = SelectSimd(DetectMmx());
     Margins margins{};
-    if (!ChooseMargins(mask, width, height, settings->blockSize, &margins)) {
+    if (!ChooseMargins(mask, width, height, settings->blockSize, useMmx, &margins)) {
         return ZEFO_INVALID_ARGUMENT;
     }
     if (log != nullptr) {
@@ -334,8 +336,7 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
 
     FitContext ctx{};
     ctx.settings = settings;
-    // Asked once per call; every pass and reduction takes the same answer.
-    ctx.useMmx = SelectSimd(DetectMmx());
+    ctx.useMmx = useMmx;
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
     ctx.workingBox = CanvasBox{topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]};
     ctx.log = log;

@@ -6,8 +6,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "interface/simd.h"
+
 void HalvePlane(const uint8_t* source, uint8_t* destination, int32_t width,
-                int32_t height, int32_t averaging) {
+                int32_t height, int32_t averaging, int32_t useMmx) {
+    if (SimdBuildPhases(source, &destination, width, height, averaging, /*phaseZeroOnly=*/1,
+                        /*maskVote=*/0, useMmx)) {
+        return;
+    }
     const int32_t halfWidth = width / 2;
     const int32_t halfHeight = height / 2;
     if (halfWidth < 1 || halfHeight < 1) return;
@@ -28,7 +34,11 @@ void HalvePlane(const uint8_t* source, uint8_t* destination, int32_t width,
 }
 
 void HalveMask(const uint8_t* source, uint8_t* destination, int32_t width,
-               int32_t height, int32_t vote) {
+               int32_t height, int32_t vote, int32_t useMmx) {
+    if (SimdBuildPhases(source, &destination, width, height, vote, /*phaseZeroOnly=*/1,
+                        /*maskVote=*/1, useMmx)) {
+        return;
+    }
     const int32_t halfWidth = width / 2;
     const int32_t halfHeight = height / 2;
     if (halfWidth < 1 || halfHeight < 1) return;

@@ -79,6 +79,8 @@ bool TileCostSse2(const uint8_t* phaseImage, int32_t wq, int32_t column,
                   int32_t y, int32_t* cost);
 bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
                        int64_t* found);
+bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                     PixelPoint* bottomRight, int32_t step);
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);

@@ -1,0 +1,541 @@
+// The SIMD variants against their plain routines on many random inputs, and
+// whole calls with the variants forced off, held to 128 bits, and as wide as
+// the processor allows: every result must be the same, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/canvas.h"
+#include "imaging/half_level.h"
+#include "imaging/phase_images.h"
+#include "interface/detect_mmx.h"
+#include "interface/simd.h"
+#include "matching/block_cost.h"
+#include "support/synthetic.h"
+#include "zefo_obj.h"
+
+namespace {
+int32_t forcedChoice = SimdAsDetected;
+}  // namespace
+
+// This program's answer replaces the library's own, which always lets the
+// processor decide.
+int32_t SimdOverride() { return forcedChoice; }
+
+namespace {
+
+// Forces the choice of every driver call while it lives.
+struct ForcedSimd {
+    explicit ForcedSimd(int32_t choice) { forcedChoice = choice; }
+    ~ForcedSimd() { forcedChoice = SimdAsDetected; }
+    ForcedSimd(const ForcedSimd&) = delete;
+    ForcedSimd& operator=(const ForcedSimd&) = delete;
+};
+
+bool ProcessorHasWideLanes() {
+#if defined(__i386__) || defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// The flags the routines are compared under: 128-bit variants only, and the
+// widest the processor allows (the same on a processor without AVX2).
+std::vector<int32_t> SimdFlags() {
+    const int32_t detected = SelectSimd(DetectMmx()) | 1;
+    return {NarrowSimd(detected), detected};
+}
+
+TEST(SimdEquivalence, SelectionFollowsTheProcessorAndTheForcing) {
+    struct Case {
+        int32_t forced;
+        int32_t detected;
+        int32_t expected;
+    };
+    const int32_t wide = ProcessorHasWideLanes() ? SimdWideLanes : 0;
+    const Case cases[] = {
+        {SimdAsDetected, 0, 0},   {SimdForceNarrow, 0, 0}, {SimdForcePlain, 0, 0},
+        {SimdForcePlain, 3, 0},   {SimdForcePlain, 1, 0},  {SimdForceNarrow, 3, 3},
+        {SimdForceNarrow, 1, 1},  {SimdAsDetected, 3, 3 | wide},
+        {SimdAsDetected, 1, 1 | wide},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "forced " << c.forced << " detected " << c.detected);
+        ForcedSimd scope(c.forced);
+        EXPECT_EQ(SelectSimd(c.detected), c.expected);
+    }
+}
+
+// Planes and phase images of exactly their sizes, so that a read past either
+// is a heap overflow under the sanitizers.
+struct CostImages {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> planes[3];
+    std::vector<uint8_t> phases[12];
+    std::array<const uint8_t*, 12> phasePointers{};
+    ImagePlanes imagePlanes{};
+
+    CostImages(Rng& rng, int32_t w, int32_t h, int32_t lo, int32_t hi) : width(w), height(h) {
+        for (auto& p : planes) p = RandomBytes(rng, int64_t{w} * h, lo, hi);
+        for (auto& p : phases) p = RandomBytes(rng, int64_t{w / 2} * (h / 2), lo, hi);
+        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
+        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
+    }
+};
+
+struct CostQuery {
+    int32_t bx, by, bw, bh, px, py, singlePlane;
+};
+
+int32_t Cost(const CostImages& im, const CostQuery& q, int32_t bound, int32_t useMmx) {
+    return BlockCost(&im.imagePlanes, im.phasePointers.data(), im.width, q.bx, q.by, q.bw, q.bh,
+                     q.px, q.py, q.singlePlane, bound, useMmx);
+}
+
+bool TilesFit(const CostQuery& q) { return q.bw % 8 == 0 && q.bh % 8 == 0; }
+
+// The tile path as its definition runs it, on the plain TileCost: plane 0
+// and then planes 1 and 2, tile rows from the top, tiles from the left,
+// abandoned once the running sum reaches the bound.  sums receives the
+// running sum after every tile of the complete walk.
+int32_t TileReference(const CostImages& im, const CostQuery& q, int32_t bound,
+                      std::vector<int64_t>* sums) {
+    const int32_t phase = (q.px & 1) + 2 * (q.py & 1);
+    const int32_t planeCount = q.singlePlane > 0 ? 1 : 3;
+    int64_t sum = 0;
+    int64_t result = -1;
+    for (int32_t p = 0; p < planeCount; ++p) {
+        for (int32_t ty = 0; ty < q.bh; ty += 8) {
+            for (int32_t tx = 0; tx < q.bw; tx += 8) {
+                sum += TileCost(im.phases[4 * p + phase].data(), im.width / 2, (q.px >> 1) + tx,
+                                (q.py >> 1) + ty, im.planes[p].data(), im.width, q.bx + tx, q.by + ty);
+                if (sums != nullptr) sums->push_back(sum);
+                if (result < 0 && sum >= bound) result = sum;
+            }
+        }
+    }
+    if (result < 0) result = sum;
+    return static_cast<int32_t>(std::min<int64_t>(result, INT32_MAX));
+}
+
+// Running sums of the per-pixel walk after a few of its pixels.
+std::vector<int64_t> PixelRunningSums(const CostImages& im, const CostQuery& q, Rng& rng) {
+    const int32_t phase = (q.px & 1) + 2 * (q.py & 1);
+    const int32_t planeCount = q.singlePlane > 0 ? 1 : 3;
+    const int32_t wq = im.width / 2;
+    std::vector<int64_t> picked;
+    int64_t sum = 0;
+    for (int32_t r = 0; r < q.bh; ++r) {
+        for (int32_t c = 0; c < q.bw; ++c) {
+            for (int32_t p = 0; p < planeCount; ++p) {
+                sum += std::abs(im.planes[p][static_cast<size_t>(q.by + r) * im.width + q.bx + c] -
+                                im.phases[4 * p + phase][static_cast<size_t>((q.py >> 1) + r) * wq +
+                                                         (q.px >> 1) + c]);
+            }
+            if (rng.Range(0, 7) == 0) picked.push_back(sum);
+        }
+    }
+    picked.push_back(sum);
+    return picked;
+}
+
+TEST(SimdEquivalence, BlockCostMatchesThePlainPathsForEveryShapeAndBound) {
+    Rng rng(2024);
+    for (int32_t bw = 1; bw <= 32; ++bw) {
+        for (int32_t bh = 1; bh <= 32; ++bh) {
+            // Sizes around the block, so that strides are and are not
+            // multiples of 8 and 16; narrow value ranges give ties and small
+            // costs, full ranges large ones.
+            const int32_t width = 2 * bw + rng.Range(0, 37);
+            const int32_t height = 2 * bh + rng.Range(0, 9);
+            const bool narrow = (bw + bh) % 3 == 0;
+            CostImages im(rng, width, height, 0, narrow ? 3 : 255);
+            CostQuery q{};
+            q.bw = bw;
+            q.bh = bh;
+            q.bx = rng.Range(0, width - bw);
+            q.by = rng.Range(0, height - bh);
+            // All four phases in turn, anywhere a candidate is valid.
+            const int32_t phase = (bw * 32 + bh) % 4;
+            q.px = rng.Range(0, width / 2 - bw) * 2 + (phase & 1);
+            q.py = rng.Range(0, height / 2 - bh) * 2 + (phase >> 1);
+            q.singlePlane = rng.Range(-1, 1);
+
+            const int32_t complete = Cost(im, q, INT32_MAX, 0);
+            std::vector<int64_t> marks = PixelRunningSums(im, q, rng);
+            if (TilesFit(q)) TileReference(im, q, INT32_MAX, &marks);
+            std::vector<int32_t> bounds = {0, -1, 1, NoMatchCost, INT32_MAX, complete - 1, complete,
+                                           complete + 1, rng.Range(0, complete + 1)};
+            for (const int64_t m : marks) {
+                for (int64_t d = -1; d <= 1; ++d) bounds.push_back(static_cast<int32_t>(m + d));
+            }
+
+            for (const int32_t bound : bounds) {
+                const int32_t perPixel = Cost(im, q, bound, 0);
+                const int32_t expected = TilesFit(q) ? TileReference(im, q, bound, nullptr) : perPixel;
+                for (const int32_t flag : SimdFlags()) {
+                    SCOPED_TRACE(testing::Message() << bw << "x" << bh << " at " << q.px << "," << q.py
+                                                    << " single " << q.singlePlane << " bound " << bound
+                                                    << " flag " << flag);
+                    const int32_t cost = Cost(im, q, bound, flag);
+                    ASSERT_EQ(cost, expected);
+                    // Either path takes a candidate exactly when the plain
+                    // per-pixel walk does.
+                    ASSERT_EQ(cost < bound, perPixel < bound);
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, TileCostIsExactOnEveryStride) {
+    Rng rng(8);
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t width = rng.Range(8, 70);
+        const int32_t height = rng.Range(8, 20);
+        const int32_t wq = rng.Range(8, 40);
+        const int32_t rows = rng.Range(8, 20);
+        const int32_t hi = trial % 4 == 0 ? 255 : rng.Range(0, 255);
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{width} * height, 0, hi);
+        const std::vector<uint8_t> reduced = RandomBytes(rng, int64_t{wq} * rows, 0, 255 - hi);
+        const int32_t x = rng.Range(0, width - 8), y = rng.Range(0, height - 8);
+        const int32_t column = rng.Range(0, wq - 8), row = rng.Range(0, rows - 8);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        EXPECT_EQ(SimdTileCost(reduced.data(), wq, column, row, plane.data(), width, x, y),
+                  TileCost(reduced.data(), wq, column, row, plane.data(), width, x, y));
+    }
+    // Every difference 255 on both sides of the subtraction.
+    const std::vector<uint8_t> zeros(64, 0), full(64, 255);
+    EXPECT_EQ(SimdTileCost(full.data(), 8, 0, 0, zeros.data(), 8, 0, 0), 16320);
+    EXPECT_EQ(SimdTileCost(zeros.data(), 8, 0, 0, full.data(), 8, 0, 0), 16320);
+}
+
+enum class Source { Plane, MaskBits, MaskBytes };
+
+// Four destinations of exactly floor(w/2) x floor(h/2) bytes, filled with a
+// value no builder writes everywhere.
+struct Destinations {
+    std::array<std::vector<uint8_t>, 4> images;
+    std::array<uint8_t*, 4> pointers{};
+    Destinations(int32_t w, int32_t h) {
+        const size_t bytes = static_cast<size_t>(w / 2) * static_cast<size_t>(h / 2);
+        for (int32_t q = 0; q < 4; ++q) {
+            images[q].assign(std::max<size_t>(bytes, 1), 0xA5);
+            pointers[q] = images[q].data();
+        }
+    }
+};
+
+void BuildWith(Source source, const std::vector<uint8_t>& image, int32_t w, int32_t h,
+               int32_t averaging, int32_t phaseZeroOnly, int32_t flag, Destinations* out) {
+    if (source == Source::Plane) {
+        BuildPhaseImages(image.data(), out->pointers.data(), w, h, averaging, phaseZeroOnly, flag);
+    } else {
+        BuildMaskPhases(image.data(), out->pointers.data(), w, h, averaging, phaseZeroOnly, flag);
+    }
+}
+
+TEST(SimdEquivalence, PhaseBuildersMatchThePlainBuildersOnEverySize) {
+    // Widths that are and are not multiples of 8, 16 and 32, odd and even
+    // heights, the smallest images with and without cells.
+    const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 18, 31, 32, 33, 34, 47, 48,
+                              63, 64, 65, 66, 67, 96, 97, 127, 128, 129, 130, 200, 333};
+    const int32_t heights[] = {1, 2, 3, 4, 5, 8, 9, 17};
+    const Source sources[] = {Source::Plane, Source::MaskBits, Source::MaskBytes};
+    Rng rng(99);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            for (const Source source : sources) {
+                std::vector<uint8_t> image;
+                if (source == Source::Plane) image = RandomBytes(rng, int64_t{w} * h);
+                if (source == Source::MaskBits) image = RandomBytes(rng, int64_t{w} * h, 0, 1);
+                if (source == Source::MaskBytes) {
+                    // Other nonzero byte values count as object pixels too.
+                    image = RandomBytes(rng, int64_t{w} * h, 0, 3);
+                    for (auto& b : image) b = b == 3 ? 255 : b;
+                }
+                for (int32_t averaging : {0, 1}) {
+                    for (int32_t phaseZeroOnly : {0, 1}) {
+                        Destinations plain(w, h);
+                        BuildWith(source, image, w, h, averaging, phaseZeroOnly, 0, &plain);
+                        for (const int32_t flag : SimdFlags()) {
+                            SCOPED_TRACE(testing::Message()
+                                         << w << "x" << h << " source " << static_cast<int>(source)
+                                         << " averaging " << averaging << " phase0 " << phaseZeroOnly
+                                         << " flag " << flag);
+                            Destinations simd(w, h);
+                            BuildWith(source, image, w, h, averaging, phaseZeroOnly, flag, &simd);
+                            for (int32_t q = 0; q < 4; ++q) ASSERT_EQ(simd.images[q], plain.images[q]) << q;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, PhaseBuildersMatchOnFrameSizedImages) {
+    // Long rows take many wide steps; a mask from a real shape has long runs
+    // where the vote is unanimous and boundary cells where it is not.
+    struct Size {
+        int32_t w, h;
+    };
+    Rng rng(5);
+    for (const Size s : {Size{640, 480}, Size{641, 361}, Size{1000, 7}}) {
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{s.w} * s.h);
+        const std::vector<uint8_t> mask = EllipseMask(s.w, s.h, s.w / 2.0, s.h / 2.0, s.w / 3.0, s.h / 3.0);
+        for (int32_t averaging : {0, 1}) {
+            Destinations plainPlane(s.w, s.h), plainMask(s.w, s.h);
+            BuildWith(Source::Plane, plane, s.w, s.h, averaging, 0, 0, &plainPlane);
+            BuildWith(Source::MaskBits, mask, s.w, s.h, averaging, 0, 0, &plainMask);
+            for (const int32_t flag : SimdFlags()) {
+                SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " averaging " << averaging
+                                                << " flag " << flag);
+                Destinations simdPlane(s.w, s.h), simdMask(s.w, s.h);
+                BuildWith(Source::Plane, plane, s.w, s.h, averaging, 0, flag, &simdPlane);
+                BuildWith(Source::MaskBits, mask, s.w, s.h, averaging, 0, flag, &simdMask);
+                EXPECT_EQ(simdPlane.images, plainPlane.images);
+                EXPECT_EQ(simdMask.images, plainMask.images);
+            }
+        }
+    }
+}
+
+// Masks that exercise the box scans: empty, single pixels on and off the
+// grid, sparse noise, solid rectangles, and objects on odd lines only.
+std::vector<uint8_t> BoxMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+    auto set = [&](int32_t x, int32_t y) { mask[static_cast<size_t>(y) * w + x] = 1 + (x + y) % 3; };
+    switch (kind) {
+        case 0:
+            break;
+        case 1:
+            set(rng.Range(0, w - 1), rng.Range(0, h - 1));
+            break;
+        case 2:
+            for (int32_t i = 0; i < 1 + w * h / 50; ++i) set(rng.Range(0, w - 1), rng.Range(0, h - 1));
+            break;
+        case 3: {
+            const int32_t x0 = rng.Range(0, w - 1), y0 = rng.Range(0, h - 1);
+            const int32_t x1 = rng.Range(x0, w - 1), y1 = rng.Range(y0, h - 1);
+            for (int32_t y = y0; y <= y1; ++y)
+                for (int32_t x = x0; x <= x1; ++x) set(x, y);
+            break;
+        }
+        default:
+            for (int32_t y = 1; y < h; y += 2)
+                for (int32_t x = 1; x < w; x += 2)
+                    if (rng.Range(0, 3) == 0) set(x, y);
+            break;
+    }
+    return mask;
+}
+
+TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
+    const int32_t sides[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 47, 64, 65, 130};
+    Rng rng(12);
+    for (const int32_t w : sides) {
+        for (const int32_t h : sides) {
+            for (int32_t kind = 0; kind < 5; ++kind) {
+                const std::vector<uint8_t> mask = BoxMask(rng, w, h, kind);
+                for (const int32_t step : {2, 1, 3}) {
+                    PixelPoint plainMin{-7, -7}, plainMax{-7, -7};
+                    FindMaskBox(mask.data(), w, h, &plainMin, &plainMax, step, 0);
+                    for (const int32_t flag : SimdFlags()) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " step "
+                                                        << step << " flag " << flag);
+                        PixelPoint simdMin{-9, -9}, simdMax{-9, -9};
+                        FindMaskBox(mask.data(), w, h, &simdMin, &simdMax, step, flag);
+                        ASSERT_EQ(simdMin.x, plainMin.x);
+                        ASSERT_EQ(simdMin.y, plainMin.y);
+                        ASSERT_EQ(simdMax.x, plainMax.x);
+                        ASSERT_EQ(simdMax.y, plainMax.y);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, HalfLevelReductionsMatchThePlainRoutines) {
+    const int32_t widths[] = {1, 2, 3, 16, 17, 31, 32, 33, 64, 65, 66, 97, 255};
+    const int32_t heights[] = {1, 2, 3, 4, 7, 8};
+    Rng rng(44);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
+            std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
+            for (auto& b : mask) b = b == 2 ? 200 : b;
+            const size_t half = std::max<size_t>(static_cast<size_t>(w / 2) * (h / 2), 1);
+            for (int32_t reduce : {0, 1}) {
+                std::vector<uint8_t> plainPlane(half, 0x5A), plainMask(half, 0x5A);
+                HalvePlane(plane.data(), plainPlane.data(), w, h, reduce, 0);
+                HalveMask(mask.data(), plainMask.data(), w, h, reduce, 0);
+                for (const int32_t flag : SimdFlags()) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " averaging/vote " << reduce
+                                                    << " flag " << flag);
+                    std::vector<uint8_t> simdPlane(half, 0x5A), simdMask(half, 0x5A);
+                    HalvePlane(plane.data(), simdPlane.data(), w, h, reduce, flag);
+                    HalveMask(mask.data(), simdMask.data(), w, h, reduce, flag);
+                    ASSERT_EQ(simdPlane, plainPlane);
+                    ASSERT_EQ(simdMask, plainMask);
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
+    // Rows of runs of random lengths, scanned from every start column: the
+    // skip must land exactly on the next pixel that differs from the pixel
+    // above or the pixel left of it.
+    Rng rng(71);
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t w = rng.Range(2, 90);
+        std::vector<uint8_t> rows(2 * static_cast<size_t>(w));
+        for (auto& b : rows) b = static_cast<uint8_t>(rng.Range(0, 9) == 0 ? rng.Range(0, 2) : 0);
+        // Long stretches of object and of background, as a mask has them.
+        if (trial % 2 == 0) {
+            uint8_t value = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rng.Range(0, 20) == 0) value = static_cast<uint8_t>(1 - value);
+                rows[i] = value;
+            }
+        }
+        const uint8_t* above = rows.data();
+        const uint8_t* row = rows.data() + w;
+        const int64_t last = rng.Range(1, w - 1);
+        for (int64_t x = 1; x <= last; ++x) {
+            int64_t expected = x;
+            while (expected <= last && row[expected] == above[expected] && row[expected] == row[expected - 1]) {
+                ++expected;
+            }
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " from " << x);
+            const int64_t found = SimdNextEdgePixel(row, above, x, last);
+#if defined(__SSE2__)
+            ASSERT_EQ(found, expected);
+#else
+            ASSERT_EQ(found, x);
+#endif
+        }
+    }
+}
+
+// One frame for the whole-call comparisons: a textured object and a rough
+// mask a few pixels off its outline.
+struct Scene {
+    TestImage image;
+    std::vector<uint8_t> rough;
+};
+
+Scene MakeScene(int32_t w, int32_t h, double cx, double cy, double rx, double ry, uint64_t seed) {
+    Scene scene;
+    const std::vector<uint8_t> truth = EllipseMask(w, h, cx, cy, rx, ry);
+    scene.image = RenderObject(truth, w, h, seed, 6);
+    scene.rough = Morph(Shift(truth, w, h, 3, -2), w, h, 2);
+    return scene;
+}
+
+std::vector<uint8_t> FitWith(const Scene& scene, int32_t choice, int32_t sizeCode, int32_t mode,
+                             const int32_t* topLeft, const int32_t* bottomRight) {
+    ForcedSimd scope(choice);
+    std::vector<uint8_t> mask = scene.rough;
+    const ImagePlanes planes{scene.image.planes[0].data(), scene.image.planes[1].data(),
+                             scene.image.planes[2].data()};
+    EXPECT_EQ(BoundaryFitting(mask.data(), &planes, scene.image.width, scene.image.height, topLeft,
+                              bottomRight, sizeCode, mode),
+              ZEFO_OK);
+    return mask;
+}
+
+TEST(SimdEquivalence, BoundaryFittingGivesTheSameMaskWithAndWithoutSimd) {
+    // A centred object (no margins), one touching the left and top borders
+    // (margins), and odd frame sizes (odd half level).
+    const Scene scenes[] = {
+        MakeScene(192, 144, 96, 72, 50, 38, 1),
+        MakeScene(161, 119, 30, 25, 45, 40, 2),
+        MakeScene(203, 97, 120, 50, 70, 30, 3),
+    };
+    const int32_t noBox[2] = {-1, -1};
+    for (size_t s = 0; s < std::size(scenes); ++s) {
+        const Scene& scene = scenes[s];
+        const int32_t boxMin[2] = {10, 8};
+        const int32_t boxMax[2] = {scene.image.width - 30, scene.image.height - 20};
+        for (int32_t sizeCode = 0; sizeCode <= 3; ++sizeCode) {
+            for (int32_t mode : {0, 1, 2}) {
+                for (const bool boxed : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "scene " << s << " sizeCode " << sizeCode
+                                                    << " mode " << mode << " box " << boxed);
+                    const int32_t* tl = boxed ? boxMin : noBox;
+                    const int32_t* br = boxed ? boxMax : noBox;
+                    const std::vector<uint8_t> plain = FitWith(scene, SimdForcePlain, sizeCode, mode, tl, br);
+                    EXPECT_NE(plain, scene.rough);
+                    EXPECT_EQ(FitWith(scene, SimdForceNarrow, sizeCode, mode, tl, br), plain);
+                    EXPECT_EQ(FitWith(scene, SimdAsDetected, sizeCode, mode, tl, br), plain);
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, CornerFittingGivesTheSamePolygonWithAndWithoutSimd) {
+    const int32_t w = 180, h = 150;
+    const std::vector<double> xs = {30.5, 150.5, 140.5, 20.5}, ys = {20.5, 30.5, 130.5, 120.5};
+    const TestImage image = RenderObject(PolygonMask(w, h, xs, ys), w, h, 11, 4);
+    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+    // Marks of 5 x 5 pixels a few pixels off each corner, one on the border.
+    std::vector<uint8_t> marks(static_cast<size_t>(w) * h, 0);
+    const int32_t mx[] = {33, 146, 137, 0}, my[] = {22, 27, 127, 118};
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t y = my[i]; y < my[i] + 5; ++y)
+            for (int32_t x = mx[i]; x < mx[i] + 5; ++x) marks[static_cast<size_t>(y) * w + x] = 1;
+    std::vector<std::vector<uint8_t>> results;
+    for (const int32_t choice : {SimdForcePlain, SimdForceNarrow, SimdAsDetected}) {
+        ForcedSimd scope(choice);
+        std::vector<uint8_t> mask = marks;
+        ASSERT_EQ(CornerFitting(mask.data(), &planes, w, h), ZEFO_OK);
+        results.push_back(mask);
+    }
+    EXPECT_NE(results[0], marks);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+}
+
+TEST(SimdEquivalence, HostFlagsOfAnyValueRefineTheSameCorner) {
+    // A host's flag reaches the cost directly; every value, including ones
+    // that carry the wide-lane bit, must give the plain result.
+    const int32_t w = 96, h = 80;
+    const TestImage image = RenderObject(RectangleMask(w, h, 30, 25, 70, 60), w, h, 4, 3);
+    std::vector<std::vector<uint8_t>> phases(ZEFO_PHASE_IMAGE_COUNT,
+                                             std::vector<uint8_t>(static_cast<size_t>(w / 2) * (h / 2)));
+    std::vector<unsigned char*> pointers;
+    for (auto& p : phases) pointers.push_back(p.data());
+    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+    ASSERT_EQ(BuildPhaseImageSet(&planes, w, h, pointers.data()), ZEFO_OK);
+    for (const int32_t blockSize : {5, 8, 16}) {
+        for (const int32_t singlePlane : {0, 1}) {
+            int32_t x0 = 33, y0 = 22;
+            ASSERT_EQ(GetCornerPosition(&x0, &y0, planes.plane0, planes.plane1, planes.plane2,
+                                        pointers.data(), w, h, blockSize, singlePlane, 0),
+                      ZEFO_OK);
+            for (const int32_t flag : {1, 3, SimdWideLanes, SimdWideLanes | 3, INT32_MAX, -1}) {
+                SCOPED_TRACE(testing::Message() << "block " << blockSize << " single " << singlePlane
+                                                << " flag " << flag);
+                int32_t x = 33, y = 22;
+                ASSERT_EQ(GetCornerPosition(&x, &y, planes.plane0, planes.plane1, planes.plane2,
+                                            pointers.data(), w, h, blockSize, singlePlane, flag),
+                          ZEFO_OK);
+                EXPECT_EQ(x, x0);
+                EXPECT_EQ(y, y0);
+            }
+        }
+    }
+}
+
+}  // namespace
