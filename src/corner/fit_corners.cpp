@@ -15,6 +15,7 @@
 #include "imaging/canvas.h"
 #include "imaging/phase_images.h"
 #include "interface/detect_mmx.h"
+#include "interface/simd.h"
 
 namespace {
 
@@ -84,11 +85,11 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
     if (cornerCount != nullptr) *cornerCount = 0;
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
 
-    const int32_t useMmx = DetectMmx();
+    const int32_t useMmx = SelectSimd(DetectMmx());
 
     PixelPoint boxTopLeft{};
     PixelPoint boxBottomRight{};
-    FindMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2);
+    FindMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2, useMmx);
     const CornerMargins margins = ChooseCornerMargins(boxTopLeft, boxBottomRight, width, height);
     const int32_t left = margins.left;
     const int32_t top = margins.top;
