@@ -15,6 +15,8 @@
 #include "interface/detect_mmx.h"
 #include "interface/simd.h"
 #include "matching/block_cost.h"
+#include "smoothing/opening.h"
+#include "smoothing/run_length.h"
 #include "support/synthetic.h"
 #include "zefo_obj.h"
 
@@ -423,6 +425,58 @@ TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
 #else
             ASSERT_EQ(found, x);
 #endif
+        }
+    }
+}
+
+// Masks for the opening: noise of every density, solid blobs, and objects
+// touching each border, as 0/1 or with other nonzero bytes.
+std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+    if (kind == 0) {
+        const int32_t density = rng.Range(1, 9);
+        for (auto& b : mask) b = rng.Range(0, 9) < density ? static_cast<uint8_t>(rng.Range(1, 3)) : 0;
+    } else if (kind == 1) {
+        for (int32_t i = 0; i < 4; ++i) {
+            const std::vector<uint8_t> blob =
+                EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1), rng.Range(2, w), rng.Range(2, h));
+            for (size_t j = 0; j < mask.size(); ++j) mask[j] |= blob[j];
+        }
+    } else {
+        std::fill(mask.begin(), mask.end(), 1);
+        for (int32_t i = 0; i < w * h / 6; ++i) mask[static_cast<size_t>(rng.Range(0, w * h - 1))] = 0;
+    }
+    return mask;
+}
+
+TEST(SimdEquivalence, RunEncodingAndOpeningMatchThePlainRoutines) {
+    const int32_t widths[] = {3, 5, 15, 16, 17, 31, 32, 33, 64, 65, 100};
+    const int32_t heights[] = {3, 5, 6, 17};
+    Rng rng(57);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            for (int32_t kind = 0; kind < 3; ++kind) {
+                const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
+                RunLengthImage plainRuns{nullptr, nullptr};
+                ASSERT_EQ(EncodeRunLength(mask.data(), &plainRuns, w, h, 0), StatusDone);
+                const int32_t total = plainRuns.rowStart[h];
+                const std::vector<int32_t> plainStarts(plainRuns.rowStart, plainRuns.rowStart + h + 1);
+                const std::vector<int32_t> plainLengths(plainRuns.runs, plainRuns.runs + total);
+                ReleaseRunLength(&plainRuns);
+                std::vector<uint8_t> plainOpened = mask;
+                ASSERT_EQ(OpenMask(plainOpened.data(), w, h, 2, 0), StatusDone);
+                for (const int32_t flag : SimdFlags()) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " flag " << flag);
+                    RunLengthImage runs{nullptr, nullptr};
+                    ASSERT_EQ(EncodeRunLength(mask.data(), &runs, w, h, flag), StatusDone);
+                    EXPECT_EQ(std::vector<int32_t>(runs.rowStart, runs.rowStart + h + 1), plainStarts);
+                    EXPECT_EQ(std::vector<int32_t>(runs.runs, runs.runs + runs.rowStart[h]), plainLengths);
+                    ReleaseRunLength(&runs);
+                    std::vector<uint8_t> opened = mask;
+                    ASSERT_EQ(OpenMask(opened.data(), w, h, 2, flag), StatusDone);
+                    ASSERT_EQ(opened, plainOpened);
+                }
+            }
         }
     }
 }

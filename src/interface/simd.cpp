@@ -85,3 +85,13 @@ int64_t SimdNextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, i
     int64_t found = x;
     return NextEdgePixelSse2(row, above, x, last, &found) ? found : x;
 }
+
+int32_t SimdEncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
+                            int32_t height) {
+    return EncodeRunLengthSse2(mask, out, width, height);
+}
+
+bool SimdWriteRuns(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
+                   int32_t left, int32_t top) {
+    return WriteRunsIntoMask(runs, mask, width, height, left, top);
+}

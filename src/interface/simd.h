@@ -13,6 +13,8 @@
 
 #include "interface/types.h"
 
+struct RunLengthImage;
+
 // Bit of a driver's useMmx flag: the processor and the operating system also
 // support 256-bit integer lanes.  Only SelectSimd sets it, and only routines
 // whose flag always comes from a driver look at it, so a flag handed in by a
@@ -66,6 +68,17 @@ bool SimdBuildPhases(const uint8_t* source, uint8_t* const* destinations,
 // returns x, and the caller's own test decides.
 int64_t SimdNextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
 
+// EncodeRunLength's work: its status, or -1 when no variant applies.
+int32_t SimdEncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
+                            int32_t height);
+
+// The bytes that decoding runs (a canvas of margins left and top around the
+// width x height mask) and copying the mask's part back would give: 1 on
+// object runs, 0 elsewhere, written straight into the mask.  False when no
+// variant applies.
+bool SimdWriteRuns(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
+                   int32_t left, int32_t top);
+
 // The variants by instruction set, called from the dispatch above and from
 // the equivalence tests.  A build without the instruction set keeps the
 // declarations and answers false.
@@ -81,6 +94,10 @@ bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int6
                        int64_t* found);
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step);
+int32_t EncodeRunLengthSse2(const uint8_t* mask, RunLengthImage* out, int32_t width,
+                            int32_t height);
+bool WriteRunsIntoMask(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
+                       int32_t left, int32_t top);
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/canvas.h"
+#include "interface/simd.h"
 #include "interface/types.h"
 
 namespace {
@@ -77,7 +78,7 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32
     return SweepSquare<true>(out, source, width, height, r);
 }
 
-int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_t useMmx) {
     if (width < 1 || height < 1) return StatusDone;  // no pixels to rewrite
     if (mask == nullptr || CheckedArea(width, height) < 0) return StatusRefused;
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -119,7 +120,8 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
         source = canvas;
     }
     RunLengthImage encoded;
-    const int32_t encodeStatus = EncodeRunLength(source, &encoded, canvasWidth, canvasHeight);
+    const int32_t encodeStatus =
+        EncodeRunLength(source, &encoded, canvasWidth, canvasHeight, useMmx);
     ReleaseBytes(canvas);  // only the runs are needed from here on
     if (encodeStatus != StatusDone) return encodeStatus;
 
@@ -132,6 +134,10 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     const int32_t dilateStatus = DilateRunLength(&opened, &eroded, canvasWidth, canvasHeight, r);
     ReleaseRunLength(&eroded);
     if (dilateStatus != StatusDone) return dilateStatus;
+    if (useMmx > 0 && SimdWriteRuns(&opened, mask, width, height, left, top)) {
+        ReleaseRunLength(&opened);
+        return StatusDone;
+    }
 
     uint8_t* image = nullptr;
     int32_t stride = 0;
