@@ -14,6 +14,8 @@
 #include "imaging/phase_images.h"
 #include "interface/detect_mmx.h"
 #include "interface/simd.h"
+#include "mapping/boundary_blocks.h"
+#include "mapping/fitting_pass.h"
 #include "matching/block_cost.h"
 #include "smoothing/opening.h"
 #include "smoothing/run_length.h"
@@ -475,6 +477,69 @@ TEST(SimdEquivalence, RunEncodingAndOpeningMatchThePlainRoutines) {
                     std::vector<uint8_t> opened = mask;
                     ASSERT_EQ(OpenMask(opened.data(), w, h, 2, flag), StatusDone);
                     ASSERT_EQ(opened, plainOpened);
+                }
+            }
+        }
+    }
+}
+
+// A block table as a pass could leave it, and a few it could not: blocks of
+// every size up to 16 (clipped ones too), overlapping, in every phase,
+// without a parent, and reaching outside the mask or the reduced images.
+std::vector<BoundaryBlock> RandomTable(Rng& rng, int32_t w, int32_t h, bool phaseZero) {
+    std::vector<BoundaryBlock> table;
+    const int32_t wq = w / 2, hq = h / 2;
+    for (int32_t i = 0; i < 60; ++i) {
+        BoundaryBlock b{};
+        b.blockWidth = rng.Range(1, std::min(16, wq));
+        b.blockHeight = rng.Range(1, std::min(16, hq));
+        b.blockX = rng.Range(0, w - b.blockWidth);
+        b.blockY = rng.Range(0, h - b.blockHeight);
+        b.blockOffset = b.blockY * w + b.blockX;
+        b.phase = phaseZero ? 0 : rng.Range(0, 3);
+        b.reducedX = rng.Range(0, wq - b.blockWidth);
+        b.reducedY = rng.Range(0, hq - b.blockHeight);
+        b.reducedOffset = b.reducedY * wq + b.reducedX;
+        const int32_t odd = rng.Range(0, 19);
+        if (odd == 0) b.reducedX = b.reducedY = b.phase = b.reducedOffset = -1;
+        if (odd == 1) b.reducedOffset = (hq - 1) * wq + wq - 1;  // window past the reduced image
+        if (odd == 2) b.blockOffset = (h - 1) * w + w - 1;       // block past the mask
+        table.push_back(b);
+    }
+    return table;
+}
+
+TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
+    struct Size {
+        int32_t w, h;
+    };
+    Rng rng(63);
+    for (const Size s : {Size{40, 34}, Size{41, 35}, Size{97, 64}, Size{130, 77}}) {
+        for (int32_t trial = 0; trial < 6; ++trial) {
+            std::vector<uint8_t> mask = EllipseMask(s.w, s.h, rng.Range(0, s.w), rng.Range(0, s.h),
+                                                    rng.Range(5, s.w), rng.Range(5, s.h));
+            for (auto& b : mask) {
+                if (rng.Range(0, 30) == 0) b = static_cast<uint8_t>(1 - b);
+            }
+            for (const bool evenOnly : {true, false}) {
+                const std::vector<BoundaryBlock> table = RandomTable(rng, s.w, s.h, evenOnly);
+                for (int32_t averaging : {0, 1}) {
+                    for (int32_t iterations : {1, 3}) {
+                        std::vector<uint8_t> plain = mask;
+                        ASSERT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), plain.data(),
+                                                s.w, s.h, iterations, evenOnly, averaging, 0),
+                                  StatusDone);
+                        for (const int32_t flag : SimdFlags()) {
+                            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " trial " << trial << " even "
+                                                            << evenOnly << " averaging " << averaging
+                                                            << " iterations " << iterations << " flag " << flag);
+                            std::vector<uint8_t> simd = mask;
+                            ASSERT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), simd.data(),
+                                                    s.w, s.h, iterations, evenOnly, averaging, flag),
+                                      StatusDone);
+                            ASSERT_EQ(simd, plain);
+                        }
+                    }
                 }
             }
         }

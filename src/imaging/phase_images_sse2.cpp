@@ -14,9 +14,13 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 inline __m128i Load16(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -65,6 +69,14 @@ void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count
         const __m128i eight = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
     }
+    if (x + 4 <= count) {
+        // Four cells from 8 bytes of each row; the upper lanes are unused.
+        const int32_t c = 2 * x;
+        const __m128i four = ReduceEight(Load8(r0 + c), Load8(r1 + c), maskVote);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
+        std::memcpy(out + x, &packed, sizeof packed);
+        x += 4;
+    }
     for (; x < count; ++x) {
         const int32_t c = 2 * x;
         out[x] = Reduce4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
@@ -89,41 +101,47 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBy
     for (; x < count; ++x) out[x] = row[2 * x];
 }
 
-void ReducePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
-                 uint8_t* destination, bool maskVote) {
+// Outputs x0 .. x1 - 1 of rows y0 .. y1 - 1 of one averaged phase image.
+void ReduceWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
+                  int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint8_t* destination,
+                  bool maskVote) {
     const int32_t ox = phase & 1;
     const int32_t oy = phase >> 1;
     const size_t stride = static_cast<size_t>(width);
+    // Columns whose cell has both of its columns inside the even part.
     const int32_t pairColumns = ox != 0 ? wq - 1 : wq;
-    for (int32_t y = 0; y < hq; ++y) {
+    const int32_t pairEnd = x1 < pairColumns ? x1 : pairColumns;
+    const bool edgeCell = pairColumns < x1;
+    for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* r0 = source + (static_cast<size_t>(2) * y + oy) * stride + ox;
         uint8_t* out = destination + static_cast<size_t>(y) * static_cast<size_t>(wq);
         if (oy == 0 || y < hq - 1) {
             const uint8_t* r1 = r0 + stride;
-            ReduceRow(r0, r1, out, pairColumns, maskVote);
-            if (pairColumns < wq) {
+            if (pairEnd > x0) ReduceRow(r0 + 2 * x0, r1 + 2 * x0, out + x0, pairEnd - x0, maskVote);
+            if (edgeCell) {
                 const int32_t c = 2 * pairColumns;
                 out[pairColumns] = Reduce2(r0[c], r1[c], maskVote);
             }
         } else {
             // The last row of phases 2 and 3: pairs along the row, and for
             // phase 3 the single corner pixel, copied.
-            for (int32_t x = 0; x < pairColumns; ++x) {
+            for (int32_t x = x0; x < pairEnd; ++x) {
                 out[x] = Reduce2(r0[2 * x], r0[2 * x + 1], maskVote);
             }
-            if (pairColumns < wq) out[pairColumns] = r0[2 * pairColumns];
+            if (edgeCell) out[pairColumns] = r0[2 * pairColumns];
         }
     }
 }
 
-void SubsamplePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
-                    uint8_t* destination) {
+// Outputs x0 .. x1 - 1 of rows y0 .. y1 - 1 of one subsampled phase image.
+void SubsampleWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t phase, int32_t x0,
+                     int32_t x1, int32_t y0, int32_t y1, uint8_t* destination) {
     const size_t stride = static_cast<size_t>(width);
     const int32_t ox = phase & 1;
-    for (int32_t y = 0; y < hq; ++y) {
-        const uint8_t* in = source + (static_cast<size_t>(2) * y + (phase >> 1)) * stride + ox;
-        SubsampleRow(in, destination + static_cast<size_t>(y) * static_cast<size_t>(wq), wq,
-                     int64_t{width} - ox);
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* in = source + (static_cast<size_t>(2) * y + (phase >> 1)) * stride + ox + 2 * x0;
+        SubsampleRow(in, destination + static_cast<size_t>(y) * static_cast<size_t>(wq) + x0, x1 - x0,
+                     int64_t{width} - ox - 2 * int64_t{x0});
     }
 }
 
@@ -140,10 +158,25 @@ bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
     const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
     for (int32_t q = 0; q < phases; ++q) {
         if (averaging != 0) {
-            ReducePhase(source, width, wq, hq, q, destinations[q], maskVote != 0);
+            ReduceWindow(source, width, wq, hq, q, 0, wq, 0, hq, destinations[q], maskVote != 0);
         } else {
-            SubsamplePhase(source, width, wq, hq, q, destinations[q]);
+            SubsampleWindow(source, width, wq, q, 0, wq, 0, hq, destinations[q]);
         }
+    }
+    return true;
+}
+
+bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                          int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
+                          int32_t h, uint8_t* destination) {
+    const int32_t wq = width / 2;
+    const int32_t hq = height / 2;
+    if (phase < 0 || phase > 3 || x0 < 0 || y0 < 0 || w < 1 || h < 1) return false;
+    if (int64_t{x0} + w > wq || int64_t{y0} + h > hq) return false;
+    if (averaging != 0) {
+        ReduceWindow(source, width, wq, hq, phase, x0, x0 + w, y0, y0 + h, destination, maskVote != 0);
+    } else {
+        SubsampleWindow(source, width, wq, phase, x0, x0 + w, y0, y0 + h, destination);
     }
     return true;
 }
@@ -152,6 +185,11 @@ bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
 
 bool BuildPhasesSse2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                      int32_t) {
+    return false;
+}
+
+bool BuildPhaseWindowSse2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                          int32_t, int32_t, int32_t, uint8_t*) {
     return false;
 }
 

@@ -95,3 +95,18 @@ bool SimdWriteRuns(const RunLengthImage* runs, uint8_t* mask, int32_t width, int
                    int32_t left, int32_t top) {
     return WriteRunsIntoMask(runs, mask, width, height, left, top);
 }
+
+bool SimdBuildMaskWindows(const BoundaryBlock* table, int32_t count, const uint8_t* mask,
+                          int32_t width, int32_t height, int32_t averaging,
+                          uint8_t* const* maskPhases) {
+    return BuildMaskWindowsSse2(table, count, mask, width, height, averaging, maskPhases);
+}
+
+bool SimdClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height) {
+    return ClearRowsSse2(out, stride, width, height);
+}
+
+bool SimdOverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                     int32_t width, int32_t height) {
+    return OverlayRowsSse2(in, inStride, out, outStride, width, height);
+}

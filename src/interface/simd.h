@@ -9,10 +9,12 @@
 #ifndef ZEFO_INTERFACE_SIMD_H
 #define ZEFO_INTERFACE_SIMD_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interface/types.h"
 
+struct BoundaryBlock;
 struct RunLengthImage;
 
 // Bit of a driver's useMmx flag: the processor and the operating system also
@@ -79,6 +81,17 @@ int32_t SimdEncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t wi
 bool SimdWriteRuns(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
                    int32_t left, int32_t top);
 
+// The mask mapping's steps for the blocks of a table.  Building the windows
+// reduces, from the mask as it stands, every parent window that the mapping
+// reads (the rest of the mask phases is left as it was); clearing zeroes a
+// block's rows; overlaying copies the nonzero bytes of a parent's rows.
+bool SimdBuildMaskWindows(const BoundaryBlock* table, int32_t count, const uint8_t* mask,
+                          int32_t width, int32_t height, int32_t averaging,
+                          uint8_t* const* maskPhases);
+bool SimdClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height);
+bool SimdOverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                     int32_t width, int32_t height);
+
 // The variants by instruction set, called from the dispatch above and from
 // the equivalence tests.  A build without the instruction set keeps the
 // declarations and answers false.
@@ -98,6 +111,15 @@ int32_t EncodeRunLengthSse2(const uint8_t* mask, RunLengthImage* out, int32_t wi
                             int32_t height);
 bool WriteRunsIntoMask(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
                        int32_t left, int32_t top);
+bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                          int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
+                          int32_t h, uint8_t* destination);
+bool BuildMaskWindowsSse2(const BoundaryBlock* table, int32_t count, const uint8_t* mask,
+                          int32_t width, int32_t height, int32_t averaging,
+                          uint8_t* const* maskPhases);
+bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height);
+bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                     int32_t width, int32_t height);
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);

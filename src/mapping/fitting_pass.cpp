@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imaging/phase_images.h"
+#include "interface/simd.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
 
     const size_t stride = static_cast<size_t>(width);
     for (int32_t iteration = 0; iteration < iterations; ++iteration) {
-        BuildMaskPhases(mask, phases, width, height, averaging, phaseZeroOnly ? 1 : 0, useMmx);
+        if (useMmx <= 0 || !SimdBuildMaskWindows(table, count, mask, width, height, averaging, phases)) {
+            BuildMaskPhases(mask, phases, width, height, averaging, phaseZeroOnly ? 1 : 0, useMmx);
+        }
         // Every block is cleared before any is filled, and every fill reads
         // the reduced images of this iteration's start, so the order of
         // overlapping blocks only decides which nonzero value a shared pixel
@@ -70,6 +73,7 @@ int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
             const BoundaryBlock& block = table[i];
             if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
             uint8_t* out = mask + block.blockOffset;
+            if (useMmx > 0 && SimdClearRows(out, stride, block.blockWidth, block.blockHeight)) continue;
             for (int32_t r = 0; r < block.blockHeight; ++r) {
                 std::memset(out + r * stride, 0, static_cast<size_t>(block.blockWidth));
             }
@@ -79,6 +83,10 @@ int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
             if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
             const uint8_t* in = phases[block.phase] + block.reducedOffset;
             uint8_t* out = mask + block.blockOffset;
+            if (useMmx > 0 && SimdOverlayRows(in, static_cast<size_t>(reducedWidth), out, stride,
+                                              block.blockWidth, block.blockHeight)) {
+                continue;
+            }
             for (int32_t r = 0; r < block.blockHeight; ++r) {
                 const uint8_t* inRow = in + static_cast<size_t>(r) * static_cast<size_t>(reducedWidth);
                 uint8_t* outRow = out + r * stride;
