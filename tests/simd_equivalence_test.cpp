@@ -18,8 +18,8 @@
 #include "mapping/fitting_pass.h"
 #include "matching/block_cost.h"
 #include "smoothing/opening.h"
-#include "smoothing/run_length.h"
 #include "support/synthetic.h"
+#include "support/test_allocator.h"
 #include "zefo_obj.h"
 
 namespace {
@@ -451,36 +451,49 @@ std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
     return mask;
 }
 
-TEST(SimdEquivalence, RunEncodingAndOpeningMatchThePlainRoutines) {
-    const int32_t widths[] = {3, 5, 15, 16, 17, 31, 32, 33, 64, 65, 100};
-    const int32_t heights[] = {3, 5, 6, 17};
+TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
+    const int32_t widths[] = {3, 5, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 161};
+    const int32_t heights[] = {3, 5, 6, 7, 17, 40};
     Rng rng(57);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
             for (int32_t kind = 0; kind < 3; ++kind) {
                 const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
-                RunLengthImage plainRuns{nullptr, nullptr};
-                ASSERT_EQ(EncodeRunLength(mask.data(), &plainRuns, w, h, 0), StatusDone);
-                const int32_t total = plainRuns.rowStart[h];
-                const std::vector<int32_t> plainStarts(plainRuns.rowStart, plainRuns.rowStart + h + 1);
-                const std::vector<int32_t> plainLengths(plainRuns.runs, plainRuns.runs + total);
-                ReleaseRunLength(&plainRuns);
-                std::vector<uint8_t> plainOpened = mask;
-                ASSERT_EQ(OpenMask(plainOpened.data(), w, h, 2, 0), StatusDone);
-                for (const int32_t flag : SimdFlags()) {
-                    SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " flag " << flag);
-                    RunLengthImage runs{nullptr, nullptr};
-                    ASSERT_EQ(EncodeRunLength(mask.data(), &runs, w, h, flag), StatusDone);
-                    EXPECT_EQ(std::vector<int32_t>(runs.rowStart, runs.rowStart + h + 1), plainStarts);
-                    EXPECT_EQ(std::vector<int32_t>(runs.runs, runs.runs + runs.rowStart[h]), plainLengths);
-                    ReleaseRunLength(&runs);
-                    std::vector<uint8_t> opened = mask;
-                    ASSERT_EQ(OpenMask(opened.data(), w, h, 2, flag), StatusDone);
-                    ASSERT_EQ(opened, plainOpened);
+                for (const int32_t r : {1, 2, 3}) {
+                    std::vector<uint8_t> plain = mask;
+                    ASSERT_EQ(OpenMask(plain.data(), w, h, r, 0), StatusDone);
+                    for (const int32_t flag : SimdFlags()) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " r " << r
+                                                        << " flag " << flag);
+                        std::vector<uint8_t> opened = mask;
+                        ASSERT_EQ(OpenMask(opened.data(), w, h, r, flag), StatusDone);
+                        ASSERT_EQ(opened, plain);
+                    }
                 }
             }
         }
     }
+}
+
+TEST(SimdEquivalence, OpeningFastPathLeavesTheMaskAsItWasWhenMemoryRunsOut) {
+    // Noise gives many intervals, so the interval lists have to grow.
+    Rng rng(3);
+    const int32_t w = 90, h = 40;
+    const std::vector<uint8_t> mask = OpeningMask(rng, w, h, 0);
+    const int32_t flag = SimdFlags().back();
+    std::vector<uint8_t> work;
+    const int64_t before = BytesInUse();
+    ForEachAllocationFailure(
+        [&] {
+            work = mask;
+            return OpenMask(work.data(), w, h, 2, flag);
+        },
+        [&](int64_t index, int32_t status) {
+            SCOPED_TRACE(testing::Message() << "failing allocation " << index);
+            EXPECT_EQ(status, StatusNoMemory);
+            EXPECT_EQ(work, mask);
+            EXPECT_EQ(BytesInUse(), before);
+        });
 }
 
 // A block table as a pass could leave it, and a few it could not: blocks of

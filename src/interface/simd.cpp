@@ -86,14 +86,8 @@ int64_t SimdNextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, i
     return NextEdgePixelSse2(row, above, x, last, &found) ? found : x;
 }
 
-int32_t SimdEncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
-                            int32_t height) {
-    return EncodeRunLengthSse2(mask, out, width, height);
-}
-
-bool SimdWriteRuns(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
-                   int32_t left, int32_t top) {
-    return WriteRunsIntoMask(runs, mask, width, height, left, top);
+int32_t SimdOpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    return OpenMaskSse2(mask, width, height, r);
 }
 
 bool SimdBuildMaskWindows(const BoundaryBlock* table, int32_t count, const uint8_t* mask,

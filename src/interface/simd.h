@@ -15,7 +15,6 @@
 #include "interface/types.h"
 
 struct BoundaryBlock;
-struct RunLengthImage;
 
 // Bit of a driver's useMmx flag: the processor and the operating system also
 // support 256-bit integer lanes.  Only SelectSimd sets it, and only routines
@@ -70,16 +69,9 @@ bool SimdBuildPhases(const uint8_t* source, uint8_t* const* destinations,
 // returns x, and the caller's own test decides.
 int64_t SimdNextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
 
-// EncodeRunLength's work: its status, or -1 when no variant applies.
-int32_t SimdEncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
-                            int32_t height);
-
-// The bytes that decoding runs (a canvas of margins left and top around the
-// width x height mask) and copying the mask's part back would give: 1 on
-// object runs, 0 elsewhere, written straight into the mask.  False when no
-// variant applies.
-bool SimdWriteRuns(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
-                   int32_t left, int32_t top);
+// OpenMask's work for r >= 1 and a square that fits the mask: its status,
+// or -1 when no variant applies.
+int32_t SimdOpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 
 // The mask mapping's steps for the blocks of a table.  Building the windows
 // reduces, from the mask as it stands, every parent window that the mapping
@@ -107,10 +99,7 @@ bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int6
                        int64_t* found);
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step);
-int32_t EncodeRunLengthSse2(const uint8_t* mask, RunLengthImage* out, int32_t width,
-                            int32_t height);
-bool WriteRunsIntoMask(const RunLengthImage* runs, uint8_t* mask, int32_t width, int32_t height,
-                       int32_t left, int32_t top);
+int32_t OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                           int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
                           int32_t h, uint8_t* destination);

@@ -95,6 +95,8 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
         std::memset(mask, 0, area);
         return StatusDone;
     }
+    const int32_t simdStatus = useMmx > 0 ? SimdOpenMask(mask, width, height, r) : -1;
+    if (simdStatus >= 0) return simdStatus;
 
     // A margin of background on every side the object touches makes all
     // four borders act alike: the erosion then sees background beyond the
@@ -120,8 +122,7 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
         source = canvas;
     }
     RunLengthImage encoded;
-    const int32_t encodeStatus =
-        EncodeRunLength(source, &encoded, canvasWidth, canvasHeight, useMmx);
+    const int32_t encodeStatus = EncodeRunLength(source, &encoded, canvasWidth, canvasHeight);
     ReleaseBytes(canvas);  // only the runs are needed from here on
     if (encodeStatus != StatusDone) return encodeStatus;
 
@@ -134,10 +135,6 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
     const int32_t dilateStatus = DilateRunLength(&opened, &eroded, canvasWidth, canvasHeight, r);
     ReleaseRunLength(&eroded);
     if (dilateStatus != StatusDone) return dilateStatus;
-    if (useMmx > 0 && SimdWriteRuns(&opened, mask, width, height, left, top)) {
-        ReleaseRunLength(&opened);
-        return StatusDone;
-    }
 
     uint8_t* image = nullptr;
     int32_t stride = 0;

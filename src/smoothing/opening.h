@@ -26,8 +26,8 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 
 // Rewrites the mask with 0 and 1: a pixel stays object exactly when some
 // (2r+1) square of object pixels inside the image covers it.  Returns 0, or
-// StatusNoMemory with the mask unchanged.  useMmx positive lets the SIMD
-// encoder and the direct write of the result run (same mask).
+// StatusNoMemory with the mask unchanged.  useMmx positive lets the fast
+// path on object intervals run (same mask).
 int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r,
                  int32_t useMmx = 0);
 

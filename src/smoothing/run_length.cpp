@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "interface/simd.h"
 #include "interface/types.h"
 #include "smoothing/run_storage.h"
 
@@ -81,9 +80,7 @@ void ReleaseRunLength(RunLengthImage* image) {
 }
 
 int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
-                        int32_t height, int32_t useMmx) {
-    const int32_t simdStatus = useMmx > 0 ? SimdEncodeRunLength(mask, out, width, height) : -1;
-    if (simdStatus >= 0) return simdStatus;
+                        int32_t height) {
     out->rowStart = nullptr;
     out->runs = nullptr;
     // The runs are counted first so that the run array is allocated at its

@@ -17,9 +17,8 @@ void ReleaseRunLength(RunLengthImage* image);
 
 // Every routine below returns 0, or StatusNoMemory having released whatever
 // it allocated (outputs then hold null pointers).
-// useMmx positive lets the SIMD encoder run (same runs).
 int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out,
-                        int32_t width, int32_t height, int32_t useMmx = 0);
+                        int32_t width, int32_t height);
 int32_t CopyRunLength(RunLengthImage* out, const RunLengthImage* source,
                       int32_t height);
 // New byte image of stride P (width rounded up to a multiple of 8) x height;
