@@ -19,19 +19,21 @@ struct MaskBox {
     int32_t x0, y0, x1, y1;
 };
 
-bool IsMark(const uint8_t* marks, int32_t width, int32_t x, int32_t y) {
+// Positions are counted in 64 bits so that a step past the last line of an
+// image 2**31 - 1 pixels wide cannot wrap.
+bool IsMark(const uint8_t* marks, int32_t width, int64_t x, int64_t y) {
     return marks[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0;
 }
 
 // Whether column x holds a mark on one of the rows 0, step, 2 step, ...
-bool ColumnHolds(const uint8_t* marks, int32_t width, int32_t height, int32_t x, int32_t step) {
-    for (int32_t y = 0; y < height; y += step)
+bool ColumnHolds(const uint8_t* marks, int32_t width, int32_t height, int64_t x, int32_t step) {
+    for (int64_t y = 0; y < height; y += step)
         if (IsMark(marks, width, x, y)) return true;
     return false;
 }
 
-bool RowHolds(const uint8_t* marks, int32_t width, int32_t y, int32_t step) {
-    for (int32_t x = 0; x < width; x += step)
+bool RowHolds(const uint8_t* marks, int32_t width, int64_t y, int32_t step) {
+    for (int64_t x = 0; x < width; x += step)
         if (IsMark(marks, width, x, y)) return true;
     return false;
 }
@@ -41,24 +43,24 @@ bool RowHolds(const uint8_t* marks, int32_t width, int32_t y, int32_t step) {
 // coarse scans meets nothing: the box then counts as all 0.
 bool ScanMaskBox(const uint8_t* marks, int32_t width, int32_t height, MaskBox* box) {
     const int32_t s = kScanStep;
-    int32_t x = 0;
+    int64_t x = 0;
     while (x < width && !ColumnHolds(marks, width, height, x, s)) x += s;
     if (x >= width) return false;
-    box->x0 = x;
-    for (int32_t c = std::max(x - s + 1, 0); c < x; ++c) {
+    box->x0 = static_cast<int32_t>(x);
+    for (int64_t c = std::max<int64_t>(x - s + 1, 0); c < x; ++c) {
         if (ColumnHolds(marks, width, height, c, 1)) {
-            box->x0 = c;
+            box->x0 = static_cast<int32_t>(c);
             break;
         }
     }
 
-    int32_t y = 0;
+    int64_t y = 0;
     while (y < height && !RowHolds(marks, width, y, s)) y += s;
     if (y >= height) return false;
-    box->y0 = y;
-    for (int32_t r = std::max(y - s + 1, 0); r < y; ++r) {
+    box->y0 = static_cast<int32_t>(y);
+    for (int64_t r = std::max<int64_t>(y - s + 1, 0); r < y; ++r) {
         if (RowHolds(marks, width, r, 1)) {
-            box->y0 = r;
+            box->y0 = static_cast<int32_t>(r);
             break;
         }
     }
@@ -68,10 +70,10 @@ bool ScanMaskBox(const uint8_t* marks, int32_t width, int32_t height, MaskBox* b
     x = width - 1;
     while (x >= 0 && !ColumnHolds(marks, width, height, x, s)) x -= s;
     if (x < 0) return false;
-    box->x1 = x;
-    for (int32_t c = std::min(x + s - 1, width - 1); c > x; --c) {
+    box->x1 = static_cast<int32_t>(x);
+    for (int64_t c = std::min<int64_t>(x + s - 1, width - 1); c > x; --c) {
         if (ColumnHolds(marks, width, height, c, 1)) {
-            box->x1 = c;
+            box->x1 = static_cast<int32_t>(c);
             break;
         }
     }
@@ -79,10 +81,10 @@ bool ScanMaskBox(const uint8_t* marks, int32_t width, int32_t height, MaskBox* b
     y = height - 1;
     while (y >= 0 && !RowHolds(marks, width, y, s)) y -= s;
     if (y < 0) return false;
-    box->y1 = y;
-    for (int32_t r = std::min(y + s - 1, height - 1); r > y; --r) {
+    box->y1 = static_cast<int32_t>(y);
+    for (int64_t r = std::min<int64_t>(y + s - 1, height - 1); r > y; --r) {
         if (RowHolds(marks, width, r, 1)) {
-            box->y1 = r;
+            box->y1 = static_cast<int32_t>(r);
             break;
         }
     }
