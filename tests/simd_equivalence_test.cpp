@@ -459,7 +459,7 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
         for (const int32_t h : heights) {
             for (int32_t kind = 0; kind < 3; ++kind) {
                 const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
-                for (const int32_t r : {1, 2, 3}) {
+                for (const int32_t r : {1, 2, 3, 7}) {
                     std::vector<uint8_t> plain = mask;
                     ASSERT_EQ(OpenMask(plain.data(), w, h, r, 0), StatusDone);
                     for (const int32_t flag : SimdFlags()) {
@@ -476,7 +476,6 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
 }
 
 TEST(SimdEquivalence, OpeningFastPathLeavesTheMaskAsItWasWhenMemoryRunsOut) {
-    // Noise gives many intervals, so the interval lists have to grow.
     Rng rng(3);
     const int32_t w = 90, h = 40;
     const std::vector<uint8_t> mask = OpeningMask(rng, w, h, 0);
