@@ -18,30 +18,30 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 
 struct PngLayoutCase {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     int32_t channels;
     std::vector<uint8_t> pixels;
 };
 
 TEST(ImageDecode, EveryPngLayoutBecomesEightBitSamples) {
     // 2 x 2 images, rows packed as PNG stores them.
-    PngSpec grey8{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, -1, {0, 50, 200, 255}};
-    PngSpec grey16{2, 2, PNG_COLOR_TYPE_GRAY, 16, false, {}, {}, -1,
+    PngLayout grey8{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, -1, {0, 50, 200, 255}};
+    PngLayout grey16{2, 2, PNG_COLOR_TYPE_GRAY, 16, false, {}, {}, -1,
                    {0x00, 0x00, 0x80, 0x80, 0xFF, 0x7F, 0xFF, 0xFF}};
-    PngSpec grey1{2, 2, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, -1, {0x40, 0x80}};
-    PngSpec greyAlpha{2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}, {}, -1,
+    PngLayout grey1{2, 2, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, -1, {0x40, 0x80}};
+    PngLayout greyAlpha{2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}, {}, -1,
                       {10, 0, 20, 255, 30, 128, 40, 1}};
-    PngSpec greyKey{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, 50, {0, 50, 200, 50}};
-    PngSpec rgb{2, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, -1,
+    PngLayout greyKey{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, 50, {0, 50, 200, 50}};
+    PngLayout rgb{2, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, -1,
                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
-    PngSpec rgba16{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}, {}, -1,
+    PngLayout rgba16{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}, {}, -1,
                    {0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00, 0xFF, 0xFF,
                     0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00}};
-    PngSpec palette{2, 2, PNG_COLOR_TYPE_PALETTE, 2, false, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {},
+    PngLayout palette{2, 2, PNG_COLOR_TYPE_PALETTE, 2, false, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {},
                     -1, {0x10, 0x80}};
-    PngSpec paletteAlpha{2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {9, 9, 9, 7, 7, 7}, {0}, -1,
+    PngLayout paletteAlpha{2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {9, 9, 9, 7, 7, 7}, {0}, -1,
                          {0, 1}};
-    PngSpec interlaced{3, 3, PNG_COLOR_TYPE_GRAY, 8, true, {}, {}, -1,
+    PngLayout interlaced{3, 3, PNG_COLOR_TYPE_GRAY, 8, true, {}, {}, -1,
                        {1, 2, 3, 4, 5, 6, 7, 8, 9}};
     const std::vector<PngLayoutCase> cases = {
         {"grey 8", grey8, 1, {0, 50, 200, 255}},
@@ -57,12 +57,12 @@ TEST(ImageDecode, EveryPngLayoutBecomesEightBitSamples) {
     };
     for (const PngLayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> file = EncodePngSpec(c.spec);
+        const std::vector<uint8_t> file = EncodePngLayout(c.layout);
         DecodedImage image;
         std::string error;
         ASSERT_TRUE(DecodeImage(file.data(), file.size(), kDefaultMaxPixels, &image, &error)) << error;
-        EXPECT_EQ(image.width, c.spec.width);
-        EXPECT_EQ(image.height, c.spec.height);
+        EXPECT_EQ(image.width, c.layout.width);
+        EXPECT_EQ(image.height, c.layout.height);
         EXPECT_EQ(image.channels, c.channels);
         EXPECT_EQ(image.pixels, c.pixels);
     }
@@ -122,7 +122,7 @@ TEST(ImageDecode, JpegGreyAndColour) {
 }
 
 TEST(ImageDecode, RefusesBadDataWithTheRightKind) {
-    const std::vector<uint8_t> png = EncodePngSpec({4, 4, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, -1,
+    const std::vector<uint8_t> png = EncodePngLayout({4, 4, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, -1,
                                                     std::vector<uint8_t>(16, 77)});
     std::vector<uint8_t> pixels(32 * 32 * 3, 120);
     const std::vector<uint8_t> jpeg = EncodeJpeg(32, 32, 3, pixels, 90);
@@ -174,7 +174,7 @@ TEST(ImageDecode, RefusesBadDataWithTheRightKind) {
 TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
     // Each header promises far more pixels than the data holds: refusing it
     // as too large (not as truncated) shows the check comes before decoding.
-    const std::vector<uint8_t> png = EncodePngSpec({3000, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, -1,
+    const std::vector<uint8_t> png = EncodePngLayout({3000, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, -1,
                                                     std::vector<uint8_t>(6000, 1)});
     const std::vector<uint8_t> pngHeader(png.begin(), png.begin() + 33);
     const std::vector<uint8_t> jpeg = EncodeJpeg(80, 75, 1, std::vector<uint8_t>(6000, 1), 80);
@@ -209,7 +209,7 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
 }
 
 TEST(ImageDecode, HeaderInfoWithoutTheData) {
-    const std::vector<uint8_t> png = EncodePngSpec({5, 3, PNG_COLOR_TYPE_PALETTE, 8, false, {1, 2, 3},
+    const std::vector<uint8_t> png = EncodePngLayout({5, 3, PNG_COLOR_TYPE_PALETTE, 8, false, {1, 2, 3},
                                                     {}, -1, std::vector<uint8_t>(15, 0)});
     // Everything up to the first two bytes of image data.
     const std::string text(png.begin(), png.end());

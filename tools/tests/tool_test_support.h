@@ -53,7 +53,7 @@ std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int32_t channels,
 // A PNG of any colour type and bit depth, with an optional palette (RGB
 // triples), transparency chunk and interlacing.  Samples are given as
 // libpng expects them in rows (packed for depths below 8, big-endian for 16).
-struct PngSpec {
+struct PngLayout {
     int32_t width = 0;
     int32_t height = 0;
     int colourType = 0;
@@ -64,7 +64,7 @@ struct PngSpec {
     int transparentGrey = -1;          // tRNS for a grey image
     std::vector<uint8_t> rows;         // height rows of packed samples
 };
-std::vector<uint8_t> EncodePngSpec(const PngSpec& spec);
+std::vector<uint8_t> EncodePngLayout(const PngLayout& layout);
 
 // Reference planes built here, independent of the tool's conversion: JPEG's
 // full-range YCbCr or plain RGB, grey repeated.
