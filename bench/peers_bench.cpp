@@ -31,12 +31,13 @@ void BM_OpenMask(benchmark::State& state) {
     const int32_t height = static_cast<int32_t>(state.range(1));
     const std::vector<uint8_t>& source = PeerMask(width, height, static_cast<int32_t>(state.range(2)));
     const int32_t choice = static_cast<int32_t>(state.range(3));
+    const int32_t flag = FlagFor(choice);
     std::vector<uint8_t> mask = source;
     for (auto _ : state) {
         state.PauseTiming();
         mask = source;
         state.ResumeTiming();
-        OpenMask(mask.data(), width, height, 2, FlagFor(choice));
+        OpenMask(mask.data(), width, height, 2, flag);
         benchmark::ClobberMemory();
     }
     state.SetLabel(ChoiceName(choice));
@@ -46,13 +47,16 @@ void BM_LabelRegions(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
     const std::vector<uint8_t>& mask = PeerMask(width, height, static_cast<int32_t>(state.range(2)));
+    const int32_t choice = static_cast<int32_t>(state.range(3));
+    const int32_t flag = FlagFor(choice);
     std::vector<uint8_t> labels(mask.size());
     int32_t count = 0;
     for (auto _ : state) {
-        LabelRegions(mask.data(), labels.data(), width, height, &count);
+        LabelRegions(mask.data(), labels.data(), width, height, &count, flag);
         benchmark::DoNotOptimize(count);
     }
     state.counters["regions"] = count;
+    state.SetLabel(ChoiceName(choice));
 }
 
 // The twelve phase images the corner queries read, built by the export.
@@ -74,6 +78,7 @@ void BM_GetCornerPosition(benchmark::State& state) {
     const int32_t height = static_cast<int32_t>(state.range(1));
     const bool withPhases = state.range(2) != 0;
     const int32_t choice = static_cast<int32_t>(state.range(3));
+    const int32_t flag = FlagFor(choice);
     const CornerFrame& corner = QuadFrame(width, height);
     const ImagePlanes planes = corner.frame.View();
     CornerPhases phases(corner.frame);
@@ -83,7 +88,7 @@ void BM_GetCornerPosition(benchmark::State& state) {
         for (const PixelPoint start : corner.starts) {
             int x = start.x, y = start.y;
             GetCornerPosition(&x, &y, planes.plane0, planes.plane1, planes.plane2, phases.images.data(),
-                              width, height, 16, 0, FlagFor(choice));
+                              width, height, 16, 0, flag);
             benchmark::DoNotOptimize(x);
             benchmark::DoNotOptimize(y);
         }
@@ -183,7 +188,11 @@ BENCHMARK(BM_OpenMask)
     ->ArgsProduct({{640}, {480}, {0, 1}, {ChoicePlain, ChoiceWide}})
     ->ArgsProduct({{1920}, {1080}, {0, 1}, {ChoicePlain, ChoiceWide}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LabelRegions)->Apply(MaskArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LabelRegions)
+    ->ArgNames({"w", "h", "mask", "simd"})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {ChoicePlain, ChoiceWide}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {ChoicePlain, ChoiceWide}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetCornerPosition)
     ->ArgNames({"w", "h", "phases", "simd"})
     ->ArgsProduct({{640}, {480}, {0, 1}, {ChoicePlain, ChoiceWide}})

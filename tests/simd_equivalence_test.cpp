@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "corner/label_regions.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
 #include "imaging/phase_images.h"
@@ -441,7 +442,7 @@ std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
     } else if (kind == 1) {
         for (int32_t i = 0; i < 4; ++i) {
             const std::vector<uint8_t> blob =
-                EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1), rng.Range(2, w), rng.Range(2, h));
+                EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1), rng.Range(1, w + 1), rng.Range(1, h + 1));
             for (size_t j = 0; j < mask.size(); ++j) mask[j] |= blob[j];
         }
     } else {
@@ -493,6 +494,40 @@ TEST(SimdEquivalence, OpeningFastPathLeavesTheMaskAsItWasWhenMemoryRunsOut) {
             EXPECT_EQ(work, mask);
             EXPECT_EQ(BytesInUse(), before);
         });
+}
+
+TEST(SimdEquivalence, RegionLabelsMatchThePlainLabelling) {
+    // Noise of every density (up to the label limit and past it), blobs
+    // with holes and islands in them, and nearly full masks.
+    const int32_t widths[] = {1, 2, 15, 16, 17, 33, 64, 97};
+    const int32_t heights[] = {1, 3, 16, 41};
+    Rng rng(88);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            for (int32_t kind = 0; kind < 3; ++kind) {
+                std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
+                if (kind == 1) {
+                    // Holes, and islands inside the holes.
+                    for (int32_t i = 0; i < 3; ++i) {
+                        const std::vector<uint8_t> hole = EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1),
+                                                                      rng.Range(1, w / 3 + 1), rng.Range(1, h / 3 + 1));
+                        for (size_t j = 0; j < mask.size(); ++j) mask[j] = hole[j] ? (j % 7 == 0) : mask[j];
+                    }
+                }
+                std::vector<uint8_t> plain(mask.size(), 0x33);
+                int32_t plainCount = -1;
+                const int32_t plainResult = LabelRegions(mask.data(), plain.data(), w, h, &plainCount, 0);
+                for (const int32_t flag : SimdFlags()) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " flag " << flag);
+                    std::vector<uint8_t> labels(mask.size(), 0x33);
+                    int32_t count = -1;
+                    ASSERT_EQ(LabelRegions(mask.data(), labels.data(), w, h, &count, flag), plainResult);
+                    ASSERT_EQ(count, plainCount);
+                    ASSERT_EQ(labels, plain);
+                }
+            }
+        }
+    }
 }
 
 // A block table as a pass could leave it, and a few it could not: blocks of

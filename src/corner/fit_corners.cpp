@@ -130,7 +130,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
     }
 
     int32_t regionCount = 0;
-    if (LabelRegions(workMask, work.labels, widthC, heightC, &regionCount) != 0) {
+    if (LabelRegions(workMask, work.labels, widthC, heightC, &regionCount, useMmx) != 0) {
         // Labels follow the raster order of each region's first pixel, so the
         // marks kept are the first ones met from the top.
         const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
@@ -158,7 +158,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
             }
         }
         int32_t ignored = 0;
-        LabelRegions(workMask, work.labels, widthC, heightC, &ignored);
+        LabelRegions(workMask, work.labels, widthC, heightC, &ignored, useMmx);
         FillLabelledRegions(workMask, work.labels, widthC, heightC);
 
         if (corners != nullptr) {

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "interface/simd.h"
+
 namespace {
 
 struct RegionBox {
@@ -46,7 +48,12 @@ RegionBox TraceContour(const uint8_t* mask, uint8_t* labels, int32_t width,
 // Within the box, every pixel after one of this label and before the next
 // outside mark takes the label: the region's runs, its holes, and whatever
 // lies inside them.
-void FillInterior(uint8_t* labels, int32_t width, const RegionBox& box, uint8_t label) {
+void FillInterior(uint8_t* labels, int32_t width, const RegionBox& box, uint8_t label,
+                  int32_t useMmx) {
+    if (useMmx > 0 &&
+        SimdFillInterior(labels, width, box.minX, box.maxX, box.minY, box.maxY, label, OutsideMark)) {
+        return;
+    }
     for (int32_t r = box.minY; r <= box.maxY; ++r) {
         uint8_t* row = labels + static_cast<int64_t>(r) * width;
         bool inside = false;
@@ -65,7 +72,7 @@ void FillInterior(uint8_t* labels, int32_t width, const RegionBox& box, uint8_t 
 }  // namespace
 
 int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
-                     int32_t height, int32_t* count) {
+                     int32_t height, int32_t* count, int32_t useMmx) {
     *count = 0;
     if (width < 1 || height < 1) return 0;
     std::memset(labelImage, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -74,6 +81,8 @@ int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
     for (int32_t y = 0; y < height; ++y) {
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
+            if (useMmx > 0) x = SimdNextUnlabelled(mask + rowStart, labelImage + rowStart, x, width);
+            if (x >= width) break;
             // Pixels that an earlier region's walk or fill labelled never
             // start a region, so a region in another's hole takes its label.
             if (mask[rowStart + x] == 0 || labelImage[rowStart + x] != 0) continue;
@@ -81,7 +90,7 @@ int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
             labelImage[rowStart + x] = value;
             if (x > 0) labelImage[rowStart + x - 1] = OutsideMark;
             const RegionBox box = TraceContour(mask, labelImage, width, height, {x, y}, value);
-            FillInterior(labelImage, width, box, value);
+            FillInterior(labelImage, width, box, value, useMmx);
             if (label == MaxRegionLabel) {
                 *count = MaxRegionLabel;
                 return 2;

@@ -11,8 +11,9 @@ constexpr uint8_t OutsideMark = 255;
 constexpr int32_t MaxRegionLabel = 254;
 
 // Returns 0 (no object), 1 (all labelled) or 2 (stopped after label 254).
+// useMmx positive lets the SIMD scans run (same labels).
 int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
-                     int32_t height, int32_t* count);
+                     int32_t height, int32_t* count, int32_t useMmx = 0);
 
 // side 0: left side walking down; 1: right side walking up.  Returns the new
 // side and moves pixel to the next contour pixel.

@@ -30,30 +30,12 @@ int32_t RunEnd(const uint8_t* row, int32_t width, int32_t c) {
     return c;
 }
 
-// First object column >= c, or width when there is none.
-int32_t NextObjectRight(const uint8_t* row, int32_t width, int32_t c) {
-    if (row == nullptr) return width;
-    for (int32_t x = c < 0 ? 0 : c; x < width; ++x) {
-        if (row[x] != 0) return x;
-    }
-    return width;
-}
-
 // First column of the object run that contains c and extends left (c + 1
 // when (c, y) is background).
 int32_t RunStart(const uint8_t* row, int32_t width, int32_t c) {
     if (!IsObjectAt(row, width, c)) return c + 1;
     while (c > 0 && row[c - 1] != 0) --c;
     return c;
-}
-
-// Last object column <= c, or -1 when there is none.
-int32_t NextObjectLeft(const uint8_t* row, int32_t width, int32_t c) {
-    if (row == nullptr) return -1;
-    for (int32_t x = c >= width ? width - 1 : c; x >= 0; --x) {
-        if (row[x] != 0) return x;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -64,8 +46,15 @@ int32_t DescendLeftEdge(const uint8_t* mask, PixelPoint* pixel, int32_t width,
     const int32_t y = pixel->y;
     const uint8_t* row = RowOf(mask, width, height, y);
     const uint8_t* below = RowOf(mask, width, height, y + 1);
-    const int32_t b = NextObjectLeft(row, width, x - 1);
-    for (int32_t c = x - 1; c >= b + 1; --c) {
+    // Walking left, the first object pixel of this row is the end b of the
+    // previous run, and a background pixel below before it ends the move;
+    // so the walk stops at whichever comes first and never looks past it.
+    int32_t b = -1;
+    for (int32_t c = x - 1; c >= 0; --c) {
+        if (IsObjectAt(row, width, c)) {
+            b = c;
+            break;
+        }
         if (!IsObjectAt(below, width, c)) {
             *pixel = {c + 1, y + 1};
             return 0;
@@ -108,8 +97,14 @@ int32_t AscendRightEdge(const uint8_t* mask, PixelPoint* pixel, int32_t width,
     const int32_t y = pixel->y;
     const uint8_t* row = RowOf(mask, width, height, y);
     const uint8_t* above = RowOf(mask, width, height, y - 1);
-    const int32_t n = NextObjectRight(row, width, x + 1);
-    for (int32_t c = x + 1; c <= n - 1; ++c) {
+    // Walking right, the first object pixel of this row starts the next run
+    // n, and a background pixel above before it ends the move.
+    int32_t n = width;
+    for (int32_t c = x + 1; c < width; ++c) {
+        if (IsObjectAt(row, width, c)) {
+            n = c;
+            break;
+        }
         if (!IsObjectAt(above, width, c)) {
             *pixel = {c - 1, y - 1};
             return 1;

@@ -104,3 +104,14 @@ bool SimdOverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
                      int32_t width, int32_t height) {
     return OverlayRowsSse2(in, inStride, out, outStride, width, height);
 }
+
+int32_t SimdNextUnlabelled(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
+                           int32_t width) {
+    int32_t found = x;
+    return NextUnlabelledSse2(maskRow, labelRow, x, width, &found) ? found : x;
+}
+
+bool SimdFillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
+                      int32_t maxY, uint8_t label, uint8_t outsideMark) {
+    return FillInteriorSse2(labels, width, minX, maxX, minY, maxY, label, outsideMark);
+}

@@ -84,6 +84,15 @@ bool SimdClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height);
 bool SimdOverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t width, int32_t height);
 
+// Region labelling's scans.  The next column of x .. width - 1 that holds
+// an object pixel without a label (width when there is none; x without a
+// variant); and the interior fill of a region's box, as the plain fill does
+// it.
+int32_t SimdNextUnlabelled(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
+                           int32_t width);
+bool SimdFillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
+                      int32_t maxY, uint8_t label, uint8_t outsideMark);
+
 // The variants by instruction set, called from the dispatch above and from
 // the equivalence tests.  A build without the instruction set keeps the
 // declarations and answers false.
@@ -109,6 +118,10 @@ bool BuildMaskWindowsSse2(const BoundaryBlock* table, int32_t count, const uint8
 bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height);
 bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t width, int32_t height);
+bool NextUnlabelledSse2(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x, int32_t width,
+                        int32_t* found);
+bool FillInteriorSse2(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
+                      int32_t maxY, uint8_t label, uint8_t outsideMark);
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);
