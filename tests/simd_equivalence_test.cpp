@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "corner/fit_corners.h"
 #include "corner/label_regions.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
@@ -525,6 +526,40 @@ TEST(SimdEquivalence, RegionLabelsMatchThePlainLabelling) {
                     ASSERT_EQ(count, plainCount);
                     ASSERT_EQ(labels, plain);
                 }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, PolygonMaskPassesMatchThePlainPasses) {
+    // Label images of every byte value, so that labels, the outside mark and
+    // empty pixels all occur, beside masks of 0, 1 and other bytes.
+    const int32_t widths[] = {1, 15, 16, 17, 40, 97};
+    const int32_t heights[] = {1, 2, 9};
+    Rng rng(19);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            std::vector<uint8_t> labels = RandomBytes(rng, int64_t{w} * h, 0, 255);
+            for (auto& b : labels) {
+                if (rng.Range(0, 2) == 0) b = static_cast<uint8_t>(rng.Range(0, 1) == 0 ? 0 : OutsideMark);
+            }
+            for (const int32_t label : {0, 1, 7, 254, 255, -1, 300, static_cast<int32_t>(labels[0])}) {
+                PixelPoint plainMin{-5, -5}, plainMax{-5, -5}, simdMin{-6, -6}, simdMax{-6, -6};
+                FindLabelBox(labels.data(), w, h, &plainMin, &plainMax, label, 0);
+                FindLabelBox(labels.data(), w, h, &simdMin, &simdMax, label, SimdFlags().back());
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " label " << label);
+                EXPECT_EQ(simdMin.x, plainMin.x);
+                EXPECT_EQ(simdMin.y, plainMin.y);
+                EXPECT_EQ(simdMax.x, plainMax.x);
+                EXPECT_EQ(simdMax.y, plainMax.y);
+            }
+            const std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
+            std::vector<uint8_t> plain = mask;
+            FillLabelledRegions(plain.data(), labels.data(), w, h, 0);
+            for (const int32_t flag : SimdFlags()) {
+                std::vector<uint8_t> filled = mask;
+                FillLabelledRegions(filled.data(), labels.data(), w, h, flag);
+                EXPECT_EQ(filled, plain) << w << "x" << h << " flag " << flag;
             }
         }
     }

@@ -139,7 +139,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         for (int32_t k = 1; k <= n; ++k) {
             PixelPoint labelTopLeft{};
             PixelPoint labelBottomRight{};
-            FindLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k);
+            FindLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k, useMmx);
             PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
                               (labelTopLeft.y + labelBottomRight.y) >> 1};
             RefineCorner(&corner, &canvasPlanes, work.phases, widthC, heightC, CornerBlockSize,
@@ -159,7 +159,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         }
         int32_t ignored = 0;
         LabelRegions(workMask, work.labels, widthC, heightC, &ignored, useMmx);
-        FillLabelledRegions(workMask, work.labels, widthC, heightC);
+        FillLabelledRegions(workMask, work.labels, widthC, heightC, useMmx);
 
         if (corners != nullptr) {
             for (int32_t k = 0; k < n; ++k) corners[k] = {found[k].x - left, found[k].y - top};

@@ -24,11 +24,13 @@ CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
 int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint8_t* image, int32_t width, int32_t height, int32_t value);
 
+// useMmx positive lets the SIMD passes run (same box, same mask).
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
-                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label);
+                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label,
+                  int32_t useMmx = 0);
 
 void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
-                         int32_t width, int32_t height);
+                         int32_t width, int32_t height, int32_t useMmx = 0);
 
 // Returns 0, ZEFO_INVALID_ARGUMENT when the canvas would not fit 32-bit byte
 // counts, or StatusNoMemory with the mask unchanged.  When corners is not

@@ -115,3 +115,18 @@ bool SimdFillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX
                       int32_t maxY, uint8_t label, uint8_t outsideMark) {
     return FillInteriorSse2(labels, width, minX, maxX, minY, maxY, label, outsideMark);
 }
+
+bool SimdFindMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                     PixelPoint* bottomRight, int32_t step) {
+    return FindMaskBoxSse2(mask, width, height, topLeft, bottomRight, step);
+}
+
+bool SimdFindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height, PixelPoint* topLeft,
+                      PixelPoint* bottomRight, int32_t label) {
+    return FindLabelBoxSse2(labelImage, width, height, topLeft, bottomRight, label);
+}
+
+bool SimdFillLabelledRegions(uint8_t* mask, const uint8_t* labelImage, int32_t width, int32_t height,
+                             uint8_t outsideMark) {
+    return FillLabelledRegionsSse2(mask, labelImage, width, height, outsideMark);
+}

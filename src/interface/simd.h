@@ -93,6 +93,15 @@ int32_t SimdNextUnlabelled(const uint8_t* maskRow, const uint8_t* labelRow, int3
 bool SimdFillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
                       int32_t maxY, uint8_t label, uint8_t outsideMark);
 
+// FindMaskBox's work (step 2 only); the box of one label and the filling of
+// the labelled regions of the polygon mask.
+bool SimdFindMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                     PixelPoint* bottomRight, int32_t step);
+bool SimdFindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height, PixelPoint* topLeft,
+                      PixelPoint* bottomRight, int32_t label);
+bool SimdFillLabelledRegions(uint8_t* mask, const uint8_t* labelImage, int32_t width, int32_t height,
+                             uint8_t outsideMark);
+
 // The variants by instruction set, called from the dispatch above and from
 // the equivalence tests.  A build without the instruction set keeps the
 // declarations and answers false.
@@ -122,6 +131,10 @@ bool NextUnlabelledSse2(const uint8_t* maskRow, const uint8_t* labelRow, int32_t
                         int32_t* found);
 bool FillInteriorSse2(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
                       int32_t maxY, uint8_t label, uint8_t outsideMark);
+bool FindLabelBoxSse2(const uint8_t* labelImage, int32_t width, int32_t height, PixelPoint* topLeft,
+                      PixelPoint* bottomRight, int32_t label);
+bool FillLabelledRegionsSse2(uint8_t* mask, const uint8_t* labelImage, int32_t width, int32_t height,
+                             uint8_t outsideMark);
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);
