@@ -37,13 +37,18 @@ struct Level {
     uint8_t* mask = nullptr;
     uint8_t* phases[12] = {};
     int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4
+    // The phase images live in one block per build (phase 0 of the planes,
+    // then the other phases if they are ever needed): one large allocation
+    // instead of up to twelve.
+    uint8_t* phaseBlocks[2] = {};
 };
 
 void ReleasePhases(Level* level) {
-    for (auto& image : level->phases) {
-        ReleaseBytes(image);
-        image = nullptr;
+    for (auto& block : level->phaseBlocks) {
+        ReleaseBytes(block);
+        block = nullptr;
     }
+    for (auto& image : level->phases) image = nullptr;
     level->builtPhases = 0;
 }
 
@@ -73,11 +78,14 @@ uint8_t* AllocateImage(int64_t bytes) {
 int32_t EnsurePhases(Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
     const int32_t wanted = allPhases ? 4 : 1;
     if (level->builtPhases >= wanted) return StatusDone;
-    const int64_t bytes = int64_t{level->width / 2} * (level->height / 2);
+    const int64_t bytes = std::max<int64_t>(1, int64_t{level->width / 2} * (level->height / 2));
+    uint8_t* block = AllocateImage(bytes * 3 * (wanted - level->builtPhases));
+    if (block == nullptr) return StatusNoMemory;
+    level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
     for (int32_t p = 0; p < 3; ++p) {
         for (int32_t q = level->builtPhases; q < wanted; ++q) {
-            level->phases[4 * p + q] = AllocateImage(bytes);
-            if (level->phases[4 * p + q] == nullptr) return StatusNoMemory;
+            level->phases[4 * p + q] = block;
+            block += bytes;
         }
     }
     for (int32_t p = 0; p < 3; ++p) {
