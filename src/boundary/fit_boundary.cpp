@@ -174,19 +174,21 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
     return status;
 }
 
-// The half-resolution planes and their phase images, made for the first
-// half-level pass.
+// The half-resolution planes, made for the first half-level pass.  A
+// half-level plane is its full-level plane's phase-0 image (the same 2:1
+// reduction of the cells at even columns and rows, by mean or by top-left
+// pixel as the mode says), which the full-level passes need later anyway,
+// so it is built once and shared.  The full level's other phases, which
+// the modes without even-only searches read, are built with it, so that
+// all its phase images share one block.
 int32_t EnsureHalfPlanes(FitContext* ctx) {
     Level& half = ctx->half;
     if (half.planes[0] != nullptr) return StatusDone;
-    const int64_t bytes = int64_t{half.width} * half.height;
-    for (int32_t p = 0; p < 3; ++p) {
-        half.ownedPlanes[p] = AllocateImage(bytes);
-        if (half.ownedPlanes[p] == nullptr) return StatusNoMemory;
-        HalvePlane(ctx->full.planes[p], half.ownedPlanes[p], ctx->full.width, ctx->full.height,
-                   ctx->settings->averaging, ctx->useMmx);
-    }
-    for (int32_t p = 0; p < 3; ++p) half.planes[p] = half.ownedPlanes[p];
+    const bool allPhases = ctx->settings->evenOnly <= 0;
+    const int32_t status =
+        EnsurePhases(&ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx);
+    if (status != StatusDone) return status;
+    for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return StatusDone;
 }
 
