@@ -403,7 +403,7 @@ TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
     // above or the pixel left of it.
     Rng rng(71);
     for (int32_t trial = 0; trial < 300; ++trial) {
-        const int32_t w = rng.Range(2, 90);
+        const int32_t w = rng.Range(2, 200);
         std::vector<uint8_t> rows(2 * static_cast<size_t>(w));
         for (auto& b : rows) b = static_cast<uint8_t>(rng.Range(0, 9) == 0 ? rng.Range(0, 2) : 0);
         // Long stretches of object and of background, as a mask has them.

@@ -22,6 +22,17 @@ inline unsigned int ObjectBits(const uint8_t* p) {
 // Bits of the even bytes of a 16-byte step that starts on the grid.
 constexpr unsigned int GridBits = 0x5555u;
 
+// The four 16-byte steps from p on, ORed: a byte is nonzero when any of the
+// four bytes at its offset is.  Steps of 16 keep the grid's parity.
+inline unsigned int ObjectBits64(const uint8_t* p) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+    const __m128i v = _mm_or_si128(a, b);
+    return static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) ^ 0xFFFFu;
+}
+
 inline const uint8_t* RowAt(const uint8_t* mask, int32_t width, int64_t y) {
     return mask + y * static_cast<int64_t>(width);
 }
@@ -29,6 +40,8 @@ inline const uint8_t* RowAt(const uint8_t* mask, int32_t width, int64_t y) {
 // Smallest even column below limit with an object pixel, or -1.
 int64_t FirstGridHit(const uint8_t* row, int64_t limit) {
     int64_t x = 0;
+    // Empty stretches, most of the rows around an object, go 64 bytes a step.
+    while (x + 64 <= limit && (ObjectBits64(row + x) & GridBits) == 0) x += 64;
     for (; x + 16 <= limit; x += 16) {
         const unsigned int hits = ObjectBits(row + x) & GridBits;
         if (hits != 0) return x + __builtin_ctz(hits);
@@ -43,6 +56,7 @@ int64_t FirstGridHit(const uint8_t* row, int64_t limit) {
 // -1.  A step covers from - 15 .. from, whose grid columns are its odd bytes.
 int64_t LastGridHit(const uint8_t* row, int64_t from, int64_t floor) {
     int64_t x = from;
+    while (x - 63 > floor && x - 63 >= 0 && (ObjectBits64(row + x - 63) & (GridBits << 1)) == 0) x -= 64;
     for (; x - 15 > floor && x - 15 >= 0; x -= 16) {
         const unsigned int hits = ObjectBits(row + x - 15) & (GridBits << 1);
         if (hits != 0) return x - 15 + (31 - __builtin_clz(hits));
@@ -59,6 +73,9 @@ bool GridRowHasObject(const uint8_t* row, int32_t width) {
 
 bool RowHasObject(const uint8_t* row, int32_t width) {
     int64_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+        if (ObjectBits64(row + x) != 0) return true;
+    }
     for (; x + 16 <= width; x += 16) {
         if (ObjectBits(row + x) != 0) return true;
     }

@@ -98,6 +98,12 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBy
         const __m128i eight = _mm_and_si128(Load16(row + 2 * x), low);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
     }
+    if (x + 4 <= count && 2 * int64_t{x} + 8 <= rowBytes) {
+        const __m128i four = _mm_and_si128(Load8(row + 2 * x), low);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
+        std::memcpy(out + x, &packed, sizeof packed);
+        x += 4;
+    }
     for (; x < count; ++x) out[x] = row[2 * x];
 }
 

@@ -51,16 +51,6 @@ int32_t SelectSimd(int32_t detected) {
     return flag | SimdWideLanes;
 }
 
-bool SimdBlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
-                   int32_t width, int32_t blockX, int32_t blockY,
-                   int32_t blockWidth, int32_t blockHeight, int32_t px,
-                   int32_t py, int32_t singlePlane, int32_t bound,
-                   int32_t* cost) {
-    // A host's flag reaches this routine, so it never takes the wide lanes.
-    return BlockCostSse2(planes, phaseImages, width, blockX, blockY, blockWidth, blockHeight,
-                         px, py, singlePlane, bound, cost);
-}
-
 int32_t SimdTileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
                      int32_t row, const uint8_t* plane, int32_t width,
                      int32_t x, int32_t y) {

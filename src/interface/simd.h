@@ -46,12 +46,13 @@ inline int32_t NarrowSimd(int32_t useMmx) { return useMmx & ~SimdWideLanes; }
 // did the whole work.
 
 // BlockCost's work for useMmx positive; *cost is exactly what the plain
-// routine returns, also for abandoned candidates.
-bool SimdBlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
-                   int32_t width, int32_t blockX, int32_t blockY,
-                   int32_t blockWidth, int32_t blockHeight, int32_t px,
-                   int32_t py, int32_t singlePlane, int32_t bound,
-                   int32_t* cost);
+// routine returns, also for abandoned candidates.  Inline: it runs once per
+// candidate of every search.
+inline bool SimdBlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+                          int32_t width, int32_t blockX, int32_t blockY,
+                          int32_t blockWidth, int32_t blockHeight, int32_t px,
+                          int32_t py, int32_t singlePlane, int32_t bound,
+                          int32_t* cost);
 
 // TileCost by the 128-bit variant when there is one, else the plain routine.
 int32_t SimdTileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
@@ -141,5 +142,15 @@ bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
 bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);
+
+// A host's flag reaches BlockCost, so it never takes the wide lanes.
+inline bool SimdBlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+                          int32_t width, int32_t blockX, int32_t blockY,
+                          int32_t blockWidth, int32_t blockHeight, int32_t px,
+                          int32_t py, int32_t singlePlane, int32_t bound,
+                          int32_t* cost) {
+    return BlockCostSse2(planes, phaseImages, width, blockX, blockY, blockWidth, blockHeight,
+                         px, py, singlePlane, bound, cost);
+}
 
 #endif

@@ -7,8 +7,27 @@
 
 #include <emmintrin.h>
 
+namespace {
+
+// All bytes of 16 at x equal to the byte above and the byte to the left.
+inline __m128i Same16(const uint8_t* row, const uint8_t* above, int64_t x) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, up), _mm_cmpeq_epi8(here, left));
+}
+
+}  // namespace
+
 bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
                        int64_t* found) {
+    // Stretches without any boundary pixel, most of a mask, go 64 pixels a
+    // step.
+    for (; x + 63 <= last; x += 64) {
+        const __m128i same = _mm_and_si128(_mm_and_si128(Same16(row, above, x), Same16(row, above, x + 16)),
+                                           _mm_and_si128(Same16(row, above, x + 32), Same16(row, above, x + 48)));
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    }
     for (; x + 15 <= last; x += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));

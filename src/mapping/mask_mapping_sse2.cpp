@@ -71,6 +71,17 @@ bool BuildMaskWindowsSse2(const BoundaryBlock* table, int32_t count, const uint8
 
 bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
     const __m128i zero = _mm_setzero_si128();
+    // The block sizes of the passes get a loop each.
+    if (width == 4) {
+        for (int32_t r = 0; r < height; ++r, out += stride) Store4(out, zero);
+        return true;
+    }
+    if (width == 8) {
+        for (int32_t r = 0; r < height; ++r, out += stride) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), zero);
+        }
+        return true;
+    }
     for (int32_t r = 0; r < height; ++r, out += stride) {
         int32_t c = 0;
         for (; c + 16 <= width; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), zero);
@@ -89,6 +100,20 @@ bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
 
 bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t width, int32_t height) {
+    if (width == 4) {
+        for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
+            Store4(out, Overlay(Load4(in), Load4(out)));
+        }
+        return true;
+    }
+    if (width == 8) {
+        for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Overlay(a, b));
+        }
+        return true;
+    }
     for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
         int32_t c = 0;
         for (; c + 16 <= width; c += 16) {

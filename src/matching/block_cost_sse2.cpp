@@ -226,7 +226,7 @@ bool BlockCostSse2(const ImagePlanes* planes, const uint8_t* const* phaseImages,
     const int32_t qx = px >> 1;
     const int32_t qy = py >> 1;
 
-    CostWindow w{};
+    CostWindow w;
     w.stride = static_cast<size_t>(width);
     w.reducedStride = static_cast<size_t>(width / 2);
     // Only a positive flag compares plane 0 alone, as on the plain paths.
