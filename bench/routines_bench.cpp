@@ -114,9 +114,10 @@ void BM_BuildPhaseImages(benchmark::State& state) {
     std::vector<uint8_t> storage(4 * bytes);
     uint8_t* images[4] = {storage.data(), storage.data() + bytes, storage.data() + 2 * bytes,
                           storage.data() + 3 * bytes};
+    const int32_t flag = FlagFor(choice);
     for (auto _ : state) {
         BuildPhaseImages(frame.planes[0].data(), images, frame.width, frame.height, mode != 0,
-                         mode != 2, FlagFor(choice));
+                         mode != 2, flag);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.planes[0].size()));
@@ -132,9 +133,10 @@ void BM_BuildMaskPhases(benchmark::State& state) {
     std::vector<uint8_t> storage(4 * bytes);
     uint8_t* images[4] = {storage.data(), storage.data() + bytes, storage.data() + 2 * bytes,
                           storage.data() + 3 * bytes};
+    const int32_t flag = FlagFor(choice);
     for (auto _ : state) {
         BuildMaskPhases(frame.rough.data(), images, frame.width, frame.height, mode != 0, mode != 2,
-                        FlagFor(choice));
+                        flag);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.rough.size()));
@@ -150,10 +152,11 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
     std::vector<BoundaryBlock> table(MaxBoundaryBlocks);
     int32_t count = 0;
+    const int32_t flag = FlagFor(choice);
     for (auto _ : state) {
         ExtractBoundaryBlocks(table.data(), &count, frame.rough.data(), frame.planes[0].data(),
                               frame.planes[1].data(), frame.planes[2].data(), AveragedPhases().images,
-                              frame.width, frame.height, 8, boxMin, boxMax, 4, 0, 0, FlagFor(choice));
+                              frame.width, frame.height, 8, boxMin, boxMax, 4, 0, 0, flag);
         benchmark::DoNotOptimize(count);
     }
     state.counters["blocks"] = count;
@@ -166,12 +169,13 @@ void BM_MapBlockMasks(benchmark::State& state) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     const BlockTable& table = FrameBlocks(8);
     std::vector<uint8_t> mask;
+    const int32_t flag = FlagFor(choice);
     for (auto _ : state) {
         state.PauseTiming();
         mask = frame.rough;
         state.ResumeTiming();
         MapBlockMasks(table.blocks.data(), table.count, mask.data(), frame.width, frame.height, 3, 0, 1,
-                      FlagFor(choice));
+                      flag);
         benchmark::ClobberMemory();
     }
     state.counters["blocks"] = table.count;
@@ -179,35 +183,44 @@ void BM_MapBlockMasks(benchmark::State& state) {
 }
 
 void BM_FindMaskBox(benchmark::State& state) {
+    const int32_t choice = static_cast<int32_t>(state.range(0));
+    const int32_t flag = FlagFor(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     for (auto _ : state) {
-        FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
+        FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2, flag);
         benchmark::DoNotOptimize(boxMin);
         benchmark::DoNotOptimize(boxMax);
     }
+    SetChoiceLabel(state, choice);
 }
 
 void BM_HalvePlane(benchmark::State& state) {
     const int32_t averaging = static_cast<int32_t>(state.range(0));
+    const int32_t choice = static_cast<int32_t>(state.range(1));
+    const int32_t flag = FlagFor(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     std::vector<uint8_t> half(frame.planes[0].size() / 4);
     for (auto _ : state) {
-        HalvePlane(frame.planes[0].data(), half.data(), frame.width, frame.height, averaging);
+        HalvePlane(frame.planes[0].data(), half.data(), frame.width, frame.height, averaging, flag);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.planes[0].size()));
+    SetChoiceLabel(state, choice);
 }
 
 void BM_HalveMask(benchmark::State& state) {
     const int32_t vote = static_cast<int32_t>(state.range(0));
+    const int32_t choice = static_cast<int32_t>(state.range(1));
+    const int32_t flag = FlagFor(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     std::vector<uint8_t> half(frame.rough.size() / 4);
     for (auto _ : state) {
-        HalveMask(frame.rough.data(), half.data(), frame.width, frame.height, vote);
+        HalveMask(frame.rough.data(), half.data(), frame.width, frame.height, vote, flag);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.rough.size()));
+    SetChoiceLabel(state, choice);
 }
 
 // A canvas with 48-pixel margins on every side, as a 32-pixel block size
@@ -243,7 +256,13 @@ BENCHMARK(BM_BuildMaskPhases)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExtractBoundaryBlocks)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapBlockMasks)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindMaskBox)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HalvePlane)->ArgName("averaging")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HalveMask)->ArgName("vote")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindMaskBox)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HalvePlane)
+    ->ArgNames({"averaging", "simd"})
+    ->ArgsProduct({{0, 1}, {ChoicePlain, ChoiceNarrow, ChoiceWide}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HalveMask)
+    ->ArgNames({"vote", "simd"})
+    ->ArgsProduct({{0, 1}, {ChoicePlain, ChoiceNarrow, ChoiceWide}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEdgeMargins)->Unit(benchmark::kMicrosecond);
