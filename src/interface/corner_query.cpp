@@ -9,6 +9,7 @@
 #include "corner/refine_corner.h"
 #include "imaging/phase_images.h"
 #include "interface/detect_mmx.h"
+#include "interface/simd.h"
 #include "interface/types.h"
 
 namespace {
@@ -97,7 +98,7 @@ ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width, int height
     // An image one pixel wide or high has empty phase images: nothing to fill.
     if (width < 2 || height < 2) return ZEFO_OK;
 
-    const int32_t useMmx = DetectMmx() != 0 ? 1 : 0;
+    const int32_t useMmx = SelectSimd(DetectMmx());
     const unsigned char* const sources[3] = {planes->plane0, planes->plane1, planes->plane2};
     for (int32_t p = 0; p < 3; ++p) {
         BuildPhaseImages(sources[p], phaseImages + PhasesPerPlane * p, width, height,
