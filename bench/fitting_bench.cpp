@@ -3,8 +3,14 @@
 // bytes one call holds.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "boundary/fit_boundary.h"
 #include "counting_allocator.h"
@@ -37,6 +43,19 @@ void ReportMemory(benchmark::State& state, int64_t peak, int64_t canvasPixels) {
     state.counters["bytes_per_px"] = static_cast<double>(peak) / static_cast<double>(canvasPixels);
 }
 
+// Page faults of this process so far: memory that the heap had returned to
+// the system and a call touches again.
+int64_t PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+void ReportFaults(benchmark::State& state, int64_t faults) {
+    state.counters["faults_per_call"] =
+        static_cast<double>(faults) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
 // Arguments: width, height, size code, mode, SIMD choice.
 void BM_BoundaryFitting(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
@@ -51,6 +70,7 @@ void BM_BoundaryFitting(benchmark::State& state) {
     ForcedChoice forced(choice);
     std::vector<uint8_t> mask = frame.rough;
     int64_t peak = 0;
+    const int64_t faultsBefore = PageFaults();
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(frame.rough.begin(), frame.rough.end(), mask.begin());
@@ -60,6 +80,7 @@ void BM_BoundaryFitting(benchmark::State& state) {
         benchmark::ClobberMemory();
         peak = std::max(peak, PeakBytes() - BytesInUse());
     }
+    ReportFaults(state, PageFaults() - faultsBefore);
     ReportMemory(state, peak, canvasPixels);
     state.SetLabel(ChoiceName(choice));
 }
@@ -73,6 +94,7 @@ void BM_CornerFitting(benchmark::State& state) {
     ForcedChoice forced(choice);
     std::vector<uint8_t> mask = corner.frame.rough;
     int64_t peak = 0;
+    const int64_t faultsBefore = PageFaults();
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(corner.frame.rough.begin(), corner.frame.rough.end(), mask.begin());
@@ -82,9 +104,36 @@ void BM_CornerFitting(benchmark::State& state) {
         benchmark::ClobberMemory();
         peak = std::max(peak, PeakBytes() - BytesInUse());
     }
+    ReportFaults(state, PageFaults() - faultsBefore);
     // The marks stay clear of the borders, so the canvas is the frame.
     ReportMemory(state, peak, int64_t{width} * height);
     state.SetLabel(ChoiceName(choice));
+}
+
+// The floor of a call: reading the three planes once, as a byte sum.
+void BM_ReadPlanes(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    const Frame& frame = ObjectFrame(width, height);
+    const size_t bytes = frame.planes[0].size();
+    for (auto _ : state) {
+        uint64_t total = 0;
+        for (const auto& plane : frame.planes) {
+            size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+            __m128i acc = _mm_setzero_si128();
+            for (; i + 16 <= bytes; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane.data() + i));
+                acc = _mm_add_epi64(acc, _mm_sad_epu8(v, _mm_setzero_si128()));
+            }
+            total += static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+            for (; i < bytes; ++i) total += plane[i];
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(3 * bytes));
 }
 
 void FittingArgs(benchmark::internal::Benchmark* b) {
@@ -102,6 +151,7 @@ void FittingArgs(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK(BM_ReadPlanes)->ArgNames({"w", "h"})->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoundaryFitting)->Apply(FittingArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CornerFitting)
     ->ArgNames({"w", "h", "simd"})

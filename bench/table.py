@@ -20,6 +20,8 @@ def load(path):
         for part in parts:
             if ":" in part:
                 key, value = part.split(":", 1)
+                if key == "iterations":
+                    continue
                 args[key] = int(value) if value.lstrip("-").isdigit() else value
         b["ms"] = b["real_time"] * UNIT_TO_MS[b.get("time_unit", "ns")]
         runs[(family, tuple(sorted(args.items())))] = b
@@ -48,9 +50,14 @@ def main():
           f"{context.get('mhz_per_cpu', '?')} MHz; peers: {context.get('peers', '?')}; "
           f"widest SIMD: {context.get('widest_simd', '?')}. Times are medians in ms.\n")
 
+    floors = {(w, h): find(runs, "BM_ReadPlanes", w=w, h=h) for w, h in frames(runs, "BM_ReadPlanes")}
+    if floors:
+        print("Floor, reading the three planes once: " +
+              ", ".join(f"{w} x {h}: {ms(b)} ms" for (w, h), b in floors.items()) + "\n")
     print("### BoundaryFitting\n")
-    print("| frame | sizeCode | mode | SIMD | plain | speed-up | peak MB | bytes per canvas pixel |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| frame | sizeCode | mode | SIMD | x floor | plain | speed-up | peak MB | bytes per canvas pixel "
+          "| page faults per call |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for w, h in frames(runs, "BM_BoundaryFitting"):
         for size_code in range(4):
             for mode in range(3):
@@ -58,8 +65,10 @@ def main():
                 if fast is None:
                     continue
                 plain = find(runs, "BM_BoundaryFitting", w=w, h=h, sizeCode=size_code, mode=mode, simd=0)
-                print(f"| {w} x {h} | {size_code} | {mode} | {ms(fast)} | {ms(plain)} | {ratio(plain, fast)} | "
-                      f"{fast['peak_bytes'] / 1e6:.2f} | {fast['bytes_per_px']:.2f} |")
+                print(f"| {w} x {h} | {size_code} | {mode} | {ms(fast)} | {ratio(fast, floors.get((w, h)))} | "
+                      f"{ms(plain)} | {ratio(plain, fast)} | "
+                      f"{fast['peak_bytes'] / 1e6:.2f} | {fast['bytes_per_px']:.2f} | "
+                      f"{fast.get('faults_per_call', 0):.0f} |")
 
     print("\n### CornerFitting (four marks)\n")
     print("| frame | SIMD | plain | speed-up | peak MB | bytes per canvas pixel |")
