@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+#include "imaging/phase_cells.h"
+
 namespace {
 
 inline __m256i Load32(const uint8_t* p) {
@@ -62,16 +64,6 @@ inline __m256i PackInOrder(__m256i first, __m256i second) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
 }
 
-inline uint8_t Reduce4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool maskVote) {
-    if (!maskVote) return static_cast<uint8_t>((a + b + c + d + 2) >> 2);
-    return ((a != 0) + (b != 0) + (c != 0) + (d != 0)) >= 3 ? 1 : 0;
-}
-
-inline uint8_t Reduce2(uint8_t a, uint8_t b, bool maskVote) {
-    if (!maskVote) return static_cast<uint8_t>((a + b + 1) >> 1);
-    return (a != 0 && b != 0) ? 1 : 0;
-}
-
 // Four-pixel cells x = 0 .. count - 1; cell x reads bytes 2x and 2x + 1 of
 // both rows, so no step reads past the last cell.
 void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count, bool maskVote) {
@@ -89,7 +81,7 @@ void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count
     }
     for (; x < count; ++x) {
         const int32_t c = 2 * x;
-        out[x] = Reduce4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
+        out[x] = ReduceCell4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
     }
 }
 
@@ -125,11 +117,11 @@ void ReducePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, i
             ReduceRow(r0, r1, out, pairColumns, maskVote);
             if (pairColumns < wq) {
                 const int32_t c = 2 * pairColumns;
-                out[pairColumns] = Reduce2(r0[c], r1[c], maskVote);
+                out[pairColumns] = ReduceCell2(r0[c], r1[c], maskVote);
             }
         } else {
             for (int32_t x = 0; x < pairColumns; ++x) {
-                out[x] = Reduce2(r0[2 * x], r0[2 * x + 1], maskVote);
+                out[x] = ReduceCell2(r0[2 * x], r0[2 * x + 1], maskVote);
             }
             if (pairColumns < wq) out[pairColumns] = r0[2 * pairColumns];
         }

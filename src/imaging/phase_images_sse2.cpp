@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "imaging/phase_cells.h"
+
 namespace {
 
 inline __m128i Load8(const uint8_t* p) {
@@ -44,16 +46,6 @@ inline __m128i ReduceEight(__m128i top, __m128i bottom, bool maskVote) {
     return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2);
 }
 
-inline uint8_t Reduce4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool maskVote) {
-    if (!maskVote) return static_cast<uint8_t>((a + b + c + d + 2) >> 2);
-    return ((a != 0) + (b != 0) + (c != 0) + (d != 0)) >= 3 ? 1 : 0;
-}
-
-inline uint8_t Reduce2(uint8_t a, uint8_t b, bool maskVote) {
-    if (!maskVote) return static_cast<uint8_t>((a + b + 1) >> 1);
-    return (a != 0 && b != 0) ? 1 : 0;
-}
-
 // Four-pixel cells x = 0 .. count - 1 of one output row; cell x reads bytes
 // 2x and 2x + 1 of both rows, so no step reads past the last cell.
 void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count, bool maskVote) {
@@ -79,7 +71,7 @@ void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count
     }
     for (; x < count; ++x) {
         const int32_t c = 2 * x;
-        out[x] = Reduce4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
+        out[x] = ReduceCell4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
     }
 }
 
@@ -126,13 +118,13 @@ void ReduceWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, 
             if (pairEnd > x0) ReduceRow(r0 + 2 * x0, r1 + 2 * x0, out + x0, pairEnd - x0, maskVote);
             if (edgeCell) {
                 const int32_t c = 2 * pairColumns;
-                out[pairColumns] = Reduce2(r0[c], r1[c], maskVote);
+                out[pairColumns] = ReduceCell2(r0[c], r1[c], maskVote);
             }
         } else {
             // The last row of phases 2 and 3: pairs along the row, and for
             // phase 3 the single corner pixel, copied.
             for (int32_t x = x0; x < pairEnd; ++x) {
-                out[x] = Reduce2(r0[2 * x], r0[2 * x + 1], maskVote);
+                out[x] = ReduceCell2(r0[2 * x], r0[2 * x + 1], maskVote);
             }
             if (edgeCell) out[pairColumns] = r0[2 * pairColumns];
         }

@@ -10,12 +10,8 @@
 #include "imaging/phase_images.h"
 #include "interface/simd.h"
 
-namespace {
-
-// A block the mapping may touch: it has a parent, and both its rectangle in
-// the mask and its parent's rectangle in the reduced images lie inside their
-// buffers.  The library's own tables always pass; the test keeps a foreign
-// table from writing past the mask.
+// The library's own tables always pass; the test keeps a foreign table from
+// writing past the mask.
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
                 int64_t reducedWidth, int64_t reducedHeight) {
     if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
@@ -30,8 +26,6 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentX + block.blockWidth <= reducedWidth &&
            parentY + block.blockHeight <= reducedHeight;
 }
-
-}  // namespace
 
 int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
                       int32_t width, int32_t height, int32_t iterations,

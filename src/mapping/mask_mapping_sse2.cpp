@@ -14,24 +14,9 @@
 #include <cstring>
 
 #include "mapping/boundary_blocks.h"
+#include "mapping/fitting_pass.h"
 
 namespace {
-
-// The blocks the plain mapping touches: a parent, and both rectangles
-// inside their images (the same test as the plain routine's).
-bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height, int64_t reducedWidth,
-                int64_t reducedHeight) {
-    if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
-    if (block.phase < 0 || block.phase > 3) return false;
-    if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
-    if (reducedWidth < 1) return false;
-    const int64_t blockX = block.blockOffset % width;
-    const int64_t blockY = block.blockOffset / width;
-    const int64_t parentX = block.reducedOffset % reducedWidth;
-    const int64_t parentY = block.reducedOffset / reducedWidth;
-    return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
-           parentX + block.blockWidth <= reducedWidth && parentY + block.blockHeight <= reducedHeight;
-}
 
 inline __m128i Load4(const uint8_t* p) {
     int32_t v = 0;
