@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# Each part of the project lists its packages in scripts/deps/*.txt (one or
+# more names a line, # starts a comment).
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libjpeg62-turbo-dev libcli11-dev
-  python3 python3-dev python3-numpy python3-pytest python3-pip python3-venv python3-setuptools
-  pybind11-dev python3-dask python3-distributed python3-pil
-  clang libclang-rt-14-dev valgrind
-  "$@"
-)
+packages=()
+for list in deps/*.txt; do
+  while read -r line; do
+    line=${line%%#*}
+    for name in $line; do packages+=("$name"); done
+  done < "$list"
+done
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
