@@ -21,7 +21,8 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-for stage in scripts/test-python.sh scripts/test-valgrind.sh scripts/test-fuzz.sh; do
+# Every further stage is a scripts/test-NAME.sh of its own.
+for stage in scripts/test-*.sh; do
   if [ -x "$stage" ]; then
     echo "== $stage"
     "$stage"
