@@ -164,7 +164,7 @@ ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
  *              expected.
  * smoothness   how strongly the boundary follows image edges rather than
  *              single pixels' colours: 1 to ZEFO_COLOUR_MAX_SMOOTHNESS,
- *              default 25.
+ *              default 4.
  * iterations   how many times the colours are learnt again from the last
  *              result and the band cut again: 1 to
  *              ZEFO_COLOUR_MAX_ITERATIONS, default 2.

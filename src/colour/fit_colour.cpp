@@ -47,7 +47,7 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         // the model knows what lies just beyond it.
         const PixelBox sampled = GrowBox(bounds, 2 * band + 8, box);
         AddMaskSamples(&model, image, rough, sampled);
-        const BandCutSettings cut{band, settings.smoothness};
+        BandCutSettings cut{band, settings.smoothness, settings.anchor};
         bool ready = PrepareColourCosts(&model);
         for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
             if (i > 0) {
@@ -57,6 +57,9 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 if (!ready) break;
                 CopyBox(result, rough, image.width, region);
             }
+            // The colours are learnt well enough from a coarse cut; only the
+            // last one is refined.
+            cut.refine = i + 1 == settings.iterations ? 1 : 0;
             status = CutBand(result, image, &model, region, cut);
         }
     }
