@@ -3,7 +3,8 @@
 #include "colour/band_distance.h"
 #include "colour/grid_cut.h"
 #include "colour/smoothness_weights.h"
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
 
 namespace zefo {
 

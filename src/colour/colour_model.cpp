@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
 
 namespace zefo {
 

@@ -4,7 +4,8 @@
 
 #include "colour/band_cut.h"
 #include "colour/colour_model.h"
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
 
 namespace zefo {
 

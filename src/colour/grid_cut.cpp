@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
 
 namespace zefo {
 
