@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "colour/band_cut.h"
+#include "colour/band_distance.h"
 #include "colour/colour_model.h"
 #include "base/allocate.h"
 #include "base/status.h"
@@ -14,6 +15,23 @@ namespace {
 // The band when the caller leaves it open: wide enough for the larger
 // errors of a hand-drawn or tracked mask.
 constexpr int32_t AutomaticBand = 16;
+
+// Pixels this far (in pixels) from the boundary of the mask the colours
+// are learnt from count fully; nearer ones, which the mask is less sure of,
+// count less.
+constexpr int32_t TrustDistance = 6;
+
+// Learns the colours of labels inside box afresh; false when a side has no
+// samples.
+bool LearnColours(ColourModel* model, const ColourImage& image, const uint8_t* labels,
+                  const PixelBox& box, uint16_t* trust) {
+    BoundaryDistance(labels, image.width, image.height, box, TrustDistance * DistanceStep, trust);
+    const int64_t area = static_cast<int64_t>(BoxWidth(box)) * BoxHeight(box);
+    for (int64_t i = 0; i < area; ++i) trust[i] = static_cast<uint16_t>(trust[i] + DistanceStep);
+    ClearColourModel(model);
+    AddMaskSamples(model, image, labels, box, trust);
+    return PrepareColourCosts(model);
+}
 
 void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
     for (int32_t y = box.y0; y <= box.y1; ++y) {
@@ -47,15 +65,14 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         // The background's colours from a wider ring than the band, so that
         // the model knows what lies just beyond it.
         const PixelBox sampled = GrowBox(bounds, 2 * band + 8, box);
-        AddMaskSamples(&model, image, rough, sampled);
+        auto* trust = static_cast<uint16_t*>(AllocateBytes(
+            sizeof(uint16_t) * static_cast<size_t>(BoxWidth(sampled)) * BoxHeight(sampled)));
+        if (trust == nullptr) status = StatusNoMemory;
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
-        bool ready = PrepareColourCosts(&model);
+        bool ready = trust != nullptr && LearnColours(&model, image, rough, sampled, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
             if (i > 0) {
-                ClearColourModel(&model);
-                AddMaskSamples(&model, image, result, sampled);
-                ready = PrepareColourCosts(&model);
-                if (!ready) break;
+                if (!LearnColours(&model, image, result, sampled, trust)) break;
                 CopyBox(result, rough, image.width, region);
             }
             // The colours are learnt well enough from a coarse cut; only the
@@ -63,6 +80,7 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
             status = CutBand(result, image, &model, region, cut);
         }
+        ReleaseBytes(trust);
     }
     if (status == StatusDone) std::memcpy(mask, result, static_cast<size_t>(area));
     ReleaseColourModel(&model);
