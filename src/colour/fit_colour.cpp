@@ -1,5 +1,6 @@
 #include "colour/fit_colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -110,9 +111,17 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         const PixelBox sampled = GrowBox(bounds, 2 * band + 8, box);
         auto* trust = static_cast<uint16_t*>(AllocateBytes(
             sizeof(uint16_t) * static_cast<size_t>(BoxWidth(sampled)) * BoxHeight(sampled)));
-        if (trust == nullptr) status = StatusNoMemory;
+        // Every cut starts from the rough mask: its band is measured once.
+        auto* distances = static_cast<uint16_t*>(AllocateBytes(
+            sizeof(uint16_t) * static_cast<size_t>(BoxWidth(region)) * BoxHeight(region)));
+        if (trust == nullptr || distances == nullptr) {
+            status = StatusNoMemory;
+        } else {
+            BoundaryDistance(rough, image.width, image.height, region,
+                             std::min(band * DistanceStep, 65535), distances);
+        }
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
-        bool ready = trust != nullptr && LearnColours(&model, image, rough, sampled, trust);
+        bool ready = status == StatusDone && LearnColours(&model, image, rough, sampled, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
             if (i > 0) {
                 if (!LearnColours(&model, image, result, sampled, trust)) break;
@@ -121,7 +130,7 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
-            status = CutBand(result, image, &model, region, cut);
+            status = CutBand(result, image, &model, region, cut, distances);
         }
         // With the band left open, a cut that stays within NarrowBand of
         // the rough boundary is kept instead when its boundary lies on
@@ -135,7 +144,8 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             } else {
                 std::memcpy(narrow, rough, static_cast<size_t>(area));
                 status = CutBand(narrow, image, &model, region,
-                                 BandCutSettings{NarrowBand, settings.smoothness, settings.anchor});
+                                 BandCutSettings{NarrowBand, settings.smoothness, settings.anchor},
+                                 distances);
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == StatusDone &&
                     BoundaryWeakness(narrow, image, region, contrast) <
@@ -146,6 +156,7 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             }
         }
         ReleaseBytes(trust);
+        ReleaseBytes(distances);
     }
     if (status == StatusDone) std::memcpy(mask, result, static_cast<size_t>(area));
     ReleaseColourModel(&model);
