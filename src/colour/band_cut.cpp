@@ -89,13 +89,21 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
                 const int32_t qy = iy + GridDy[k];
                 if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
                 const int64_t q = static_cast<int64_t>(qy) * width + qx;
-                const int32_t weight =
-                    PairWeight(weights, SquaredDifference(image.planes, p, q), IsDiagonal(k));
                 const int32_t rx = qx - region.x0;
                 const int32_t ry = qy - region.y0;
                 const int32_t other = rx >= 0 && rx < w && ry >= 0 && ry < h
                                           ? nodeOf[static_cast<int64_t>(ry) * w + rx]
                                           : -1;
+                // A neighbour before this node in raster order has weighed
+                // the pair already, and the weight is symmetric.
+                if (other >= 0 && other < node) {
+                    around[k] = other;
+                    capacity[k] = graph->capacity[static_cast<int64_t>(other) * GridDirections +
+                                                  Opposite(k)];
+                    continue;
+                }
+                const int32_t weight =
+                    PairWeight(weights, SquaredDifference(image.planes, p, q), IsDiagonal(k));
                 if (other >= 0) {
                     around[k] = other;
                     capacity[k] = weight;
