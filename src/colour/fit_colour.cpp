@@ -27,15 +27,33 @@ constexpr int32_t TrustDistance = 6;
 constexpr int32_t NarrowBand = 2;
 constexpr double NarrowPreference = 1.1;
 
-// Learns the colours of labels inside box afresh; false when a side has no
-// samples.
+// Learns the colours of labels inside sampled afresh.  Only region can hold
+// pixels nearer than TrustDistance to the labels' boundary (everything
+// beyond it lies farther than the band from the mask); near holds their
+// distances (a limit of at least TrustDistance), or is null to have them
+// measured into scratch.  False when a side has no samples.
 bool LearnColours(ColourModel* model, const ColourImage& image, const uint8_t* labels,
-                  const PixelBox& box, uint16_t* trust) {
-    BoundaryDistance(labels, image.width, image.height, box, TrustDistance * DistanceStep, trust);
-    const int64_t area = static_cast<int64_t>(BoxWidth(box)) * BoxHeight(box);
-    for (int64_t i = 0; i < area; ++i) trust[i] = static_cast<uint16_t>(trust[i] + DistanceStep);
+                  const PixelBox& sampled, const PixelBox& region, const uint16_t* near,
+                  uint16_t* scratch, uint16_t* trust) {
+    constexpr int32_t Far = TrustDistance * DistanceStep;
+    if (near == nullptr) {
+        BoundaryDistance(labels, image.width, image.height, region, Far, scratch);
+        near = scratch;
+    }
+    const int32_t sw = BoxWidth(sampled);
+    const int32_t rw = BoxWidth(region);
+    for (int32_t y = sampled.y0; y <= sampled.y1; ++y) {
+        uint16_t* row = trust + static_cast<int64_t>(y - sampled.y0) * sw;
+        for (int32_t x = 0; x < sw; ++x) row[x] = Far + DistanceStep;
+        if (y < region.y0 || y > region.y1) continue;
+        const uint16_t* inner = near + static_cast<int64_t>(y - region.y0) * rw;
+        uint16_t* out = row + (region.x0 - sampled.x0);
+        for (int32_t x = 0; x < rw; ++x) {
+            out[x] = static_cast<uint16_t>(std::min<int32_t>(inner[x], Far) + DistanceStep);
+        }
+    }
     ClearColourModel(model);
-    AddMaskSamples(model, image, labels, box, trust);
+    AddMaskSamples(model, image, labels, sampled, trust);
     return PrepareColourCosts(model);
 }
 
@@ -112,19 +130,26 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         auto* trust = static_cast<uint16_t*>(AllocateBytes(
             sizeof(uint16_t) * static_cast<size_t>(BoxWidth(sampled)) * BoxHeight(sampled)));
         // Every cut starts from the rough mask: its band is measured once.
-        auto* distances = static_cast<uint16_t*>(AllocateBytes(
-            sizeof(uint16_t) * static_cast<size_t>(BoxWidth(region)) * BoxHeight(region)));
-        if (trust == nullptr || distances == nullptr) {
+        const size_t regionBytes =
+            sizeof(uint16_t) * static_cast<size_t>(BoxWidth(region)) * BoxHeight(region);
+        auto* distances = static_cast<uint16_t*>(AllocateBytes(regionBytes));
+        auto* scratch = static_cast<uint16_t*>(AllocateBytes(regionBytes));
+        if (trust == nullptr || distances == nullptr || scratch == nullptr) {
             status = StatusNoMemory;
         } else {
             BoundaryDistance(rough, image.width, image.height, region,
-                             std::min(band * DistanceStep, 65535), distances);
+                             std::min(std::max(band, TrustDistance) * DistanceStep, 65535),
+                             distances);
         }
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
-        bool ready = status == StatusDone && LearnColours(&model, image, rough, sampled, trust);
+        bool ready = status == StatusDone && LearnColours(&model, image, rough, sampled, region, distances,
+                                                             scratch, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
             if (i > 0) {
-                if (!LearnColours(&model, image, result, sampled, trust)) break;
+                if (!LearnColours(&model, image, result, sampled, region, nullptr, scratch,
+                                  trust)) {
+                    break;
+                }
                 CopyBox(result, rough, image.width, region);
             }
             // The colours are learnt well enough from a coarse cut; only the
@@ -157,6 +182,7 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         }
         ReleaseBytes(trust);
         ReleaseBytes(distances);
+        ReleaseBytes(scratch);
     }
     if (status == StatusDone) std::memcpy(mask, result, static_cast<size_t>(area));
     ReleaseColourModel(&model);
