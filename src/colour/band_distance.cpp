@@ -10,16 +10,25 @@ namespace {
 // rest limit.  Rows above and below the image count as the row itself.
 void MarkEdges(const uint8_t* row, const uint8_t* above, const uint8_t* below, int32_t x0,
                int32_t count, int32_t width, uint16_t limit, uint16_t* out) {
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x = x0 + i;
+    // The image's first and last columns have no neighbour beyond them.
+    auto mark = [&](int32_t x) {
+        const bool inside = row[x] != 0;
+        const bool edge = (x > 0 && (row[x - 1] != 0) != inside) ||
+                          (x < width - 1 && (row[x + 1] != 0) != inside) ||
+                          (above[x] != 0) != inside || (below[x] != 0) != inside;
+        out[x - x0] = edge ? 0 : limit;
+    };
+    const int32_t first = std::max(x0, 1);
+    const int32_t last = std::min(x0 + count - 1, width - 2);
+    for (int32_t x = x0; x < first && x < x0 + count; ++x) mark(x);
+    for (int32_t x = first; x <= last; ++x) {
         const uint8_t inside = row[x] != 0;
-        const uint8_t left = x > 0 ? row[x - 1] != 0 : inside;
-        const uint8_t right = x < width - 1 ? row[x + 1] != 0 : inside;
-        const uint8_t up = above[x] != 0;
-        const uint8_t down = below[x] != 0;
-        const bool edge = ((left ^ inside) | (right ^ inside) | (up ^ inside) | (down ^ inside)) != 0;
-        out[i] = edge ? 0 : limit;
+        const uint8_t differs = static_cast<uint8_t>(
+            ((row[x - 1] != 0) ^ inside) | ((row[x + 1] != 0) ^ inside) |
+            ((above[x] != 0) ^ inside) | ((below[x] != 0) ^ inside));
+        out[x - x0] = differs ? 0 : limit;
     }
+    for (int32_t x = std::max(last + 1, first); x < x0 + count; ++x) mark(x);
 }
 
 // out = min(out, from the row before: straight + step, diagonal + diagonal);
@@ -71,9 +80,6 @@ void BoundaryDistance(const uint8_t* mask, int32_t width, int32_t height, const 
         for (int32_t x = w - 2; x >= 0; --x) {
             out[x] = std::min(out[x], static_cast<uint16_t>(out[x + 1] + DistanceStep));
         }
-    }
-    for (int64_t i = 0; i < static_cast<int64_t>(w) * h; ++i) {
-        if (distance[i] > cap) distance[i] = cap;
     }
 }
 

@@ -81,10 +81,12 @@ double BoundaryWeakness(const uint8_t* labels, const ColourImage& image, const P
     return pairs > 0 ? sum / static_cast<double>(pairs) : 1.0;
 }
 
+// The mean squared colour difference of horizontal and vertical neighbours
+// in box, from every fourth row: enough for a scale.
 double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
     double sum = 0.0;
     int64_t pairs = 0;
-    for (int32_t y = box.y0; y < box.y1; ++y) {
+    for (int32_t y = box.y0; y < box.y1; y += 4) {
         for (int32_t x = box.x0; x < box.x1; ++x) {
             const int64_t p = static_cast<int64_t>(y) * image.width + x;
             sum += SquaredDifference(image.planes, p, p + 1) +
