@@ -208,6 +208,7 @@ def main():
     parser.add_argument("--out", help="folder for quality.md and the pictures")
     parser.add_argument("--smoke", action="store_true", help="a few cases, a quick check")
     parser.add_argument("--methods", default=",".join(METHODS[1:]))
+    parser.add_argument("--every", type=int, default=1, help="only every N-th case")
     parser.add_argument("--check", action="store_true",
                         help="fail unless the colour fit beats the rough masks on IoU and F@2")
     parser.add_argument("--detail", action="store_true", help="print figures by kind and size")
@@ -221,7 +222,7 @@ def main():
         cases = list(dataset.cases(limit=None, kinds=("dilated", "eroded"), sizes=(4,)))
         cases = [c for c in cases if c["scene"] in ("plant", "text1")]
     else:
-        cases = list(dataset.cases())
+        cases = list(dataset.cases())[::args.every]
     rows, pictures = [], []
     picture_cases = {("composite", "shape9", "normal", 8), ("lettering", "text2", "eroded", 4),
                      ("lettering", "word02", "dilated", 8), ("real", "plant", "polygon", 12)}
