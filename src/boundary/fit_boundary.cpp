@@ -45,9 +45,9 @@ struct Level {
     uint8_t* phaseBlocks[2] = {};
 };
 
-void ReleasePhases(Level* level) {
+void ReleasePhases(const Workspace* work, Level* level) {
     for (auto& block : level->phaseBlocks) {
-        ReleaseBytes(block);
+        GiveBackBuffer(work, block);
         block = nullptr;
     }
     for (auto& image : level->phases) image = nullptr;
@@ -55,33 +55,33 @@ void ReleasePhases(Level* level) {
 }
 
 // The level's planes and their phase images; the mask stays.
-void ReleasePlanes(Level* level) {
-    ReleasePhases(level);
+void ReleasePlanes(const Workspace* work, Level* level) {
+    ReleasePhases(work, level);
     for (int32_t p = 0; p < 3; ++p) {
-        ReleaseBytes(level->ownedPlanes[p]);
+        GiveBackBuffer(work, level->ownedPlanes[p]);
         level->ownedPlanes[p] = nullptr;
         level->planes[p] = nullptr;
     }
 }
 
-void ReleaseLevel(Level* level) {
-    ReleasePlanes(level);
-    ReleaseBytes(level->mask);
+void ReleaseLevel(const Workspace* work, Level* level) {
+    ReleasePlanes(work, level);
+    GiveBackBuffer(work, level->mask);
     level->mask = nullptr;
 }
 
-uint8_t* AllocateImage(int64_t bytes) {
-    // A level may be too small to hold a reduced pixel; one byte keeps the
-    // allocation real.
-    return static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(std::max<int64_t>(1, bytes))));
+// Bytes of one phase image of a level; a level may be too small to hold a
+// reduced pixel, and one byte keeps its buffer real.
+int64_t PhaseBytes(int32_t width, int32_t height) {
+    return std::max<int64_t>(1, int64_t{width / 2} * (height / 2));
 }
 
 // Builds phase 0, or all four phases, of the level's three planes.
-int32_t EnsurePhases(Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
+int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
     const int32_t wanted = allPhases ? 4 : 1;
     if (level->builtPhases >= wanted) return StatusDone;
-    const int64_t bytes = std::max<int64_t>(1, int64_t{level->width / 2} * (level->height / 2));
-    uint8_t* block = AllocateImage(bytes * 3 * (wanted - level->builtPhases));
+    const int64_t bytes = PhaseBytes(level->width, level->height);
+    uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
     if (block == nullptr) return StatusNoMemory;
     level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
     for (int32_t p = 0; p < 3; ++p) {
@@ -139,6 +139,7 @@ struct Margins {
 };
 
 struct FitContext {
+    Workspace* work;
     const BoundarySettings* settings;
     int32_t useMmx;
     bool boxFlag;
@@ -159,7 +160,7 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
-    int32_t status = EnsurePhases(level, allPhases, set.averaging, ctx->useMmx);
+    int32_t status = EnsurePhases(ctx->work, level, allPhases, set.averaging, ctx->useMmx);
     if (status != StatusDone) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
@@ -188,7 +189,7 @@ int32_t EnsureHalfPlanes(FitContext* ctx) {
     if (half.planes[0] != nullptr) return StatusDone;
     const bool allPhases = ctx->settings->evenOnly <= 0;
     const int32_t status =
-        EnsurePhases(&ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx);
+        EnsurePhases(ctx->work, &ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx);
     if (status != StatusDone) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return StatusDone;
@@ -221,10 +222,10 @@ int32_t RunSchedule(FitContext* ctx) {
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
             // Leaving the half level: only its mask is still needed.
-            ReleasePlanes(&ctx->half);
+            ReleasePlanes(ctx->work, &ctx->half);
             status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
-            ReleaseLevel(&ctx->half);
+            ReleaseLevel(ctx->work, &ctx->half);
             if (status != StatusDone) return status;
             continue;
         }
@@ -286,12 +287,12 @@ int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const pl
             full.planes[p] = planes[p];
             continue;
         }
-        full.ownedPlanes[p] = AllocateImage(area);
+        full.ownedPlanes[p] = TakeBuffer(ctx->work, area);
         if (full.ownedPlanes[p] == nullptr) return StatusNoMemory;
         AddEdgeMargins(planes[p], width, height, full.ownedPlanes[p], top, bottom, left, right);
         full.planes[p] = full.ownedPlanes[p];
     }
-    full.mask = AllocateImage(area);
+    full.mask = TakeBuffer(ctx->work, area);
     if (full.mask == nullptr) return StatusNoMemory;
     if (canvas) {
         AddEdgeMargins(mask, width, height, full.mask, top, bottom, left, right);
@@ -312,11 +313,30 @@ int32_t PrepareHalfMask(FitContext* ctx) {
     Level& half = ctx->half;
     half.width = ctx->full.width / 2;
     half.height = ctx->full.height / 2;
-    half.mask = AllocateImage(int64_t{half.width} * half.height);
+    half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
     if (half.mask == nullptr) return StatusNoMemory;
     HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
               ctx->settings->averaging, ctx->useMmx);
     return StatusDone;
+}
+
+// The bytes of the working images the call will ask for, in one sum: the
+// canvas, the phase images of both levels and the half-level mask.  Modes
+// with even-only searches build phase 0 alone.
+size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const Margins& m,
+                    bool halfLevel) {
+    const int64_t fullWidth = m.left + width + m.right;
+    const int64_t fullHeight = m.top + height + m.bottom;
+    const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
+    const int64_t phases = ctx.settings->evenOnly > 0 ? 1 : 4;
+    const auto w = static_cast<int32_t>(fullWidth), h = static_cast<int32_t>(fullHeight);
+    size_t bytes = CarvedSize(fullWidth * fullHeight) * (canvas ? 4 : 1);
+    bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases);
+    if (halfLevel) {
+        bytes += CarvedSize(int64_t{w / 2} * (h / 2));
+        bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -325,7 +345,7 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
-                    const BoundarySettings* settings, PassLog* log) {
+                    const BoundarySettings* settings, PassLog* log, Workspace* workspace) {
     if (log != nullptr) *log = PassLog{};
     if (mask == nullptr || plane0 == nullptr || plane1 == nullptr || plane2 == nullptr ||
         topLeft == nullptr || bottomRight == nullptr || settings == nullptr) {
@@ -347,6 +367,8 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     }
 
     FitContext ctx{};
+    Workspace own{};
+    ctx.work = workspace != nullptr ? workspace : &own;
     ctx.settings = settings;
     ctx.useMmx = useMmx;
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
@@ -354,18 +376,21 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     ctx.log = log;
 
     const uint8_t* const planes[3] = {plane0, plane1, plane2};
-    int32_t status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
     const bool halfLevel = settings->blockSize >= HalfLevelBlockSize &&
                            settings->blockSize >= settings->minBlockSize;
+    int32_t status =
+        BeginWorkspaceCall(ctx.work, PlannedBytes(ctx, width, height, margins, halfLevel));
+    if (status == StatusDone) status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
     if (status == StatusDone && halfLevel) status = PrepareHalfMask(&ctx);
     if (status == StatusDone) status = RunSchedule(&ctx);
-    ReleaseLevel(&ctx.half);
-    ReleasePlanes(&ctx.full);
+    ReleaseLevel(ctx.work, &ctx.half);
+    ReleasePlanes(ctx.work, &ctx.full);
     if (status == StatusDone) {
         CropMargins(ctx.full.mask, ctx.full.width, ctx.full.height, mask,
                     static_cast<int32_t>(margins.left), static_cast<int32_t>(margins.top), width,
                     height);
     }
-    ReleaseLevel(&ctx.full);
+    ReleaseLevel(ctx.work, &ctx.full);
+    ReleaseWorkspace(&own);
     return status;
 }
