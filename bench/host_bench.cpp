@@ -4,9 +4,11 @@
 // maps, so that no allocation of its own warms the heap before the library
 // runs.  One case per process; one JSON line on standard output.
 //
-//   zefo_host_bench fit FRAME_W FRAME_H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS
+//   zefo_host_bench fit FRAME_W FRAME_H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS [WORKSPACE]
 //   zefo_host_bench corner FRAME_W FRAME_H CALLS
-//   zefo_host_bench threads FRAME_W FRAME_H SIZE_CODE MODE THREADS SECONDS
+//   zefo_host_bench threads FRAME_W FRAME_H SIZE_CODE MODE THREADS SECONDS [WORKSPACE]
+//
+// WORKSPACE 1 fits with a workspace (one per thread) kept across the calls.
 //
 // The frame cache folder is taken from ZEFO_BENCH_FRAMES (default: the
 // current folder).
@@ -191,18 +193,30 @@ int RunCalls(const char* what, const MappedFrame& frame, int32_t calls, const ch
     return 0;
 }
 
+// The stateless export, or the workspace form with the given workspace.
+int Fit(FittingWorkspace* workspace, uint8_t* mask, const ImagePlanes* planes, int32_t width, int32_t height,
+        int32_t sizeCode, int32_t mode) {
+    const int none[2] = {-1, -1};
+    if (workspace == nullptr) return BoundaryFitting(mask, planes, width, height, none, none, sizeCode, mode);
+    return BoundaryFittingWithWorkspace(workspace, mask, planes, width, height, none, none, sizeCode, mode);
+}
+
 int RunFit(int32_t width, int32_t height, int32_t objectWidth, int32_t objectHeight, int32_t sizeCode,
-           int32_t mode, int32_t calls) {
+           int32_t mode, int32_t calls, bool withWorkspace) {
     MappedFrame frame;
     if (!MapFrame("object", width, height, objectWidth, objectHeight, &frame)) return 1;
     const ImagePlanes planes{frame.planes[0], frame.planes[1], frame.planes[2]};
-    const int none[2] = {-1, -1};
-    char extra[128];
-    std::snprintf(extra, sizeof extra, "\"ow\": %d, \"oh\": %d, \"sizeCode\": %d, \"mode\": %d, ", objectWidth,
-                  objectHeight, sizeCode, mode);
-    return RunCalls("fit", frame, calls, extra, [&](uint8_t* mask) {
-        return BoundaryFitting(mask, &planes, width, height, none, none, sizeCode, mode);
+    char extra[160];
+    std::snprintf(extra, sizeof extra,
+                  "\"ow\": %d, \"oh\": %d, \"sizeCode\": %d, \"mode\": %d, \"workspace\": %d, ", objectWidth,
+                  objectHeight, sizeCode, mode, withWorkspace ? 1 : 0);
+    FittingWorkspace* workspace = withWorkspace ? CreateFittingWorkspace() : nullptr;
+    if (withWorkspace && workspace == nullptr) return 1;
+    const int result = RunCalls("fit", frame, calls, extra, [&](uint8_t* mask) {
+        return Fit(workspace, mask, &planes, width, height, sizeCode, mode);
     });
+    DestroyFittingWorkspace(workspace);
+    return result;
 }
 
 int RunCorner(int32_t width, int32_t height, int32_t calls) {
@@ -215,7 +229,8 @@ int RunCorner(int32_t width, int32_t height, int32_t calls) {
 
 // Each thread fits its own copy of the frame (its own planes and mask) for
 // the given time; the figure is the frames of all threads per second.
-int RunThreads(int32_t width, int32_t height, int32_t sizeCode, int32_t mode, int32_t threads, double seconds) {
+int RunThreads(int32_t width, int32_t height, int32_t sizeCode, int32_t mode, int32_t threads, double seconds,
+               bool withWorkspace) {
     MappedFrame frame;
     if (!MapFrame("object", width, height, width, height, &frame)) return 1;
     const size_t area = size_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
@@ -239,16 +254,17 @@ int RunThreads(int32_t width, int32_t height, int32_t sizeCode, int32_t mode, in
             const ImagePlanes planes{base, base + area, base + 2 * area};
             uint8_t* mask = base + 3 * area;
             std::vector<uint8_t> rough(frame.rough, frame.rough + area);
-            const int none[2] = {-1, -1};
+            FittingWorkspace* workspace = withWorkspace ? CreateFittingWorkspace() : nullptr;
             int64_t done = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 std::memcpy(mask, rough.data(), area);
-                if (BoundaryFitting(mask, &planes, width, height, none, none, sizeCode, mode) != ZEFO_OK) {
+                if (Fit(workspace, mask, &planes, width, height, sizeCode, mode) != ZEFO_OK) {
                     failures.fetch_add(1);
                     break;
                 }
                 ++done;
             }
+            DestroyFittingWorkspace(workspace);
             frames.fetch_add(done);
         });
     }
@@ -260,17 +276,17 @@ int RunThreads(int32_t width, int32_t height, int32_t sizeCode, int32_t mode, in
     const int64_t total = frames.load();
     std::printf(
         "{\"case\": \"threads\", \"w\": %d, \"h\": %d, \"sizeCode\": %d, \"mode\": %d, \"threads\": %d, "
-        "\"frames\": %lld, \"fps\": %.2f, \"faults_per_call\": %.1f, \"load\": %.2f}\n",
-        width, height, sizeCode, mode, threads, static_cast<long long>(total), total / elapsed,
+        "\"workspace\": %d, \"frames\": %lld, \"fps\": %.2f, \"faults_per_call\": %.1f, \"load\": %.2f}\n",
+        width, height, sizeCode, mode, threads, withWorkspace ? 1 : 0, static_cast<long long>(total), total / elapsed,
         static_cast<double>(PageFaults() - faultsBefore) / static_cast<double>(std::max<int64_t>(1, total)), load);
     return 0;
 }
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zefo_host_bench fit W H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS\n"
+                 "usage: zefo_host_bench fit W H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS [WORKSPACE]\n"
                  "       zefo_host_bench corner W H CALLS\n"
-                 "       zefo_host_bench threads W H SIZE_CODE MODE THREADS SECONDS\n");
+                 "       zefo_host_bench threads W H SIZE_CODE MODE THREADS SECONDS [WORKSPACE]\n");
     return 2;
 }
 
@@ -281,10 +297,12 @@ int main(int argc, char** argv) {
     const std::string what = argv[1];
     std::vector<int32_t> n;
     for (int i = 2; i < argc; ++i) n.push_back(static_cast<int32_t>(std::atoi(argv[i])));
-    if (what == "fit" && n.size() == 7) return RunFit(n[0], n[1], n[2], n[3], n[4], n[5], std::max(2, n[6]));
+    if (what == "fit" && (n.size() == 7 || n.size() == 8)) {
+        return RunFit(n[0], n[1], n[2], n[3], n[4], n[5], std::max(2, n[6]), n.size() == 8 && n[7] != 0);
+    }
     if (what == "corner" && n.size() == 3) return RunCorner(n[0], n[1], std::max(2, n[2]));
-    if (what == "threads" && n.size() == 6) {
-        return RunThreads(n[0], n[1], n[2], n[3], std::max(1, n[4]), std::atof(argv[7]));
+    if (what == "threads" && (n.size() == 6 || n.size() == 7)) {
+        return RunThreads(n[0], n[1], n[2], n[3], std::max(1, n[4]), std::atof(argv[7]), n.size() == 7 && n[6] != 0);
     }
     return Usage();
 }

@@ -70,10 +70,11 @@ def value_ms(v):
 
 
 def print_goals(cases, runs):
-    """One row per goal: the fresh-process figure, the warm-loop figure and
-    whether the fresh-process figure (the real host's) meets the goal."""
-    def fit(w, h, ow, oh, mode):
-        c = host_find(cases, "fit", w=w, h=h, ow=ow, oh=oh, sizeCode=3, mode=mode)
+    """One row per goal: the fresh-process figures of the stateless export
+    and of the workspace form, the warm-loop figure, and whether the real
+    host's figure meets the goal (the stateless one, else the workspace's)."""
+    def fit(w, h, ow, oh, mode, workspace=0):
+        c = host_find(cases, "fit", w=w, h=h, ow=ow, oh=oh, sizeCode=3, mode=mode, workspace=workspace)
         return None if c is None else c["ms"]
 
     def warm_fit(w, h, ow, oh, mode):
@@ -91,42 +92,54 @@ def print_goals(cases, runs):
     def quotient(a, b):
         return None if a is None or b is None or b == 0 else a / b
 
-    def verdict(v, ok):
-        return "–" if v is None else ("met" if ok(v) else "not met")
+    def verdict(v, vw, ok):
+        if v is None and vw is None:
+            return "–"
+        if v is not None and ok(v):
+            return "met"
+        return "met with a workspace" if vw is not None and ok(vw) else "not met"
+
+    def times(x):
+        return "–" if x is None else f"{x:.1f}x"
 
     rows = []
     for mode, goal in ((0, 1.5), (1, 2.0), (2, 3.5)):
-        v = fit(1920, 1080, 1920, 1080, mode)
-        rows.append((f"1920 x 1080, sizeCode 3, mode {mode}: at most {goal} ms", value_ms(v),
-                     value_ms(warm_fit(1920, 1080, 1920, 1080, mode)), verdict(v, lambda x, g=goal: x <= g)))
+        v, vw = fit(1920, 1080, 1920, 1080, mode), fit(1920, 1080, 1920, 1080, mode, 1)
+        rows.append((f"1920 x 1080, sizeCode 3, mode {mode}: at most {goal} ms", value_ms(v), value_ms(vw),
+                     value_ms(warm_fit(1920, 1080, 1920, 1080, mode)), verdict(v, vw, lambda x, g=goal: x <= g)))
     for mode in range(3):
         v = quotient(fit(7680, 4320, 1920, 1080, mode), fit(1920, 1080, 1920, 1080, mode))
+        vw = quotient(fit(7680, 4320, 1920, 1080, mode, 1), fit(1920, 1080, 1920, 1080, mode, 1))
         w = quotient(warm_fit(7680, 4320, 1920, 1080, mode), warm_fit(1920, 1080, 1920, 1080, mode))
-        rows.append((f"8K, compact object, mode {mode}: at most 4x the 1080p scene",
-                     "–" if v is None else f"{v:.1f}x", "–" if w is None else f"{w:.1f}x",
-                     verdict(v, lambda x: x <= 4.0)))
+        rows.append((f"8K, compact object, mode {mode}: at most 4x the 1080p scene", times(v), times(vw), times(w),
+                     verdict(v, vw, lambda x: x <= 4.0)))
     for mode in range(3):
         v = quotient(fit(7680, 4320, 7680, 4320, mode), fit(7680, 4320, 1920, 1080, mode))
+        vw = quotient(fit(7680, 4320, 7680, 4320, mode, 1), fit(7680, 4320, 1920, 1080, mode, 1))
         w = quotient(warm_fit(7680, 4320, 7680, 4320, mode), warm_fit(7680, 4320, 1920, 1080, mode))
-        rows.append((f"8K, boundary 4x longer, mode {mode}: about 4x the compact object",
-                     "–" if v is None else f"{v:.1f}x", "–" if w is None else f"{w:.1f}x",
-                     verdict(v, lambda x: 3.0 <= x <= 5.0)))
+        rows.append((f"8K, boundary 4x longer, mode {mode}: about 4x the compact object", times(v), times(vw),
+                     times(w), verdict(v, vw, lambda x: 3.0 <= x <= 5.0)))
     for (w, h), goal in (((1920, 1080), 0.3), ((7680, 4320), 1.0)):
         v = corner(w, h)
-        rows.append((f"CornerFitting, four marks, {w} x {h}: at most {goal} ms", value_ms(v),
-                     value_ms(warm_corner(w, h)), verdict(v, lambda x, g=goal: x <= g)))
-    one = host_find(cases, "threads", threads=1)
-    many = host_find(cases, "threads", threads=14)
-    if one is not None and many is not None:
+        rows.append((f"CornerFitting, four marks, {w} x {h}: at most {goal} ms", value_ms(v), "–",
+                     value_ms(warm_corner(w, h)), verdict(v, None, lambda x, g=goal: x <= g)))
+
+    def scaling(workspace):
+        one = host_find(cases, "threads", threads=1, workspace=workspace)
+        many = host_find(cases, "threads", threads=14, workspace=workspace)
+        if one is None or many is None:
+            return None, "–"
         v = many["fps"] / one["fps"]
-        rows.append((f"14 threads at least 10x one thread's frames per second (1080p, mode {one['mode']})",
-                     f"{v:.2f}x ({many['fps']:.0f} against {one['fps']:.0f} frames/s; load average "
-                     f"{one['load']:.1f} before)", "–", verdict(v, lambda x: x >= 10.0)))
-    else:
-        rows.append(("14 threads at least 10x one thread's frames per second", "–", "–", "–"))
+        return v, (f"{v:.2f}x ({many['fps']:.0f} against {one['fps']:.0f} frames/s; load average "
+                   f"{one['load']:.1f} before)")
+
+    v, text = scaling(0)
+    vw, textw = scaling(1)
+    rows.append(("14 threads at least 10x one thread's frames per second (1080p, sizeCode 3, mode 1)", text, textw,
+                 "–", verdict(v, vw, lambda x: x >= 10.0)))
     print("### Against the goals\n")
-    print("| goal | fresh process | warm loop | |")
-    print("|---|---|---|---|")
+    print("| goal | fresh process | fresh process, workspace | warm loop | |")
+    print("|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     print()
@@ -134,23 +147,25 @@ def print_goals(cases, runs):
 
 def print_host(cases):
     print("### Fresh process, default heap\n")
-    print("| case | frame | object | sizeCode | mode | first call | repeated calls | page faults per call "
-          "| peak MB | load average |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| case | frame | object | sizeCode | mode | workspace | first call | repeated calls "
+          "| page faults per call | peak MB | load average |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for c in cases:
         if c["case"] == "threads":
             continue
         obj = f"{c['ow']} x {c['oh']}" if "ow" in c else "four marks"
         print(f"| {'BoundaryFitting' if c['case'] == 'fit' else 'CornerFitting'} | {c['w']} x {c['h']} | {obj} | "
-              f"{c.get('sizeCode', '–')} | {c.get('mode', '–')} | {value_ms(c['first_ms'])} | "
+              f"{c.get('sizeCode', '–')} | {c.get('mode', '–')} | {'yes' if c.get('workspace') else 'no'} | "
+              f"{value_ms(c['first_ms'])} | "
               f"{value_ms(c['ms'])} | {c['faults_per_call']:.0f} | {c['peak_bytes'] / 1e6:.1f} | {c['load']:.1f} |")
     threads = [c for c in cases if c["case"] == "threads"]
     if threads:
-        print("\n| threads | frame | sizeCode | mode | frames per second | per thread | page faults per call "
-              "| load average before |")
-        print("|---|---|---|---|---|---|---|---|")
+        print("\n| threads | frame | sizeCode | mode | workspace | frames per second | per thread "
+              "| page faults per call | load average before |")
+        print("|---|---|---|---|---|---|---|---|---|")
         for c in threads:
-            print(f"| {c['threads']} | {c['w']} x {c['h']} | {c['sizeCode']} | {c['mode']} | {c['fps']:.0f} | "
+            print(f"| {c['threads']} | {c['w']} x {c['h']} | {c['sizeCode']} | {c['mode']} | "
+                  f"{'yes' if c.get('workspace') else 'no'} | {c['fps']:.0f} | "
                   f"{c['fps'] / c['threads']:.0f} | {c['faults_per_call']:.0f} | {c['load']:.1f} |")
     print()
 

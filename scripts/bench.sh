@@ -47,16 +47,21 @@ if [ "$host" = 1 ]; then
   hostbench=build-bench/bench/zefo_host_bench
   out=build-bench/host.jsonl
   : >"$out.part"
-  for mode in 0 1 2; do
-    "${pin[@]}" "$hostbench" fit 1920 1080 1920 1080 3 "$mode" 200 >>"$out.part"
-    "${pin[@]}" "$hostbench" fit 7680 4320 1920 1080 3 "$mode" 20 >>"$out.part"
-    "${pin[@]}" "$hostbench" fit 7680 4320 7680 4320 3 "$mode" 20 >>"$out.part"
+  # The stateless export (0) and the workspace form (1).
+  for workspace in 0 1; do
+    for mode in 0 1 2; do
+      "${pin[@]}" "$hostbench" fit 1920 1080 1920 1080 3 "$mode" 200 "$workspace" >>"$out.part"
+      "${pin[@]}" "$hostbench" fit 7680 4320 1920 1080 3 "$mode" 20 "$workspace" >>"$out.part"
+      "${pin[@]}" "$hostbench" fit 7680 4320 7680 4320 3 "$mode" 20 "$workspace" >>"$out.part"
+    done
   done
   "${pin[@]}" "$hostbench" corner 1920 1080 200 >>"$out.part"
   "${pin[@]}" "$hostbench" corner 7680 4320 20 >>"$out.part"
   # Threads on independent frames: one thread against fourteen, unpinned.
-  "$hostbench" threads 1920 1080 3 1 1 5 >>"$out.part"
-  "$hostbench" threads 1920 1080 3 1 14 5 >>"$out.part"
+  for workspace in 0 1; do
+    "$hostbench" threads 1920 1080 3 1 1 5 "$workspace" >>"$out.part"
+    "$hostbench" threads 1920 1080 3 1 14 5 "$workspace" >>"$out.part"
+  done
   mv "$out.part" "$out"
 fi
 

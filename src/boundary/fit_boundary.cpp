@@ -152,7 +152,7 @@ struct FitContext {
 int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
     if (!*smoothed) return StatusDone;
-    return OpenMask(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
+    return OpenMaskInObjectBox(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
 }
 
 // One fitting pass at working block size s on the level.

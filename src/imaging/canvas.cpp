@@ -65,7 +65,51 @@ inline bool GridRowHasObject(const uint8_t* row, int32_t width, int64_t s) {
     return false;
 }
 
+// Eight bytes as one word, for the object box's scans.
+inline uint64_t Word(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// First column below limit with a nonzero byte, or limit.
+int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+    int64_t x = 0;
+    while (x + 8 <= limit && Word(row + x) == 0) x += 8;
+    while (x < limit && row[x] == 0) ++x;
+    return x;
+}
+
+// Last column above floor with a nonzero byte, or floor.
+int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
+    int64_t x = width - 1;
+    while (x - 7 > floor && Word(row + x - 7) == 0) x -= 8;
+    while (x > floor && row[x] == 0) --x;
+    return x;
+}
+
 }  // namespace
+
+bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                   PixelPoint* bottomRight) {
+    if (width < 1 || height < 1) return false;
+    int64_t top = 0;
+    while (top < height && FirstObjectColumn(RowAt(mask, width, top), width) == width) ++top;
+    if (top == height) return false;
+    int64_t bottom = height - 1;
+    while (FirstObjectColumn(RowAt(mask, width, bottom), width) == width) --bottom;
+    // Each row only needs the columns left of the box so far, and right of it.
+    int64_t left = width;
+    int64_t right = -1;
+    for (int64_t y = top; y <= bottom; ++y) {
+        const uint8_t* row = RowAt(mask, width, y);
+        left = FirstObjectColumn(row, left);
+        right = LastObjectColumn(row, width, right);
+    }
+    *topLeft = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+    *bottomRight = {static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    return true;
+}
 
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,
