@@ -12,7 +12,7 @@ foreach(entry IN LISTS entries)
 endforeach()
 list(SORT found)
 set(expected BoundaryFitting BoundaryFittingWithWorkspace BuildPhaseImageSet CornerFitting
-  CreateFittingWorkspace DestroyFittingWorkspace GetCornerAdress GetCornerPosition)
+  CornerFittingWithCorners CreateFittingWorkspace DestroyFittingWorkspace GetCornerAdress GetCornerPosition)
 if(NOT "${found}" STREQUAL "${expected}")
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()
