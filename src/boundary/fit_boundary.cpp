@@ -29,8 +29,16 @@ constexpr int32_t SmoothingRadius = 2;
 // Block sizes from this one up run on the half-resolution level.
 constexpr int32_t HalfLevelBlockSize = 16;
 
+// Rows first .. end - 1 of a level's phase images.
+struct RowSpan {
+    int32_t first = 0;
+    int32_t end = 0;
+};
+
 // One resolution level: its planes, its mask and the phase images of its
-// planes, which are built on first use and then shared by every pass.
+// planes, which are built on first use and then shared by every pass.  Only
+// the rows that the passes can read are built: blocks sit along the
+// boundary, and most of a large frame is never compared.
 struct Level {
     int32_t width = 0;
     int32_t height = 0;
@@ -38,7 +46,9 @@ struct Level {
     uint8_t* ownedPlanes[3] = {};
     uint8_t* mask = nullptr;
     uint8_t* phases[12] = {};
-    int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4
+    int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4 allocated
+    RowSpan zeroRows;         // rows built of phase 0 alone
+    RowSpan allRows;          // rows built of all four phases
     // The phase images live in one block per build (phase 0 of the planes,
     // then the other phases if they are ever needed): one large allocation
     // instead of up to twelve.
@@ -52,6 +62,8 @@ void ReleasePhases(const Workspace* work, Level* level) {
     }
     for (auto& image : level->phases) image = nullptr;
     level->builtPhases = 0;
+    level->zeroRows = RowSpan{};
+    level->allRows = RowSpan{};
 }
 
 // The level's planes and their phase images; the mask stays.
@@ -76,26 +88,89 @@ int64_t PhaseBytes(int32_t width, int32_t height) {
     return std::max<int64_t>(1, int64_t{width / 2} * (height / 2));
 }
 
-// Builds phase 0, or all four phases, of the level's three planes.
-int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
-    const int32_t wanted = allPhases ? 4 : 1;
-    if (level->builtPhases >= wanted) return StatusDone;
-    const int64_t bytes = PhaseBytes(level->width, level->height);
-    uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
-    if (block == nullptr) return StatusNoMemory;
-    level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
-    for (int32_t p = 0; p < 3; ++p) {
-        for (int32_t q = level->builtPhases; q < wanted; ++q) {
-            level->phases[4 * p + q] = block;
-            block += bytes;
+// Builds the rows of span `wanted` that `built` lacks, so that built covers
+// it; built stays one span (a gap between the two is built too).
+void ExtendRows(Level* level, RowSpan* built, RowSpan wanted, bool allPhases, int32_t averaging,
+                int32_t useMmx) {
+    if (wanted.first >= wanted.end) return;
+    auto build = [&](int32_t first, int32_t end) {
+        for (int32_t p = 0; p < 3; ++p) {
+            BuildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width, level->height,
+                                averaging, allPhases ? 0 : 1, first, end, useMmx);
         }
+    };
+    if (built->first >= built->end) {
+        build(wanted.first, wanted.end);
+        *built = wanted;
+        return;
     }
-    for (int32_t p = 0; p < 3; ++p) {
-        BuildPhaseImages(level->planes[p], &level->phases[4 * p], level->width, level->height,
-                         averaging, allPhases ? 0 : 1, useMmx);
+    if (wanted.first < built->first) build(wanted.first, built->first);
+    if (wanted.end > built->end) build(built->end, wanted.end);
+    built->first = std::min(built->first, wanted.first);
+    built->end = std::max(built->end, wanted.end);
+}
+
+// Builds the given rows of phase 0, or of all four phases, of the level's
+// three planes; the images are allocated whole on first use.
+int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t averaging, int32_t useMmx,
+                     RowSpan rows) {
+    const int32_t wanted = allPhases ? 4 : 1;
+    if (level->builtPhases < wanted) {
+        const int64_t bytes = PhaseBytes(level->width, level->height);
+        uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
+        if (block == nullptr) return StatusNoMemory;
+        level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
+        for (int32_t p = 0; p < 3; ++p) {
+            for (int32_t q = level->builtPhases; q < wanted; ++q) {
+                level->phases[4 * p + q] = block;
+                block += bytes;
+            }
+        }
+        level->builtPhases = wanted;
     }
-    level->builtPhases = wanted;
+    const int32_t last = level->height / 2;
+    rows.first = std::clamp(rows.first, 0, last);
+    rows.end = std::clamp(rows.end, rows.first, last);
+    if (allPhases) {
+        ExtendRows(level, &level->allRows, rows, true, averaging, useMmx);
+    } else {
+        // Rows of all four phases hold phase 0 as well.
+        const RowSpan& all = level->allRows;
+        if (rows.first >= all.first && rows.end <= all.end) return StatusDone;
+        ExtendRows(level, &level->zeroRows, rows, false, averaging, useMmx);
+    }
     return StatusDone;
+}
+
+// The rows of a level that one pass can touch, from the box it scans: the
+// rows of its blocks (in the level's planes) and of their parents' windows
+// (in the phase images).  A block starts at most half a block above its
+// boundary pixel and ends at most a block below it; a parent starts at most
+// a quarter block plus the search range above the block, and a search
+// window that meets the top or bottom of the image is stretched along that
+// border, which the clamping to the image covers.  The spans are generous
+// by a few rows: a row too many costs a row's reduction, a row too few
+// would be read unbuilt.
+struct PassRows {
+    RowSpan blocks;  // rows of the level
+    RowSpan phases;  // rows of the phase images
+};
+
+PassRows RowsOfPass(int32_t height, int32_t s, int32_t range, const CanvasBox& box) {
+    const int64_t scanFirst = std::max<int64_t>(1, box.minY);
+    const int64_t scanLast = std::min<int64_t>(height - 1, box.maxY + 1);
+    PassRows rows;
+    if (scanFirst > scanLast) return rows;
+    const int64_t reach = int64_t{std::max(range, 0)};
+    const int64_t top = std::max<int64_t>(0, scanFirst - s - 2);
+    const int64_t bottom = std::min<int64_t>(height, scanLast + s + 2);
+    rows.blocks = {static_cast<int32_t>(top), static_cast<int32_t>(bottom)};
+    const int64_t phaseFirst = ((top - s - reach) >> 1) - 2;
+    const int64_t phaseEnd = ((bottom + s + reach) >> 1) + s + 2;
+    const int64_t last = height / 2;
+    rows.phases = {static_cast<int32_t>(std::clamp<int64_t>(phaseFirst, 0, last)),
+                   static_cast<int32_t>(std::clamp<int64_t>(phaseEnd, 0, last))};
+    return rows;
 }
 
 // Even-aligned blocks meet only even parents, and so only phase 0, when
@@ -155,12 +230,23 @@ int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed)
     return OpenMaskInObjectBox(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
 }
 
+int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
+
 // One fitting pass at working block size s on the level.
 int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
-    int32_t status = EnsurePhases(ctx->work, level, allPhases, set.averaging, ctx->useMmx);
+    const PassRows rows = RowsOfPass(level->height, s, range, box);
+    int32_t status = StatusDone;
+    if (halfLevel) {
+        // The half level's planes are read in its blocks' rows and in the
+        // rows its phase images reduce.
+        status = EnsureHalfPlanes(ctx, RowSpan{std::min(2 * rows.phases.first, rows.blocks.first),
+                                               std::max(2 * rows.phases.end + 2, rows.blocks.end)});
+        if (status != StatusDone) return status;
+    }
+    status = EnsurePhases(ctx->work, level, allPhases, set.averaging, ctx->useMmx, rows.phases);
     if (status != StatusDone) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
@@ -184,12 +270,11 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
 // so it is built once and shared.  The full level's other phases, which
 // the modes without even-only searches read, are built with it, so that
 // all its phase images share one block.
-int32_t EnsureHalfPlanes(FitContext* ctx) {
+int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
     Level& half = ctx->half;
-    if (half.planes[0] != nullptr) return StatusDone;
     const bool allPhases = ctx->settings->evenOnly <= 0;
     const int32_t status =
-        EnsurePhases(ctx->work, &ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx);
+        EnsurePhases(ctx->work, &ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx, rows);
     if (status != StatusDone) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return StatusDone;
@@ -213,10 +298,7 @@ int32_t RunSchedule(FitContext* ctx) {
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return StatusDone;
-            status = EnsureHalfPlanes(ctx);
-            if (status == StatusDone) {
-                status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
-            }
+            status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
             if (status != StatusDone) return status;
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
