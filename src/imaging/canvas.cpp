@@ -91,7 +91,9 @@ int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
 }  // namespace
 
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                   PixelPoint* bottomRight) {
+                   PixelPoint* bottomRight, int32_t useMmx) {
+    bool found = false;
+    if (useMmx > 0 && FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
     if (width < 1 || height < 1) return false;
     int64_t top = 0;
     while (top < height && FirstObjectColumn(RowAt(mask, width, top), width) == width) ++top;

@@ -19,7 +19,7 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
 // it was, when there are none.  Rows are read eight bytes at a time, and a
 // row inside the box only as far as it can still widen the box.
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                   PixelPoint* bottomRight);
+                   PixelPoint* bottomRight, int32_t useMmx = 0);
 
 // Sets width * height bytes to the low 8 bits of value.
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);

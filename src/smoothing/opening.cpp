@@ -163,7 +163,7 @@ int32_t OpenMaskInObjectBox(uint8_t* mask, int32_t width, int32_t height, int32_
                             int32_t useMmx) {
     PixelPoint topLeft{};
     PixelPoint bottomRight{};
-    if (CheckedArea(width, height) < 0 || !FindObjectBox(mask, width, height, &topLeft, &bottomRight)) {
+    if (CheckedArea(width, height) < 0 || !FindObjectBox(mask, width, height, &topLeft, &bottomRight, useMmx)) {
         return OpenMask(mask, width, height, r, useMmx);
     }
     const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
