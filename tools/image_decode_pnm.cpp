@@ -113,11 +113,12 @@ bool DecodePnm(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* i
     info->height = static_cast<int32_t>(height);
     info->channels = channels;
     info->format = format;
-    if (out == nullptr) return true;
-
     const size_t bytesPerSample = maxval > 255 ? 2 : 1;
     const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height) *
                            static_cast<size_t>(channels);
+    info->fileBytes = static_cast<int64_t>(cursor.offset + samples * bytesPerSample);
+    if (out == nullptr) return true;
+
     if ((size - cursor.offset) / bytesPerSample < samples) {
         SetImageError(error, ImageErrorKind::Truncated,
                       std::string("truncated ") + format + " (the data ends early)");

@@ -38,6 +38,9 @@ struct ImageInfo {
     int32_t height = 0;
     int32_t channels = 0;  // of the decoded pixels: 1, 2, 3 or 4
     const char* format = "";  // "PNG", "JPEG", "PGM" or "PPM"
+    // Where the header fixes the file's length (PGM, PPM): the bytes up to
+    // the end of the samples; 0 when only reading on tells.
+    int64_t fileBytes = 0;
 };
 
 // Decoded pixels, row-major, interleaved, stride width * channels:
@@ -70,10 +73,16 @@ std::vector<uint8_t> MaskFromImage(const DecodedImage& image);
 bool DecodeMask(const uint8_t* data, size_t size, int64_t maxPixels, int32_t* width,
                 int32_t* height, std::vector<uint8_t>* mask, std::string* error);
 
-// The whole contents of a file.  Messages name what went wrong, not the path.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, ImageError* error);
+// Image files are read header first: only a regular file is read (a device,
+// pipe or socket could go on for ever), its header is checked against the
+// pixel limit from its first bytes, and then only as much of the file is
+// read as the image needs.  Messages name what went wrong, not the path.
 
-// ReadFileBytes followed by DecodeImage.
+// The header of an image file, reading no further than it needs.
+bool ReadImageFileInfo(const std::string& path, int64_t maxPixels, ImageInfo* info,
+                       ImageError* error);
+
+// Reads and decodes an image file.
 bool ReadImageFile(const std::string& path, int64_t maxPixels, DecodedImage* out,
                    ImageError* error);
 
