@@ -150,7 +150,7 @@ struct JpegJob {
     char message[JMSG_LENGTH_MAX] = {};
     const uint8_t* data = nullptr;
     size_t size = 0;
-    int64_t maxPixels = 0;
+    DecodeLimits limits;
     ImageInfo* info = nullptr;
     DecodedImage* out = nullptr;
     ImageError* error = nullptr;
@@ -210,7 +210,7 @@ bool RunJpeg(JpegJob* job) {
     decoder->progress = &job->progress;
     jpeg_mem_src(decoder, job->data, static_cast<unsigned long>(job->size));
     jpeg_read_header(decoder, TRUE);
-    if (!CheckImageSize(decoder->image_width, decoder->image_height, job->maxPixels,
+    if (!CheckImageSize(decoder->image_width, decoder->image_height, job->limits.maxPixels,
                         job->error)) {
         job->failedHere = true;
         return false;
@@ -242,7 +242,7 @@ bool RunJpeg(JpegJob* job) {
         job->failedHere = true;
         return false;
     }
-    if (!AllocatePixels(width, height, channels, job->out, job->error)) {
+    if (!AllocatePixels(width, height, channels, job->limits, job->out, job->error)) {
         job->failedHere = true;
         return false;
     }
@@ -294,12 +294,12 @@ bool RunJpeg(JpegJob* job) {
 
 }  // namespace
 
-bool DecodeJpeg(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                 DecodedImage* out, ImageError* error) {
     JpegJob job;
     job.data = data;
     job.size = size;
-    job.maxPixels = maxPixels;
+    job.limits = limits;
     job.info = info;
     job.out = out;
     job.error = error;

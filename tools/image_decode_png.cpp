@@ -18,7 +18,7 @@ struct PngJob {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t offset = 0;
-    int64_t maxPixels = 0;
+    DecodeLimits limits;
     ImageInfo* info = nullptr;
     DecodedImage* out = nullptr;  // nullptr: header only
     ImageError* error = nullptr;
@@ -106,7 +106,7 @@ bool RunPng(PngJob* job) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!CheckImageSize(width, height, job->maxPixels, job->error)) {
+    if (!CheckImageSize(width, height, job->limits.maxPixels, job->error)) {
         job->failedHere = true;
         return false;
     }
@@ -133,7 +133,7 @@ bool RunPng(PngJob* job) {
         return false;
     }
     if (!AllocatePixels(static_cast<int32_t>(width), static_cast<int32_t>(height), channels,
-                        job->out, job->error)) {
+                        job->limits, job->out, job->error)) {
         job->failedHere = true;
         return false;
     }
@@ -155,12 +155,12 @@ bool RunPng(PngJob* job) {
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error) {
     PngJob job;
     job.data = data;
     job.size = size;
-    job.maxPixels = maxPixels;
+    job.limits = limits;
     job.info = info;
     job.out = out;
     job.error = error;
@@ -179,7 +179,7 @@ bool DecodePng(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* i
     // the size in the header chunk is checked first, so an oversized image
     // is refused from its first 33 bytes.
     if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        if (!CheckImageSize(BigEndian32(data + 16), BigEndian32(data + 20), maxPixels, error)) {
+        if (!CheckImageSize(BigEndian32(data + 16), BigEndian32(data + 20), limits.maxPixels, error)) {
             png_destroy_read_struct(&job.png, &job.pngInfo, nullptr);
             return false;
         }

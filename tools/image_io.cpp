@@ -64,13 +64,13 @@ bool RefuseUnknown(const uint8_t* data, size_t size, ImageError* error) {
     return false;
 }
 
-bool Decode(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool Decode(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
             DecodedImage* out, ImageError* error) {
     if (data == nullptr) size = 0;
     switch (RecogniseFormat(data, size)) {
-        case Format::Png: return DecodePng(data, size, maxPixels, info, out, error);
-        case Format::Jpeg: return DecodeJpeg(data, size, maxPixels, info, out, error);
-        case Format::Pnm: return DecodePnm(data, size, maxPixels, info, out, error);
+        case Format::Png: return DecodePng(data, size, limits, info, out, error);
+        case Format::Jpeg: return DecodeJpeg(data, size, limits, info, out, error);
+        case Format::Pnm: return DecodePnm(data, size, limits, info, out, error);
         case Format::Other: break;
     }
     return RefuseUnknown(data, size, error);
@@ -105,10 +105,17 @@ bool CheckImageSize(int64_t width, int64_t height, int64_t maxPixels, ImageError
     return true;
 }
 
-bool AllocatePixels(int32_t width, int32_t height, int32_t channels, DecodedImage* out,
-                    ImageError* error) {
+bool AllocatePixels(int32_t width, int32_t height, int32_t channels, const DecodeLimits& limits,
+                    DecodedImage* out, ImageError* error) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) *
                          static_cast<size_t>(channels);
+    if (static_cast<uint64_t>(count) > static_cast<uint64_t>(limits.maxPixelBytes)) {
+        SetImageError(error, ImageErrorKind::TooLarge,
+                      "image is " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels, more than " + std::to_string(limits.maxPixelBytes) +
+                          " bytes of pixels may be decoded");
+        return false;
+    }
     try {
         out->pixels.assign(count, 0);
     } catch (const std::bad_alloc&) {
@@ -127,17 +134,22 @@ bool AllocatePixels(int32_t width, int32_t height, int32_t channels, DecodedImag
 bool ReadImageInfo(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
                    ImageError* error) {
     ImageInfo local;
-    if (!Decode(data, size, maxPixels, &local, nullptr, error)) return false;
+    if (!Decode(data, size, DecodeLimits{maxPixels, INT64_MAX}, &local, nullptr, error)) return false;
     if (info != nullptr) *info = local;
     return true;
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, int64_t maxPixels, DecodedImage* out,
                  ImageError* error) {
+    return DecodeImageWithin(data, size, DecodeLimits{maxPixels, INT64_MAX}, out, error);
+}
+
+bool DecodeImageWithin(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       DecodedImage* out, ImageError* error) {
     if (out == nullptr) return false;
     DecodedImage image;
     ImageInfo info;
-    if (!Decode(data, size, maxPixels, &info, &image, error)) {
+    if (!Decode(data, size, limits, &info, &image, error)) {
         *out = DecodedImage();
         return false;
     }

@@ -52,6 +52,14 @@ struct DecodedImage {
     std::vector<uint8_t> pixels;
 };
 
+// What a decoder may accept: at most maxPixels pixels as the header states
+// them, and at most maxPixelBytes bytes of decoded pixels actually
+// allocated (checked only once the data has been found able to fill them).
+struct DecodeLimits {
+    int64_t maxPixels = kDefaultMaxPixels;
+    int64_t maxPixelBytes = INT64_MAX;
+};
+
 // Reads only as far as the header: size, channels and format.
 bool ReadImageInfo(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
                    ImageError* error);
@@ -61,6 +69,11 @@ bool DecodeImage(const uint8_t* data, size_t size, int64_t maxPixels, DecodedIma
                  ImageError* error);
 bool DecodeImage(const uint8_t* data, size_t size, int64_t maxPixels, DecodedImage* out,
                  std::string* error);
+// DecodeImage within both limits; an image over maxPixelBytes fails as
+// TooLarge.  For callers that let headers state large sizes but cannot
+// afford to hold them, such as fuzzing.
+bool DecodeImageWithin(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       DecodedImage* out, ImageError* error);
 
 // The 0/1 object mask of a decoded image.  An image with alpha gives its
 // alpha (nonzero = object), unless every alpha value is 255: an opaque alpha
