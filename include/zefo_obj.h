@@ -129,9 +129,18 @@ ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
  * refined corner written there.  When no parent region can be matched (the
  * phase images are smaller than the block, or the block is so large, from
  * 38 x 38 on three planes or 65 x 65 on one, that every candidate may differ
- * by 1048576 or more) the corner stays where it was.  The refined corner may lie a pixel or two outside the
- * image when the true corner is on its border.  Refuses the same arguments
- * as GetCornerAdress, and null x or y, leaving *x and *y as they were.
+ * by 1048576 or more) the corner stays where it was.  Refuses the same
+ * arguments as GetCornerAdress, and null x or y, leaving *x and *y as they
+ * were.
+ *
+ * The refined corner can lie outside the image: near the border the search
+ * takes only parents inside the image, which pulls the corner onto the
+ * border or past it, and on a flat area every candidate ties and the first
+ * one wins, which moves the corner by up to blockSize / 2 on each axis.  It
+ * ends at most 1 pixel before the left or top edge and at most
+ * max(3, blockSize / 4 + 1) pixels beyond the right or bottom edge (x up to
+ * width - 1 + that, y up to height - 1 + that).  A host that needs a pixel
+ * of the image clamps the result.
  */
 ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
                                const unsigned char* plane1,
