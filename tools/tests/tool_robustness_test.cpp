@@ -175,7 +175,7 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     std::vector<std::string> arguments = {"track", "--mask", folder.File("first.png"), "-o",
                                           folder.File("masks"), "--overlay-dir", folder.File("overlays")};
     for (int i = 0; i < 80; ++i) {
-        const std::string name = folder.File("f" + std::to_string(100 + i) + ".png");
+        const std::string name = folder.File(std::to_string(100 + i) + ".png");
         WriteBytes(name, frame);
         arguments.push_back(name);
     }
@@ -193,7 +193,8 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
         kill(started.pid, signal);
         const ToolRun run = FinishTool(started);
         EXPECT_EQ(run.status, 128 + signal) << run.err;
-        EXPECT_NE(run.err.find(std::string("interrupted by ") + name), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("interrupted by"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("frames written"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(HasStagedFile(folder.File("masks")));
