@@ -204,6 +204,57 @@ ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
 ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
                                 int height, unsigned char* const* phaseImages);
 
+/*
+ * Options of ColourFitting.  Zero in any field means its default, so a
+ * zero-filled record (or a null pointer) asks for the defaults.
+ *
+ * bandWidth    how far, in pixels on each side of the rough boundary, the
+ *              result may differ from the rough mask: 0 (the default)
+ *              lets the fit choose from the image and the mask, otherwise
+ *              1 to 1024.  Set it to about twice the largest error
+ *              expected.
+ * smoothness   how strongly the boundary follows image edges rather than
+ *              single pixels' colours: 1 to ZEFO_COLOUR_MAX_SMOOTHNESS,
+ *              default 4.
+ * iterations   how many times the colours are learnt again from the last
+ *              result and the band cut again: 1 to
+ *              ZEFO_COLOUR_MAX_ITERATIONS, default 2.
+ */
+typedef struct ColourOptions {
+    int bandWidth;
+    int smoothness;
+    int iterations;
+} ColourOptions;
+
+#define ZEFO_COLOUR_MAX_SMOOTHNESS 1000
+#define ZEFO_COLOUR_MAX_ITERATIONS 8
+
+/*
+ * Fits the rough object mask onto the object by its colours: the colours
+ * inside and outside the rough mask are learnt, and the pixels near the
+ * rough boundary are relabelled by a minimum cut that weighs how well each
+ * pixel's colour fits either side against the cost of a boundary between
+ * alike neighbours.  Suits masks several pixels off and thin structures such
+ * as lettering; pixels farther than the band from the rough boundary keep
+ * their labels.
+ *
+ * mask, planes, width, height, topLeft, bottomRight  as for BoundaryFitting:
+ *              every nonzero byte of the mask counts as object, the result
+ *              holds only 0 and 1, and with a box in force (all four values
+ *              >= 0; it is clipped to the image) only pixels inside it are
+ *              relabelled and only its pixels teach the colours.  An empty
+ *              mask stays empty.
+ * options      null for the defaults, or a record as above.
+ *
+ * ZEFO_INVALID_ARGUMENT: a null pointer (other than options), a width or
+ * height below 1, a pixel count beyond 32 bits, or an option out of its
+ * range.  ZEFO_OUT_OF_MEMORY: a working buffer could not be allocated.
+ * Either way the mask is exactly as it was on entry.
+ */
+ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                           int height, const int* topLeft, const int* bottomRight,
+                           const ColourOptions* options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -35,7 +35,7 @@ from . import _api
 PathLike = Union[str, "os.PathLike[str]"]
 Loader = Callable[[str], np.ndarray]
 
-_FIT_OPTIONS = ("size", "mode", "box", "planes")
+_FIT_OPTIONS = ("method", "band", "size", "mode", "box", "planes")
 _FRAME_SUFFIXES = (".png", ".jpg", ".jpeg")
 _ERROR_POLICIES = ("raise", "return")
 
@@ -274,7 +274,7 @@ def fit_frames(
         when missing); the results are then ``WrittenMask`` records instead
         of arrays.
     **options
-        ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
+        ``method``, ``band``, ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
         here before anything is sent.
 
     Returns
