@@ -11,6 +11,7 @@
 #include "commands_common.h"
 #include "demo_scene.h"
 #include "image_write.h"
+#include "interrupt.h"
 #include "render.h"
 #include "zefo_obj.h"
 
@@ -51,11 +52,9 @@ size_t CountObject(const std::vector<uint8_t>& mask) {
 bool CheckFrames(const TrackOptions& options, int32_t* width, int32_t* height) {
     for (size_t i = 0; i < options.frames.size(); ++i) {
         const std::string& frame = options.frames[i];
-        std::vector<uint8_t> bytes;
         ImageError error;
         ImageInfo info;
-        if (!ReadFileBytes(frame, &bytes, &error) ||
-            !ReadImageInfo(bytes.data(), bytes.size(), options.settings.maxPixels, &info, &error)) {
+        if (!ReadImageFileInfo(frame, options.settings.maxPixels, &info, &error)) {
             Report(kExitFailed, frame + ": " + error.message);
             return false;
         }
@@ -113,6 +112,7 @@ int RunTrack(const TrackOptions& options) {
     // frames are fitted by the stateless call, which gives the same masks.
     const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(CreateFittingWorkspace(),
                                                                                    DestroyFittingWorkspace);
+    CountWrittenAs("frames", overlays ? 2 : 1);
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
     StagedOutputs staged;
