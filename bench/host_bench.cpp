@@ -2,7 +2,9 @@
 // repeatedly, with glibc's default heap and nothing else on it.  The frames
 // are made by a child process and handed over in a file that this process
 // maps, so that no allocation of its own warms the heap before the library
-// runs.  One case per process; one JSON line on standard output.
+// runs.  One case per process; one JSON line on standard output.  "ms" is
+// the median processor time of the calling thread per call (the machine may
+// be shared), "wall_ms" the median elapsed time.
 //
 //   zefo_host_bench fit FRAME_W FRAME_H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS [WORKSPACE]
 //   zefo_host_bench corner FRAME_W FRAME_H CALLS
@@ -135,6 +137,14 @@ int64_t StatusKilobytes(const char* field) {
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The calling thread's processor time: what a call costs on its core, also
+// on a machine whose other work preempts this process now and then.
+double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -160,16 +170,19 @@ int RunCalls(const char* what, const MappedFrame& frame, int32_t calls, const ch
     const size_t area = size_t{static_cast<uint32_t>(frame.width)} * static_cast<uint32_t>(frame.height);
     uint8_t* mask = MapBytes(area);
     if (mask == nullptr) return 1;
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     times.reserve(static_cast<size_t>(calls));
+    cpuTimes.reserve(static_cast<size_t>(calls));
     const int64_t residentBefore = StatusKilobytes("VmRSS:");
     RestartPeakResident();
-    double first = 0;
+    double first = 0, firstCpu = 0;
     int64_t faultsAfterFirst = 0;
     for (int32_t i = 0; i < calls; ++i) {
         std::memcpy(mask, frame.rough, area);
         const auto start = Clock::now();
+        const double cpuStart = ThreadMilliseconds();
         const int status = call(mask);
+        const double cpu = ThreadMilliseconds() - cpuStart;
         const double ms = Milliseconds(Clock::now() - start);
         if (status != ZEFO_OK) {
             std::fprintf(stderr, "call %d returned %d\n", i, status);
@@ -177,17 +190,19 @@ int RunCalls(const char* what, const MappedFrame& frame, int32_t calls, const ch
         }
         if (i == 0) {
             first = ms;
+            firstCpu = cpu;
             faultsAfterFirst = PageFaults();
         } else {
             times.push_back(ms);
+            cpuTimes.push_back(cpu);
         }
     }
     const int64_t faults = PageFaults() - faultsAfterFirst;
     const int64_t peak = StatusKilobytes("VmHWM:");
     std::printf(
-        "{\"case\": \"%s\", \"w\": %d, \"h\": %d, %s\"calls\": %d, \"first_ms\": %.4f, \"ms\": %.4f, "
-        "\"faults_per_call\": %.1f, \"peak_bytes\": %lld, \"load\": %.2f}\n",
-        what, frame.width, frame.height, extra, calls, first, Median(times),
+        "{\"case\": \"%s\", \"w\": %d, \"h\": %d, %s\"calls\": %d, \"first_ms\": %.4f, \"first_cpu_ms\": %.4f, "
+        "\"wall_ms\": %.4f, \"ms\": %.4f, \"faults_per_call\": %.1f, \"peak_bytes\": %lld, \"load\": %.2f}\n",
+        what, frame.width, frame.height, extra, calls, first, firstCpu, Median(times), Median(cpuTimes),
         calls > 1 ? static_cast<double>(faults) / (calls - 1) : 0.0,
         static_cast<long long>(std::max<int64_t>(0, peak - residentBefore) * 1024), LoadAverage());
     return 0;

@@ -28,7 +28,9 @@ def load(path):
                 if key == "iterations":
                     continue
                 args[key] = int(value) if value.lstrip("-").isdigit() else value
-        b["ms"] = b["real_time"] * UNIT_TO_MS[b.get("time_unit", "ns")]
+        # Processor time of the benchmark's thread: on a shared machine the
+        # elapsed time also counts the moments other work held the core.
+        b["ms"] = b["cpu_time"] * UNIT_TO_MS[b.get("time_unit", "ns")]
         runs[(family, tuple(sorted(args.items())))] = b
     return data.get("context", {}), runs
 
@@ -147,17 +149,17 @@ def print_goals(cases, runs):
 
 def print_host(cases):
     print("### Fresh process, default heap\n")
-    print("| case | frame | object | sizeCode | mode | workspace | first call | repeated calls "
+    print("| case | frame | object | sizeCode | mode | workspace | first call | repeated calls | elapsed "
           "| page faults per call | peak MB | load average |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for c in cases:
         if c["case"] == "threads":
             continue
         obj = f"{c['ow']} x {c['oh']}" if "ow" in c else "four marks"
         print(f"| {'BoundaryFitting' if c['case'] == 'fit' else 'CornerFitting'} | {c['w']} x {c['h']} | {obj} | "
               f"{c.get('sizeCode', '–')} | {c.get('mode', '–')} | {'yes' if c.get('workspace') else 'no'} | "
-              f"{value_ms(c['first_ms'])} | "
-              f"{value_ms(c['ms'])} | {c['faults_per_call']:.0f} | {c['peak_bytes'] / 1e6:.1f} | {c['load']:.1f} |")
+              f"{value_ms(c.get('first_cpu_ms', c['first_ms']))} | "
+              f"{value_ms(c['ms'])} | {value_ms(c.get('wall_ms'))} | {c['faults_per_call']:.0f} | {c['peak_bytes'] / 1e6:.1f} | {c['load']:.1f} |")
     threads = [c for c in cases if c["case"] == "threads"]
     if threads:
         print("\n| threads | frame | sizeCode | mode | workspace | frames per second | per thread "

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/canvas_sse2.h"
+#include "imaging/object_box_walk.h"
 
 namespace {
 
@@ -94,23 +95,7 @@ bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
                    PixelPoint* bottomRight, int32_t useMmx) {
     bool found = false;
     if (useMmx > 0 && FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
-    if (width < 1 || height < 1) return false;
-    int64_t top = 0;
-    while (top < height && FirstObjectColumn(RowAt(mask, width, top), width) == width) ++top;
-    if (top == height) return false;
-    int64_t bottom = height - 1;
-    while (FirstObjectColumn(RowAt(mask, width, bottom), width) == width) --bottom;
-    // Each row only needs the columns left of the box so far, and right of it.
-    int64_t left = width;
-    int64_t right = -1;
-    for (int64_t y = top; y <= bottom; ++y) {
-        const uint8_t* row = RowAt(mask, width, y);
-        left = FirstObjectColumn(row, left);
-        right = LastObjectColumn(row, width, right);
-    }
-    *topLeft = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
-    *bottomRight = {static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
-    return true;
+    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn, LastObjectColumn);
 }
 
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,

@@ -2,8 +2,11 @@
 // tested for object pixels at once and a bit mask keeps the grid columns, so
 // the long empty stretches around an object are passed over quickly.  The
 // four scans, their order and their refinements are those of the plain
-// routine.
+// routine.  The exact object box walks its rows as the plain one does, 64
+// bytes a step.
 #include "imaging/canvas_sse2.h"
+
+#include "imaging/object_box_walk.h"
 
 #if defined(__SSE2__)
 
@@ -113,23 +116,7 @@ bool RowHasObject(const uint8_t* row, int32_t width) {
 
 bool FindObjectBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                        PixelPoint* bottomRight, bool* found) {
-    *found = false;
-    if (width < 1 || height < 1) return true;
-    int64_t top = 0;
-    while (top < height && !RowHasObject(RowAt(mask, width, top), width)) ++top;
-    if (top == height) return true;
-    int64_t bottom = height - 1;
-    while (!RowHasObject(RowAt(mask, width, bottom), width)) --bottom;
-    int64_t left = width;
-    int64_t right = -1;
-    for (int64_t y = top; y <= bottom; ++y) {
-        const uint8_t* row = RowAt(mask, width, y);
-        left = FirstObjectColumn(row, left);
-        right = LastObjectColumn(row, width, right);
-    }
-    *topLeft = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
-    *bottomRight = {static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
-    *found = true;
+    *found = WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn, LastObjectColumn);
     return true;
 }
 
