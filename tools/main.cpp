@@ -22,9 +22,10 @@ namespace {
 constexpr int64_t kLargestPixelLimit = int64_t{1} << 30;
 
 const char* const kFitDefaultsNote =
-    "The defaults (--size 16 --mode precise --planes ycbcr) gave the best mean IoU and boundary "
-    "accuracy of all twenty-four settings on real and composited photographs with rough masks "
-    "2 to 12 pixels off. --size 8 suits thin structures such as lettering, --size 32 large "
+    "The default method, colour, gave the best mean IoU and boundary accuracy on real and "
+    "composited photographs and lettering with rough masks 2 to 12 pixels off (see "
+    "docs/quality.md). For --method blocks, --size 16 --mode precise gave the best of all "
+    "twenty-four settings; --size 8 suits thin structures such as lettering, --size 32 large "
     "errors on large objects.";
 
 const char* const kMaskNote =
