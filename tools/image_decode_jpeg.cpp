@@ -255,8 +255,6 @@ bool RunJpeg(JpegJob* job) {
         std::snprintf(job->message, sizeof job->message, "unexpected output layout");
         return false;
     }
-    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    uint8_t* pixels = job->out->pixels.data();
     // CMYK rows are wider than the RGB rows they become, so they go through
     // one row from libjpeg's own pool, freed with the decoder.
     JSAMPARRAY cmykRow = nullptr;
@@ -265,8 +263,7 @@ bool RunJpeg(JpegJob* job) {
                                                 static_cast<JDIMENSION>(width) * 4, 1);
     }
     while (decoder->output_scanline < decoder->output_height) {
-        const size_t y = decoder->output_scanline;
-        uint8_t* row = pixels + y * stride;
+        uint8_t* row = PixelRow(job->out, decoder->output_scanline);
         if (!cmyk) {
             JSAMPROW rows[1] = {row};
             jpeg_read_scanlines(decoder, rows, 1);

@@ -51,10 +51,31 @@ std::vector<uint8_t> StatedPng(uint32_t width, uint32_t height, uint8_t colourTy
     return file;
 }
 
+// A PNG stating width x height RGBA whose image data is `length` bytes of
+// noise: enough to fill the size if it were deflate data, which it is not.
+std::vector<uint8_t> NoisyPng(uint32_t width, uint32_t height, size_t length) {
+    std::vector<uint8_t> file = StatedPng(width, height, 6, 0);
+    file.resize(33);  // signature and header chunk
+    std::vector<uint8_t> noise(length);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    noise[0] = 0x78;  // a zlib header, so that the noise is read as deflate data
+    noise[1] = 0x01;
+    AppendChunk(&file, "IDAT", noise);
+    AppendChunk(&file, "IEND", {});
+    return file;
+}
+
 // A small real JPEG whose frame header is made to state 16384 x 16384.
-std::vector<uint8_t> StatedJpeg(int32_t channels, bool progressive) {
+// With noise bytes (never 0xFF, so no marker) added to its scan: enough
+// bits for every block, but not a real scan.
+std::vector<uint8_t> StatedJpeg(int32_t channels, bool progressive, size_t noise = 0) {
     std::vector<uint8_t> jpeg = EncodeJpeg(32, 32, channels, std::vector<uint8_t>(32 * 32 * channels, 128), 50,
                                            progressive);
+    uint32_t state = 777;
+    std::vector<uint8_t> bytes(noise);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(((state = state * 1103515245u + 12345u) >> 24) % 255);
+    jpeg.insert(jpeg.end() - 2, bytes.begin(), bytes.end());
     for (size_t at = 2; at + 9 < jpeg.size();) {
         const uint8_t marker = jpeg[at + 1];
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
@@ -82,19 +103,23 @@ long BaselineKb(const ScratchFolder& folder) {
 constexpr long kAllowanceKb = 64 * 1024;
 
 TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
-    // Each file is tiny and states an image of hundreds of megabytes.  The
-    // tool may spend at most 64 MB plus four times the file's size on it.
+    // Each file states an image of hundreds of megabytes that its data
+    // cannot fill: too little data, or data that breaks early.  The tool may
+    // spend at most 64 MB plus four times the file's size on it.
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
+        const char* message;
     };
     const std::vector<Case> cases = {
-        {"png 1 x 2^28 grey", StatedPng(1, 1u << 28, 0, 4096)},
-        {"png 1 x 2^28 rgba", StatedPng(1, 1u << 28, 6, 4096)},
-        {"png 16384^2 rgba", StatedPng(16384, 16384, 6, 200000)},
-        {"jpeg 16384^2 baseline", StatedJpeg(3, false)},
-        {"jpeg 16384^2 progressive", StatedJpeg(3, true)},
-        {"jpeg 16384^2 cmyk", StatedJpeg(4, false)},
+        {"png 1 x 2^28 grey", StatedPng(1, 1u << 28, 0, 4096), "truncated"},
+        {"png 1 x 2^28 rgba", StatedPng(1, 1u << 28, 6, 4096), "truncated"},
+        {"png 16384^2 rgba", StatedPng(16384, 16384, 6, 200000), "truncated"},
+        {"png 16384^2 rgba of noise", NoisyPng(16384, 16384, 1200000), "corrupt"},
+        {"jpeg 16384^2 baseline", StatedJpeg(3, false), "truncated"},
+        {"jpeg 16384^2 progressive", StatedJpeg(3, true), "truncated"},
+        {"jpeg 16384^2 cmyk", StatedJpeg(4, false), "truncated"},
+        {"jpeg 16384^2 grey of noise", StatedJpeg(1, false, 600000), "JPEG"},
     };
     ScratchFolder folder;
     const long baseline = BaselineKb(folder);
@@ -104,7 +129,7 @@ TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
         WriteBytes(path, c.file);
         const ToolRun run = RunTool({"corner", path, "0", "0"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_LE(run.peakResidentKb - baseline, kAllowanceKb + static_cast<long>(4 * c.file.size() / 1024))
             << "peak " << run.peakResidentKb << " KB against " << baseline << " KB for a small image";
     }
