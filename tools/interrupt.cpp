@@ -92,7 +92,13 @@ void InstallInterruptHandlers() {
     action.sa_handler = OnInterrupt;
     // One handler at a time: a second signal waits until the first exits.
     action.sa_mask = InterruptSet();
-    for (int signal : kSignals) sigaction(signal, &action, nullptr);
+    for (int signal : kSignals) {
+        // A signal ignored by whoever started the tool (nohup, a background
+        // job) stays ignored.
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 HeldInterrupts::HeldInterrupts() {

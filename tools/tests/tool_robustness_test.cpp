@@ -225,6 +225,21 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
         EXPECT_FALSE(HasStagedFile(folder.File("masks")));
         EXPECT_FALSE(HasStagedFile(folder.File("overlays")));
     }
+
+    // Started with SIGHUP ignored, as nohup starts it, the tool keeps
+    // ignoring it and finishes.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
+    const StartedTool started = StartTool(arguments);
+    sigaction(SIGHUP, &previous, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(started.pid, SIGHUP);
+    const ToolRun run = FinishTool(started);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ListFolder(folder.File("masks")).size(), 80u);
 }
 
 TEST(ToolOutputs, LongestLegalNamesAreWritten) {
