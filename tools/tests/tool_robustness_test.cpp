@@ -67,27 +67,36 @@ std::vector<uint8_t> NoisyPng(uint32_t width, uint32_t height, size_t length) {
 }
 
 // A small real JPEG whose frame header is made to state 16384 x 16384.
-// With noise bytes (never 0xFF, so no marker) added to its scan: enough
-// bits for every block, but not a real scan.
+// With noise bytes (never 0xFF, so no marker) added to every scan that
+// carries DC values: enough bits for every block, but not a real scan.
 std::vector<uint8_t> StatedJpeg(int32_t channels, bool progressive, size_t noise = 0) {
-    std::vector<uint8_t> jpeg = EncodeJpeg(32, 32, channels, std::vector<uint8_t>(32 * 32 * channels, 128), 50,
-                                           progressive);
+    const std::vector<uint8_t> jpeg =
+        EncodeJpeg(32, 32, channels, std::vector<uint8_t>(32 * 32 * channels, 128), 50, progressive);
     uint32_t state = 777;
-    std::vector<uint8_t> bytes(noise);
-    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(((state = state * 1103515245u + 12345u) >> 24) % 255);
-    jpeg.insert(jpeg.end() - 2, bytes.begin(), bytes.end());
-    for (size_t at = 2; at + 9 < jpeg.size();) {
+    std::vector<uint8_t> extra(noise);
+    for (uint8_t& byte : extra) byte = static_cast<uint8_t>(((state = state * 1103515245u + 12345u) >> 24) % 255);
+    std::vector<uint8_t> file(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xD9) {
         const uint8_t marker = jpeg[at + 1];
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            for (size_t k : {at + 5, at + 7}) {
-                jpeg[k] = 0x40;
-                jpeg[k + 1] = 0x00;
+        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        std::vector<uint8_t> segment(jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+        at += 2 + length;
+        if (marker == 0xC0 || marker == 0xC2) {
+            for (size_t k : {5, 7}) {
+                segment[k] = 0x40;
+                segment[k + 1] = 0x00;
             }
-            break;
         }
-        at += 2 + ((size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+        file.insert(file.end(), segment.begin(), segment.end());
+        if (marker != 0xDA) continue;
+        const size_t end = at;
+        while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] & 0xF8) != 0xD0)) ++at;
+        file.insert(file.end(), jpeg.begin() + end, jpeg.begin() + at);
+        if (segment[5 + 2 * segment[4]] == 0) file.insert(file.end(), extra.begin(), extra.end());
     }
-    return jpeg;
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
 }
 
 // The tool's own peak memory on a small good image, so that the limits
@@ -120,6 +129,7 @@ TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
         {"jpeg 16384^2 progressive", StatedJpeg(3, true), "truncated"},
         {"jpeg 16384^2 cmyk", StatedJpeg(4, false), "truncated"},
         {"jpeg 16384^2 grey of noise", StatedJpeg(1, false, 600000), "JPEG"},
+        {"progressive jpeg 16384^2 grey of noise", StatedJpeg(1, true, 600000), "JPEG"},
     };
     ScratchFolder folder;
     const long baseline = BaselineKb(folder);
