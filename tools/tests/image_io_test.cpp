@@ -221,6 +221,27 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
     }
 }
 
+TEST(ImageDecode, ManyScansAreRefusedFromTheMarkers) {
+    // Each scan of a progressive file is a pass over the whole image, so a
+    // file of thousands of tiny scans would take minutes; its last scan
+    // repeated until the file holds 150 is refused before decoding.
+    std::vector<uint8_t> noisy(64 * 64);
+    for (size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<uint8_t>(i * 31 % 253);
+    std::vector<uint8_t> jpeg = EncodeJpeg(64, 64, 1, noisy, 80, true);
+    size_t lastScan = 0;
+    for (size_t at = 0; at + 1 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA) lastScan = at;
+    ASSERT_GT(lastScan, 0u);
+    const std::vector<uint8_t> scan(jpeg.begin() + lastScan, jpeg.end() - 2);
+    int scans = 0;
+    for (size_t at = 0; at + 1 < jpeg.size(); ++at) scans += jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA;
+    for (; scans < 150; ++scans) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+    DecodedImage image;
+    ImageError error;
+    EXPECT_FALSE(DecodeImage(jpeg.data(), jpeg.size(), kDefaultMaxPixels, &image, &error));
+    EXPECT_NE(error.message.find("more than 100 scans"), std::string::npos) << error.message;
+}
+
 TEST(ImageDecode, LargeImagesOfLittleDataStillDecode) {
     // The check that data can fill the stated size must not refuse what the
     // formats really allow: flat images compress close to their limits.
