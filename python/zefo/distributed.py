@@ -4,7 +4,9 @@
 sequential track per video with the videos in parallel.  Frames and masks
 given as paths (PNG, JPEG) are read on the workers, so their pixels never
 pass through the client; the workers need ``zefo``, numpy and Pillow
-installed and the paths visible (a shared file system).
+installed and the paths visible (a shared file system).  Each worker
+thread keeps the library's working memory between the frames it fits, so
+a worker allocates nothing per frame once it has seen the frame size.
 
 Worker loss needs nothing from the caller: when a worker dies, the scheduler
 runs its unfinished tasks again on the other workers (up to the cluster's
@@ -37,7 +39,7 @@ from . import _api
 PathLike = Union[str, "os.PathLike[str]"]
 Loader = Callable[[str], np.ndarray]
 
-_FIT_OPTIONS = ("size", "mode", "box", "planes")
+_FIT_OPTIONS = ("method", "band", "size", "mode", "box", "planes")
 _FRAME_SUFFIXES = (".png", ".jpg", ".jpeg")
 _ERROR_POLICIES = ("raise", "return")
 
@@ -290,7 +292,7 @@ def fit_frames(
         when missing); the results are then ``WrittenMask`` records instead
         of arrays.
     **options
-        ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
+        ``method``, ``band``, ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
         here before anything is sent.
 
     Returns
