@@ -24,11 +24,6 @@ std::string StemOf(const std::string& path) {
     return name;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
 void ShowProgress(size_t done, size_t total) {
     constexpr size_t kBarWidth = 30;
     const size_t filled = total == 0 ? kBarWidth : done * kBarWidth / total;
@@ -95,7 +90,8 @@ int RunTrack(const TrackOptions& options) {
     }
     std::vector<std::string> inputs = options.frames;
     inputs.push_back(options.mask);
-    const int checked = CheckOutputs(outputs, inputs);
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, inputs, &made);
     if (checked != kExitDone) return checked;
 
     const FitSettings& settings = options.settings;
@@ -104,8 +100,8 @@ int RunTrack(const TrackOptions& options) {
     std::vector<uint8_t> mask;
     if (!LoadMask(options.mask, settings.maxPixels, options.frames[0], width, height, &mask))
         return kExitFailed;
-    int32_t box[4];
-    if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
+    zefo::PixelBox box;
+    if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
@@ -116,9 +112,9 @@ int RunTrack(const TrackOptions& options) {
         const std::string& frame = options.frames[i];
         DecodedImage image;
         if (!LoadImage(frame, settings.maxPixels, &image)) return kExitFailed;
-        const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
+        const PlaneSet planes = MakePlanes(image, settings.choice.planes);
         const std::vector<uint8_t> previous = mask;
-        const int status = FitWithSettings(planes, &mask, settings, box);
+        const int status = FitWithSettings(planes, &mask, settings, box, frame);
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);
@@ -143,5 +139,6 @@ int RunTrack(const TrackOptions& options) {
     }
     if (terminal) std::fputc('\n', stderr);
     if (!CommitOutputs(&staged, &error)) return Report(kExitFailed, error);
+    made.keep = true;
     return kExitDone;
 }

@@ -7,20 +7,30 @@ import zefo
 from conftest import MODE_CODES, REPOSITORY, SIZE_CODES, Scene, iou, rgb_planes, ycbcr_planes
 
 OPTION_CASES = [
-    dict(size=16, mode="balanced"),
-    dict(size=32, mode="fast"),
-    dict(size=8, mode="precise", planes="ycbcr"),
+    dict(),
+    dict(size=16, mode="balanced", planes="rgb"),
+    dict(size=32, mode="fast", planes="RGB"),
+    dict(size=8, mode="Precise", planes="ycbcr"),
     dict(size=4, mode=2),
     dict(size=16, mode=1, box=(20, 10, 70, 60)),
-    dict(size=32, mode="precise", box=(0, 0, 5000, 5000), planes="ycbcr"),
+    dict(size=32, mode="precise", box=(0, 0, 95, 79), planes="YCbCr"),
 ]
+DEFAULTS = dict(size=16, mode="precise", planes="ycbcr")  # the command-line tool's
 
 
-@pytest.mark.parametrize("options", OPTION_CASES, ids=lambda o: "-".join(f"{k}={v}" for k, v in o.items()))
+@pytest.mark.parametrize("options", OPTION_CASES, ids=lambda o: "-".join(f"{k}={v}" for k, v in o.items()) or "defaults")
 def test_fit_gives_the_mask_of_the_export(module, scene, options):
-    planes = ycbcr_planes(scene.image) if options.get("planes") == "ycbcr" else rgb_planes(scene.image)
-    expected = module.boundary_fitting(planes, scene.rough, SIZE_CODES[options["size"]],
-                                       MODE_CODES[options["mode"]], options.get("box"))
+    given = dict(DEFAULTS, **options)
+    planes = ycbcr_planes(scene.image) if given["planes"].lower() == "ycbcr" else rgb_planes(scene.image)
+    mode = given["mode"].lower() if isinstance(given["mode"], str) else given["mode"]
+    expected = module.boundary_fitting(planes, scene.rough, SIZE_CODES[given["size"]], MODE_CODES[mode],
+                                       given.get("box"))
+    if "box" in given:
+        # Outside the box the rough mask comes back as it went in.
+        x0, y0, x1, y1 = given["box"]
+        inside = np.zeros(scene.rough.shape, bool)
+        inside[y0:y1 + 1, x0:x1 + 1] = True
+        expected = np.where(inside, expected, scene.rough)
     result = zefo.fit(scene.image, scene.rough, **options)
     assert result.dtype == np.uint8 and result.shape == scene.rough.shape
     np.testing.assert_array_equal(result, expected)
@@ -67,18 +77,21 @@ def test_every_image_layout_fits_like_the_contiguous_image(scene, layout, planes
 def test_grey_image_fills_all_three_planes(module, scene, planes):
     # As the command-line tool does, in either plane mode.
     grey = np.ascontiguousarray(scene.image[:, :, 1])
-    expected = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 1)
+    expected = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 2)
     for image in (grey, grey[::-1, ::-1].copy()[::-1, ::-1], np.asfortranarray(grey)):
         np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes=planes), expected)
 
 
 def test_three_equal_planes_convert_like_colour(module, scene):
-    # Given as planes or channels they are R, G, B: neutral chroma in YCbCr.
+    # Three separate planes or channels are R, G, B: neutral chroma in
+    # YCbCr.  One plane given three times is a grey image.
     grey = np.ascontiguousarray(scene.image[:, :, 1])
     neutral = np.full_like(grey, 128)
-    expected = module.boundary_fitting([grey, neutral, neutral], scene.rough, 2, 1)
-    for image in ((grey, grey, grey), np.dstack([grey, grey, grey])):
+    expected = module.boundary_fitting([grey, neutral, neutral], scene.rough, 2, 2)
+    for image in ((grey, grey.copy(), grey.copy()), np.dstack([grey, grey, grey])):
         np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes="ycbcr"), expected)
+    as_grey = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 2)
+    np.testing.assert_array_equal(zefo.fit((grey, grey, grey), scene.rough, planes="ycbcr"), as_grey)
 
 
 def _mask_as(rough, dtype, value):

@@ -133,6 +133,13 @@ TEST(ToolFit, WritesWhatBoundaryFittingGivesForTheSamePlanesAndOptions) {
         ASSERT_EQ(BoundaryFitting(expected.data(), &record, kWidth, kHeight, topLeft, bottomRight,
                                   c.sizeCode, c.mode),
                   ZEFO_OK);
+        // A box confines the change: outside it the rough mask stays.
+        for (int32_t y = 0; y < kHeight && c.box[0] >= 0; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                if (x < c.box[0] || x > c.box[2] || y < c.box[1] || y > c.box[3]) expected[i] = rough[i];
+            }
+        }
         ExpectPngLayout(output, 0, "fitted mask");
         const DecodedImage written = LoadDecoded(output);
         ASSERT_EQ(written.channels, 1);
@@ -256,9 +263,9 @@ void AddSquareMark(std::vector<uint8_t>* marks, int cx, int cy, int reach) {
 TEST(ToolCorners, PrintsWhatGetCornerPositionGivesAndWritesCornerFittingsPolygon) {
     const Scene scene = QuadrilateralScene();
     // Marks a few pixels off each corner; their centres are the starts, in
-    // reading order of the marks' first pixels.
+    // the polygon's order: clockwise on screen from the top-most corner.
     const std::vector<Point> markCentres = {{27, 21}, {101, 17}, {108, 77}, {21, 73}};
-    const std::vector<Point> starts = {{101, 17}, {27, 21}, {21, 73}, {108, 77}};
+    const std::vector<Point> starts = {{101, 17}, {108, 77}, {21, 73}, {27, 21}};
     std::vector<uint8_t> marks(static_cast<size_t>(kWidth) * kHeight, 0);
     for (const Point& c : markCentres) AddSquareMark(&marks, c.x, c.y, 2);
     ScratchFolder folder;
@@ -267,15 +274,24 @@ TEST(ToolCorners, PrintsWhatGetCornerPositionGivesAndWritesCornerFittingsPolygon
     const ToolRun run = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"), "-o",
                                  folder.File("polygon.png"), "--overlay", folder.File("overlay.png")});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
     const ReferencePlanes planes = ReferencePlanesOf(scene.rgb, 3, true);
     const std::vector<Point> expected = RefineByHand(planes, starts, 16);
     const std::vector<Point> printed = ParsePoints(run.out);
     ASSERT_EQ(printed.size(), expected.size()) << run.out;
+    std::string json = "{\"corners\": [";
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(printed[k].x, expected[k].x) << "corner " << k;
         EXPECT_EQ(printed[k].y, expected[k].y) << "corner " << k;
+        json += (k == 0 ? "[" : ", [") + std::to_string(expected[k].x) + ", " +
+                std::to_string(expected[k].y) + "]";
     }
+    json += "], \"marks\": 4}\n";
+    const ToolRun jsonRun = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"),
+                                     "-o", folder.File("polygon.png"), "--json"});
+    ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
+    EXPECT_EQ(jsonRun.out, json);
 
     std::vector<uint8_t> polygon = Scaled(marks, 1);
     const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(), planes.plane[2].data()};
@@ -331,6 +347,11 @@ TEST(ToolCorner, PrintsTheRefinedPositionOfOneCorner) {
         {101, 17, 8, {"--block", "8"}},
         {2, 3, 16, {"--block", "16"}},
         {108, 77, 32, {"--block", "32"}},
+        // Corners of the image, where an answer beyond the border is moved
+        // onto it.
+        {127, 95, 16, {}},
+        {0, 95, 4, {"--block", "4"}},
+        {127, 0, 16, {"--json"}},
     };
     const Scene scene = QuadrilateralScene();
     ScratchFolder folder;
@@ -344,11 +365,18 @@ TEST(ToolCorner, PrintsTheRefinedPositionOfOneCorner) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ToolRun run = RunTool(arguments);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::vector<Point> expected = RefineByHand(planes, {{c.x, c.y}}, c.block);
+        const Point refined = RefineByHand(planes, {{c.x, c.y}}, c.block)[0];
+        const Point expected{std::clamp(refined.x, 0, kWidth - 1),
+                             std::clamp(refined.y, 0, kHeight - 1)};
+        if (!c.options.empty() && c.options[0] == "--json") {
+            EXPECT_EQ(run.out, "{\"x\": " + std::to_string(expected.x) + ", \"y\": " +
+                                   std::to_string(expected.y) + "}\n");
+            continue;
+        }
         const std::vector<Point> printed = ParsePoints(run.out);
         ASSERT_EQ(printed.size(), 1u) << run.out;
-        EXPECT_EQ(printed[0].x, expected[0].x);
-        EXPECT_EQ(printed[0].y, expected[0].y);
+        EXPECT_EQ(printed[0].x, expected.x);
+        EXPECT_EQ(printed[0].y, expected.y);
     }
 }
 
