@@ -163,3 +163,40 @@ def test_one_out_buffer_tracks_a_video():
 def test_version_is_the_project_version():
     text = (REPOSITORY / "CMakeLists.txt").read_text()
     assert f"VERSION {zefo.__version__} " in text
+
+
+def test_the_readmes_video_loop_runs_with_masks_as_the_readme_makes_them(tmp_path):
+    Image = pytest.importorskip("PIL.Image")
+    frames = [Scene(30 + k) for k in range(3)]
+    Image.fromarray(frames[0].rough * 255).save(tmp_path / "rough.png")
+    expected, mask = [], frames[0].rough
+    for frame in frames:
+        mask = zefo.fit(frame.image, mask)
+        expected.append(mask)
+    readme_masks = {
+        # The README's own: a bool array.
+        "bool": lambda: np.asarray(Image.open(tmp_path / "rough.png").convert("L")) > 0,
+        # The file's 0/255 pixels, copied into a writeable array.
+        "uint8 from PIL": lambda: np.array(Image.open(tmp_path / "rough.png")),
+    }
+    for name, make in readme_masks.items():
+        mask = make()
+        video = (frame.image for frame in frames)
+        for frame in video:
+            zefo.fit(frame, mask, out=mask)
+        np.testing.assert_array_equal(mask.astype(np.uint8), expected[-1], err_msg=name)
+    # PIL's pixels themselves are read-only: the error says how to copy them.
+    with pytest.raises(ValueError, match="np.array copies it"):
+        read_only = np.asarray(Image.open(tmp_path / "rough.png"))
+        zefo.fit(frames[0].image, read_only, out=read_only)
+
+
+@pytest.mark.parametrize("rough, message", [("empty", "the rough mask has no object pixel"),
+                                            ("speck", "the fit left no object pixel")])
+def test_an_empty_result_warns(scene, rough, message):
+    mask = np.zeros(scene.rough.shape, np.uint8)
+    if rough == "speck":
+        mask[37:43, 45:51] = 1  # a small square the fit removes
+    with pytest.warns(zefo.ResultWarning, match=message):
+        result = zefo.fit(scene.image, mask)
+    assert not result.any()

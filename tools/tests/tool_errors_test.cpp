@@ -103,6 +103,7 @@ TEST(ToolBadInput, FailsWithOneNamingLineAndLeavesEveryOutputAlone) {
         {"corner column not an integer", {"corner", "{in}/image.png", "1.5", "2"}, 2, "X must be an integer"},
         {"output of a format not written", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/fitted.jpg"}, 2, ".png"},
         {"cutout without an extension", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--cutout", "{out}/cutout"}, 2, "--cutout"},
+        {"failed run with a new output folder", {"fit", "{in}/image.png", "{in}/cut.png", "-o", "{out}/new/deeper/fitted.png"}, 1, "{in}/cut.png"},
         {"output folder cannot be made", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png/sub/fitted.png"}, 1, "{out}/existing.png/sub"},
         {"later output folder cannot be made", {"track", "{in}/image.png", "--mask", "{in}/mask.png", "-o", "{out}/new", "--overlay-dir", "{out}/existing.png/o"}, 1, "{out}/existing.png/o"},
         {"unknown command", {"cut", "{in}/image.png"}, 2, "unknown command 'cut'"},

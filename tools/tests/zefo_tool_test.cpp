@@ -401,23 +401,22 @@ TEST(ToolTrack, FollowsAMovingObjectFromFrameToFrame) {
     }
     const std::vector<uint8_t> first = MakeRoughMask(scenes[0].truth, kWidth, kHeight, 2, 2, 1);
     SavePng(folder.File("first.png"), kWidth, kHeight, 1, Scaled(first, 255));
-    ASSERT_EQ(mkdir(folder.File("masks").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(folder.File("overlays").c_str(), 0755), 0);
+    // Both folders are missing; the tool makes them.
     arguments.insert(arguments.end(), {"--mask", folder.File("first.png"), "-o", folder.File("masks"),
-                                       "--overlay-dir", folder.File("overlays"), "--verbose"});
+                                       "--overlay-dir", folder.File("checks/overlays"), "--verbose"});
     const ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::vector<std::string> expectedNames;
     for (int k = 0; k < kFrames; ++k) expectedNames.push_back("frame" + std::to_string(k) + ".png");
     EXPECT_EQ(ListFolder(folder.File("masks")), expectedNames);
-    EXPECT_EQ(ListFolder(folder.File("overlays")), expectedNames);
+    EXPECT_EQ(ListFolder(folder.File("checks/overlays")), expectedNames);
     for (int k = 0; k < kFrames; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         const DecodedImage mask = LoadDecoded(folder.File("masks/" + expectedNames[k]));
         ASSERT_EQ(mask.channels, 1);
         EXPECT_GT(MaskIou(mask.pixels, scenes[k].truth), 0.9);
-        EXPECT_EQ(LoadDecoded(folder.File("overlays/" + expectedNames[k])).channels, 3);
+        EXPECT_EQ(LoadDecoded(folder.File("checks/overlays/" + expectedNames[k])).channels, 3);
     }
     // Left where it started, the first mask would have lost the object.
     const DecodedImage last = LoadDecoded(folder.File("masks/" + expectedNames.back()));
