@@ -95,6 +95,41 @@ ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
 ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
                            int width, int height);
 
+/* The most corners a corner fitting refines: one per mark, up to eight. */
+#define ZEFO_MAX_CORNERS 8
+
+/*
+ * Exactly CornerFitting's work on the mask, with the refined corners handed
+ * back.
+ *
+ * corners      out: room for capacity corners as (x, y) pairs, corner k at
+ *              corners[2k] and corners[2k + 1], in image coordinates.  May
+ *              be null when capacity is 0.
+ * capacity     how many corners fit in corners, at least 0; with
+ *              ZEFO_MAX_CORNERS every corner fits.  Only the first capacity
+ *              corners are written.
+ * cornerCount  out, non-null: the number of refined corners, 0 to
+ *              ZEFO_MAX_CORNERS, also when capacity is smaller.
+ *
+ * The order is the one the polygon uses: one corner per mark, the marks in
+ * raster order of their first pixel (the first eight).  Every pair of
+ * corners is joined by a straight line drawn from the earlier corner to the
+ * later one, and the regions the lines enclose are filled; so with no mark
+ * the count is 0 and the mask unchanged, with one mark the count is 1 and
+ * the mask all zero, with two the mask is the line from corner 0 to corner
+ * 1.  A corner may lie outside the image when its mark is near the border:
+ * there the image is extended by repeating its edge pixels.
+ *
+ * Refuses what CornerFitting refuses, and a null cornerCount, a negative
+ * capacity or a null corners with a positive capacity, with
+ * ZEFO_INVALID_ARGUMENT.  On any status other than ZEFO_OK the mask, the
+ * corners and the count are exactly as they were on entry.
+ */
+ZEFO_API int CornerFittingWithCorners(unsigned char* mask,
+                                      const ImagePlanes* planes, int width,
+                                      int height, int* corners, int capacity,
+                                      int* cornerCount);
+
 /*
  * Refines one corner position.  Kept exactly as existing hosts call it: the
  * refined position is computed but, by the original design, not handed back;
