@@ -19,7 +19,7 @@ struct CornerPoint {
 
 struct PolygonCorners {
     int32_t count = 0;      // corners used: the marks, at most kMaxCornerMarks
-    int32_t markCount = 0;  // every mark found, also those beyond the eighth
+    int32_t markCount = 0;  // the marks found; more than kMaxCornerMarks means some were left out
     CornerPoint corners[kMaxCornerMarks];
 };
 
@@ -39,6 +39,11 @@ int FitPolygonCorners(uint8_t* mask, const ImagePlanes& planes, int32_t width, i
 // starting at the top-most point (the left-most of several).  For corners
 // that are the polygon's vertices this is the order of its outline.
 void OrderAroundCentre(CornerPoint* points, int32_t count);
+
+// The number of marks (nonzero bytes of a width x height mask, 8-connected,
+// each with whatever it encloses), counting no further than limit.  Throws
+// std::bad_alloc.
+int32_t CountMarks(const uint8_t* mask, int32_t width, int32_t height, int32_t limit);
 
 // The warning for these marks, or "" when they make a polygon with every
 // mark: too few marks for a polygon, or marks beyond the eighth left out.

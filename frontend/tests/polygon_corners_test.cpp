@@ -2,6 +2,7 @@
 // order of its outline, and the warnings both front ends give.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,36 @@ TEST(FrontendPolygonCorners, GivesTheLibrarysPolygonAndWarnsForTooFewOrTooManyMa
             EXPECT_EQ(again[k].x, found.corners[k].x);
             EXPECT_EQ(again[k].y, found.corners[k].y);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrontendPolygonCorners, MarksAreEightConnectedGroupsWithWhatTheyEnclose) {
+    // Rows of a small mask; '#' is a mark pixel.
+    struct Case {
+        const char* name;
+        std::vector<const char*> rows;
+        int32_t marks;
+    };
+    const std::vector<Case> cases = {
+        {"none", {"....", "...."}, 0},
+        {"diagonal pixels are one mark", {"#...", ".#..", "...#"}, 2},
+        {"a ring with an island inside", {"#####..", "#...#..", "#.#.#..", "#...#..", "#####..", ".......", "......#"}, 2},
+        {"a ring open to the outside", {"###.", "#.#.", "#...", "###."}, 1},
+        {"an island inside a ring on the border", {"###", "#.#", "###"}, 1},
+        {"every pixel", {"##", "##"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t height = static_cast<int32_t>(c.rows.size());
+        const int32_t width = static_cast<int32_t>(std::string(c.rows[0]).size());
+        std::vector<uint8_t> mask;
+        for (const char* row : c.rows)
+            for (int32_t x = 0; x < width; ++x) mask.push_back(row[x] == '#' ? 7 : 0);
+        EXPECT_EQ(zefo::CountMarks(mask.data(), width, height, 100), c.marks);
     }
 }
 
