@@ -60,13 +60,20 @@ typedef struct ImagePlanes {
  *              result holds only 0 and 1.  The fit runs on a working copy,
  *              and the mask is written only once it is complete.
  * planes       the image; all three plane pointers must be non-null.
- * topLeft,     each two ints (x, y): an inclusive box to which the fitting is
- * bottomRight  restricted, in force only when all four values are >= 0; pass
- *              -1 in all four for no box.  Both pointers must be non-null;
- *              they are only read.
+ * topLeft,     each two ints (x, y): an inclusive box that chooses where the
+ * bottomRight  fitting starts (see below), in force only when all four values
+ *              are >= 0; pass -1 in all four for no box.  Both pointers must
+ *              be non-null; they are only read.
  * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
+ *
+ * What the box confines: only boundary pixels inside it (and in the one
+ * column right of it and the one row below it) start blocks.  What it does
+ * not: a block reaches past the box, and outside mode 0 the smoothing between
+ * levels runs over the whole mask, so pixels well outside the box can change
+ * too.  A host that wants nothing changed outside the box puts those pixels
+ * back afterwards, as the zefo tool and the Python package do.
  *
  * ZEFO_INVALID_ARGUMENT: a null pointer, a width or height below 1, a pixel
  * count beyond 32 bits, or an image whose working copy with its margins (up
