@@ -11,19 +11,6 @@
 
 namespace {
 
-// Edge extension written out here, pixel by pixel.
-std::vector<uint8_t> Padded(const std::vector<uint8_t>& image, int32_t width, int32_t height,
-                            int32_t margin) {
-    const int32_t w = width + 2 * margin, h = height + 2 * margin;
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            out[static_cast<size_t>(y) * w + x] =
-                image[static_cast<size_t>(std::clamp(y - margin, 0, height - 1)) * width +
-                      std::clamp(x - margin, 0, width - 1)];
-    return out;
-}
-
 TEST(FrontendSingleCorner, EdgeExtensionRepeatsTheNearestPixel) {
     const std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6};  // 3 x 2
     const std::vector<uint8_t> expected = {
@@ -33,7 +20,7 @@ TEST(FrontendSingleCorner, EdgeExtensionRepeatsTheNearestPixel) {
         4, 4, 5, 6, 6,
     };
     EXPECT_EQ(zefo::ExtendEdges(image.data(), 3, 2, 1), expected);
-    EXPECT_EQ(zefo::ExtendEdges(image.data(), 3, 2, 4), Padded(image, 3, 2, 4));
+    EXPECT_EQ(zefo::ExtendEdges(image.data(), 3, 2, 4), ReferenceExtend(image, 3, 2, 4));
 }
 
 TEST(FrontendSingleCorner, IsTheRefinementOnTheExtendedCopyKeptInsideTheImage) {
@@ -48,7 +35,7 @@ TEST(FrontendSingleCorner, IsTheRefinementOnTheExtendedCopyKeptInsideTheImage) {
     const int32_t m = zefo::kCornerRoom;
     const int32_t w = kWidth + 2 * m, h = kHeight + 2 * m;
     std::vector<uint8_t> padded[3];
-    for (int p = 0; p < 3; ++p) padded[p] = Padded(image.planes[p], kWidth, kHeight, m);
+    for (int p = 0; p < 3; ++p) padded[p] = ReferenceExtend(image.planes[p], kWidth, kHeight, m);
     const ImagePlanes paddedRecord{padded[0].data(), padded[1].data(), padded[2].data()};
     std::vector<uint8_t> phaseBytes(static_cast<size_t>(w / 2) * (h / 2) * ZEFO_PHASE_IMAGE_COUNT);
     unsigned char* phases[ZEFO_PHASE_IMAGE_COUNT];

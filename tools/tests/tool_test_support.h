@@ -74,8 +74,4 @@ struct ReferencePlanes {
 ReferencePlanes ReferencePlanesOf(const std::vector<uint8_t>& pixels, int32_t channels,
                                   bool ycbcr);
 
-// Edge-repeating copy with margin pixels on every side, written here too.
-std::vector<uint8_t> ReferenceExtend(const std::vector<uint8_t>& image, int32_t width,
-                                     int32_t height, int32_t margin);
-
 #endif

@@ -11,6 +11,7 @@
 #include "demo_scene.h"
 #include "image_write.h"
 #include "render.h"
+#include "support/synthetic.h"
 #include "tool_test_support.h"
 #include "zefo_obj.h"
 
