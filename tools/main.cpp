@@ -168,6 +168,8 @@ int ReportParseError(const Parser& parser, const CLI::App* command, const std::s
         if (option.command == command && option.name == name)
             return Usage(where, option.name + " needs a value: " + option.accepted);
     }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && name.rfind("-", 0) == 0)
+        return Usage(where, name + " needs a value (a file or folder name)");
     std::string message = text;
     std::replace(message.begin(), message.end(), '\n', ' ');
     return Usage(where, message);
