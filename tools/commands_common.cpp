@@ -208,13 +208,12 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
                     const FitSettings& settings, const zefo::PixelBox& box,
-                    const std::string& what) {
+                    std::string* warning) {
     const bool roughEmpty = zefo::MaskIsEmpty(mask->data(), planes.width, planes.height);
     const int status = zefo::FitMask(RecordOf(planes), planes.width, planes.height, mask->data(),
                                      settings.choice, box);
     if (status != ZEFO_OK) return status;
-    const std::string warning = zefo::EmptyFitWarning(
-        roughEmpty, zefo::MaskIsEmpty(mask->data(), planes.width, planes.height));
-    if (!warning.empty()) Warn(what + ": " + warning);
+    *warning = zefo::EmptyFitWarning(roughEmpty,
+                                     zefo::MaskIsEmpty(mask->data(), planes.width, planes.height));
     return ZEFO_OK;
 }

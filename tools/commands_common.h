@@ -68,9 +68,10 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 bool SameFile(const std::string& a, const std::string& b);
 
 // Fits a 0/1 mask with the settings (box already parsed); pixels outside
-// the box keep their value.  Warns, naming what, when the result is empty.
+// the box keep their value.  The warning for an empty result goes to
+// *warning ("" for none).
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
                     const FitSettings& settings, const zefo::PixelBox& box,
-                    const std::string& what);
+                    std::string* warning);
 
 #endif

@@ -46,7 +46,8 @@ int RunDemo(const DemoOptions& options) {
     const zefo::PixelBox box;
     std::vector<uint8_t> fitted = rough;
     const auto start = std::chrono::steady_clock::now();
-    const int status = FitWithSettings(planes, &fitted, settings, box, "the demo scene");
+    std::string warning;  // the scene always holds the object
+    const int status = FitWithSettings(planes, &fitted, settings, box, &warning);
     const auto end = std::chrono::steady_clock::now();
     if (status != ZEFO_OK) return ReportLibraryFailure(status, "the demo scene");
     const double milliseconds = std::chrono::duration<double, std::milli>(end - start).count();

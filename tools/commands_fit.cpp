@@ -26,8 +26,10 @@ int RunFit(const FitOptions& options) {
 
     const PlaneSet planes = MakePlanes(image, settings.choice.planes);
     std::vector<uint8_t> fitted = rough;
-    const int status = FitWithSettings(planes, &fitted, settings, box, options.image);
+    std::string warning;
+    const int status = FitWithSettings(planes, &fitted, settings, box, &warning);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    if (!warning.empty()) Warn(options.image + ": " + warning);
 
     StagedOutputs staged;
     std::string error;

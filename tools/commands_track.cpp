@@ -108,16 +108,24 @@ int RunTrack(const TrackOptions& options) {
     StagedOutputs staged;
     std::string error;
     if (terminal) ShowProgress(0, total);
+    bool warned = false;  // an empty mask stays empty: one warning says it
     for (size_t i = 0; i < total; ++i) {
         const std::string& frame = options.frames[i];
         DecodedImage image;
         if (!LoadImage(frame, settings.maxPixels, &image)) return kExitFailed;
         const PlaneSet planes = MakePlanes(image, settings.choice.planes);
         const std::vector<uint8_t> previous = mask;
-        const int status = FitWithSettings(planes, &mask, settings, box, frame);
+        std::string warning;
+        const int status = FitWithSettings(planes, &mask, settings, box, &warning);
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);
+        }
+        if (!warning.empty() && !warned) {
+            if (terminal) std::fputs("\r\033[K", stderr);
+            Warn(frame + ": " + warning +
+                 (i + 1 < total ? "; the later frames are fitted from it" : ""));
+            warned = true;
         }
         const std::vector<uint8_t> grey = MaskToGrey(mask);
         bool done = StagePng(outputs[i].path, width, height, 1, grey.data(), &staged, &error);

@@ -30,6 +30,7 @@ TEST(ToolWarnings, EmptyResultsAndLeftOutMarksWarnOnceAndStillSucceed) {
     const Scene scene = MakeScene(options);
     ScratchFolder folder;
     SavePng(folder.File("image.png"), kWidth, kHeight, 3, scene.rgb);
+    SavePng(folder.File("later.png"), kWidth, kHeight, 3, scene.rgb);
     const std::vector<uint8_t> empty(static_cast<size_t>(kWidth) * kHeight, 0);
     SavePng(folder.File("empty.png"), kWidth, kHeight, 1, empty);
     SavePng(folder.File("one-mark.png"), kWidth, kHeight, 1, SquareMarks({{30, 30}}));
@@ -49,9 +50,12 @@ TEST(ToolWarnings, EmptyResultsAndLeftOutMarksWarnOnceAndStillSucceed) {
     const std::vector<Case> cases = {
         {"fit of an empty mask", {"fit", image, folder.File("empty.png"), "-o", out},
          "the rough mask has no object pixel", 0},
-        {"track of an empty mask",
-         {"track", image, "--mask", folder.File("empty.png"), "-o", folder.File("masks")},
-         image + ": the rough mask has no object pixel", 0},
+        {"track of an empty mask, warned once",
+         {"track", image, folder.File("later.png"), "--mask", folder.File("empty.png"), "-o",
+          folder.File("masks")},
+         image + ": the rough mask has no object pixel, so the fitted mask is empty; the later "
+                 "frames are fitted from it",
+         0},
         {"corners from one mark", {"corners", image, folder.File("one-mark.png"), "-o", out},
          folder.File("one-mark.png") + ": 1 mark; a polygon needs at least 2", 1},
         {"corners from no mark", {"corners", image, folder.File("empty.png"), "-o", out},
