@@ -164,11 +164,14 @@ int ReportParseError(const Parser& parser, const CLI::App* command, const std::s
                      const CLI::ParseError& error) {
     const std::string text = error.what();
     const std::string name = text.substr(0, text.find(':'));
+    const bool mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr;
+    if (mismatch && text.find("At Most") != std::string::npos)
+        return Usage(where, name + " is given more than once; give it once");
     for (const ValueOption& option : parser.values) {
         if (option.command == command && option.name == name)
             return Usage(where, option.name + " needs a value: " + option.accepted);
     }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && name.rfind("-", 0) == 0)
+    if (mismatch && name.rfind("-", 0) == 0)
         return Usage(where, name + " needs a value (a file or folder name)");
     std::string message = text;
     std::replace(message.begin(), message.end(), '\n', ' ');

@@ -100,6 +100,7 @@ TEST(ToolBadInput, FailsWithOneNamingLineAndLeavesEveryOutputAlone) {
         {"unknown option with its value", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--mod=fast"}, 2, "did you mean --mode?"},
         {"option without its value", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--size"}, 2, "--size needs a value: 32, 16, 8 or 4"},
         {"file option without its value", {"fit", "{in}/image.png", "{in}/mask.png", "--overlay"}, 2, "--overlay needs a value"},
+        {"option given twice", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/a.png", "--size", "8", "--size", "16"}, 2, "--size is given more than once"},
         {"argument beyond the command's", {"corner", "{in}/image.png", "1", "2", "3"}, 2, "unexpected argument '3'"},
         {"corner column not an integer", {"corner", "{in}/image.png", "1.5", "2"}, 2, "X must be an integer"},
         {"output of a format not written", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/fitted.jpg"}, 2, ".png"},
