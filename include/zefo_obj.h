@@ -10,11 +10,10 @@
  * stride equal to the width.  Masks have the same layout; 0 is background,
  * 1 is object.
  *
- * Status values.  Valid calls return ZEFO_OK.  Beyond the original interface
- * this library refuses arguments that cannot be valid (a null pointer it would
- * use, a width or height below 1, a block size below 1, sizes whose byte
- * counts do not fit in 32 bits): such a call returns ZEFO_INVALID_ARGUMENT and
- * touches nothing.  When a working buffer cannot be allocated a call returns
+ * Status values.  Valid calls return ZEFO_OK.  Arguments that cannot be
+ * valid (a null pointer the call would use, a width or height below 1, a
+ * block size below 1, sizes whose byte counts do not fit in 32 bits) are
+ * refused: such a call returns ZEFO_INVALID_ARGUMENT and touches nothing.  When a working buffer cannot be allocated a call returns
  * ZEFO_OUT_OF_MEMORY (the library's "Cannot get memory" condition) and leaves
  * the caller's mask exactly as it was on entry.  The library never prints and
  * never ends its host's process.
@@ -60,20 +59,26 @@ typedef struct ImagePlanes {
  *              result holds only 0 and 1.  The fit runs on a working copy,
  *              and the mask is written only once it is complete.
  * planes       the image; all three plane pointers must be non-null.
- * topLeft,     each two ints (x, y): an inclusive box that chooses where the
- * bottomRight  fitting starts (see below), in force only when all four values
- *              are >= 0; pass -1 in all four for no box.  Both pointers must
- *              be non-null; they are only read.
+ * topLeft,     each two ints (x, y) of an inclusive box.  Both pointers must
+ * bottomRight  be non-null; they are only read.  Pass -1 in all four for no
+ *              box: every pass then works on the box of the mask itself.
+ *              With all four values >= 0 only boundary pixels inside the box,
+ *              or in the one column right of it or the one row below it,
+ *              start blocks (a block may reach a little beyond it), and the
+ *              half-resolution passes change nothing outside it.  When the
+ *              first value (topLeft's x) is >= 0 but another is negative,
+ *              the full-resolution passes still take the box, as passed and
+ *              not moved by the margins of the working copy, and nothing
+ *              else does.
  * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
  *
- * What the box confines: only boundary pixels inside it (and in the one
- * column right of it and the one row below it) start blocks.  What it does
- * not: a block reaches past the box, and outside mode 0 the smoothing between
- * levels runs over the whole mask, so pixels well outside the box can change
- * too.  A host that wants nothing changed outside the box puts those pixels
- * back afterwards, as the zefo tool and the Python package do.
+ * What the box does not confine: blocks reach past it, and outside mode 0
+ * the smoothing between levels runs over the whole mask, so pixels well
+ * outside the box can change too.  A host that wants nothing changed outside
+ * the box puts those pixels back afterwards, as the zefo tool and the Python
+ * package do.
  *
  * ZEFO_INVALID_ARGUMENT: a null pointer, a width or height below 1, a pixel
  * count beyond 32 bits, or an image whose working copy with its margins (up
@@ -138,8 +143,9 @@ ZEFO_API int CornerFittingWithCorners(unsigned char* mask,
                                       int* cornerCount);
 
 /*
- * Refines one corner position.  Kept exactly as existing hosts call it: the
- * refined position is computed but, by the original design, not handed back;
+ * Refines one corner position.  The signature is the one existing hosts
+ * call, kept so that they keep working unchanged; it has no place for the
+ * result, so the refined position is computed but not handed back, and
  * reserved1 and reserved2 are never read.  New hosts use GetCornerPosition.
  *
  * x, y         the starting corner; it must lie inside the image.
