@@ -122,7 +122,8 @@ def test_bad_argument_raises(call, error, message):
 
 def test_numpy_integers_are_accepted():
     mask = np.zeros((H, W), np.uint8)
-    zefo.fit(IMAGE, mask, size=np.int64(8), mode=np.uint8(2), box=np.array([0, 0, 10, 10]))
+    with pytest.warns(zefo.ResultWarning):  # the mask is empty
+        zefo.fit(IMAGE, mask, size=np.int64(8), mode=np.uint8(2), box=np.array([0, 0, 10, 10]))
     assert zefo.refine_corner(IMAGE, np.int32(5), np.int16(5), block=np.int64(8)) is not None
 
 

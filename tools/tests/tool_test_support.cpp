@@ -225,3 +225,14 @@ ReferencePlanes ReferencePlanesOf(const std::vector<uint8_t>& pixels, int32_t ch
     }
     return planes;
 }
+
+ToolRun RunCornersOn(const ScratchFolder& folder, int32_t width, int32_t height,
+                     const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& marks,
+                     const std::vector<std::string>& more) {
+    SavePng(folder.File("image.png"), width, height, 3, rgb);
+    SavePng(folder.File("marks.png"), width, height, 1, marks);
+    std::vector<std::string> arguments{"corners", folder.File("image.png"), folder.File("marks.png"),
+                                       "-o", folder.File("polygon.png")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunTool(arguments);
+}

@@ -30,6 +30,13 @@ struct ToolRun {
 // errors captured through files in a private folder).
 ToolRun RunTool(const std::vector<std::string>& arguments);
 
+// Writes an RGB image and a grey marks mask into the folder (image.png,
+// marks.png) and runs zefo corners on them, the polygon going to
+// polygon.png, with any further arguments.
+ToolRun RunCornersOn(const ScratchFolder& folder, int32_t width, int32_t height,
+                     const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& marks,
+                     const std::vector<std::string>& more = {});
+
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);

@@ -270,10 +270,8 @@ TEST(ToolCorners, PrintsWhatGetCornerPositionGivesAndWritesCornerFittingsPolygon
     std::vector<uint8_t> marks(static_cast<size_t>(kWidth) * kHeight, 0);
     for (const Point& c : markCentres) AddSquareMark(&marks, c.x, c.y, 2);
     ScratchFolder folder;
-    SavePng(folder.File("image.png"), kWidth, kHeight, 3, scene.rgb);
-    SavePng(folder.File("marks.png"), kWidth, kHeight, 1, marks);
-    const ToolRun run = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"), "-o",
-                                 folder.File("polygon.png"), "--overlay", folder.File("overlay.png")});
+    const ToolRun run = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks,
+                                     {"--overlay", folder.File("overlay.png")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -289,8 +287,7 @@ TEST(ToolCorners, PrintsWhatGetCornerPositionGivesAndWritesCornerFittingsPolygon
                 std::to_string(expected[k].y) + "]";
     }
     json += "], \"marks\": 4}\n";
-    const ToolRun jsonRun = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"),
-                                     "-o", folder.File("polygon.png"), "--json"});
+    const ToolRun jsonRun = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks, {"--json"});
     ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
     EXPECT_EQ(jsonRun.out, json);
 
@@ -322,10 +319,7 @@ TEST(ToolCorners, PrintedCornersAreTheVerticesOfThePolygon) {
         std::vector<uint8_t> marks(static_cast<size_t>(kWidth) * kHeight, 0);
         for (const Point& c : layout.marks) AddSquareMark(&marks, c.x, c.y, 2);
         ScratchFolder folder;
-        SavePng(folder.File("image.png"), kWidth, kHeight, 3, scene.rgb);
-        SavePng(folder.File("marks.png"), kWidth, kHeight, 1, marks);
-        const ToolRun run = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"),
-                                     "-o", folder.File("polygon.png")});
+        const ToolRun run = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<Point> printed = ParsePoints(run.out);
         ASSERT_EQ(printed.size(), layout.marks.size()) << run.out;
