@@ -8,14 +8,25 @@
 
 namespace zefo {
 
+namespace {
+
+int RunMethod(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
+              const FitChoice& choice, const int topLeft[2], const int bottomRight[2]) {
+    if (choice.method == FitMethod::Colour) {
+        const ColourOptions options{choice.band, 0, 0};
+        return ColourFitting(mask, &planes, width, height, topLeft, bottomRight, &options);
+    }
+    return BoundaryFitting(mask, &planes, width, height, topLeft, bottomRight,
+                           SizeCodeOf(choice.size), choice.mode);
+}
+
+}  // namespace
+
 int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
             const FitChoice& choice, const PixelBox& box) {
     const int topLeft[2] = {box.present ? box.x0 : -1, box.present ? box.y0 : -1};
     const int bottomRight[2] = {box.present ? box.x1 : -1, box.present ? box.y1 : -1};
-    const int32_t sizeCode = SizeCodeOf(choice.size);
-    if (!box.present)
-        return BoundaryFitting(mask, &planes, width, height, topLeft, bottomRight, sizeCode,
-                               choice.mode);
+    if (!box.present) return RunMethod(planes, width, height, mask, choice, topLeft, bottomRight);
     if (mask == nullptr || width < 1 || height < 1 || box.x0 < 0 || box.y0 < 0 ||
         box.x1 < box.x0 || box.y1 < box.y0 || box.x1 >= width || box.y1 >= height)
         return ZEFO_INVALID_ARGUMENT;
@@ -27,8 +38,7 @@ int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* m
     } catch (const std::bad_alloc&) {
         return ZEFO_OUT_OF_MEMORY;
     }
-    const int status = BoundaryFitting(mask, &planes, width, height, topLeft, bottomRight,
-                                       sizeCode, choice.mode);
+    const int status = RunMethod(planes, width, height, mask, choice, topLeft, bottomRight);
     if (status != ZEFO_OK) return status;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = before.data() + static_cast<size_t>(y) * w;

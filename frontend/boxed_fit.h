@@ -10,12 +10,13 @@
 
 namespace zefo {
 
-// Fits the 0/1 mask (width x height bytes, rewritten in place) with the
-// choice's size and mode; the planes are already of the choice's kind.
+// Fits the 0/1 mask (width x height bytes, rewritten in place) by the
+// choice's method (the colour fit with its band, or the block fit with its
+// size and mode); the planes are already of the choice's kind.
 //
-// The library's own box only chooses where blocks start: blocks reach past
-// it, and the smoothing between levels runs over the whole mask, so pixels
-// far outside can change.  Here a box means what a user asks for with it:
+// The block fit's own box only chooses where blocks start: blocks reach
+// past it, and the smoothing between levels runs over the whole mask, so
+// pixels far outside can change.  Here a box means what a user asks for with it:
 // every pixel outside the box comes back exactly as it went in.
 //
 // Returns the library's status; on failure the mask is as it was.

@@ -8,6 +8,8 @@
 namespace zefo {
 namespace {
 
+constexpr std::array<Spelling, 2> kMethodSpellings{{{"colour", static_cast<int32_t>(FitMethod::Colour)},
+                                                    {"blocks", static_cast<int32_t>(FitMethod::Blocks)}}};
 constexpr std::array<Spelling, 4> kSizeSpellings{{{"32", 32}, {"16", 16}, {"8", 8}, {"4", 4}}};
 constexpr std::array<Spelling, 6> kModeSpellings{{{"fast", 0},
                                                   {"balanced", 1},
@@ -36,10 +38,17 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-const ChoiceOption kSizeOption{"size", "starting block size", kSizeSpellings, "32, 16, 8 or 4", 16,
-                               "16"};
+const ChoiceOption kMethodOption{"method",
+                                 "colour: learn the object's and the background's colours and "
+                                 "cut along the best edge; blocks: self-similar block matching",
+                                 kMethodSpellings,
+                                 "colour or blocks",
+                                 static_cast<int32_t>(FitMethod::Colour),
+                                 "colour"};
+const ChoiceOption kSizeOption{"size", "blocks: starting block size", kSizeSpellings,
+                               "32, 16, 8 or 4", 16, "16"};
 const ChoiceOption kModeOption{"mode",
-                               "speed against accuracy",
+                               "blocks: speed against accuracy",
                                kModeSpellings,
                                "fast, balanced or precise (or 0, 1, 2)",
                                2,
@@ -53,8 +62,8 @@ const ChoiceOption kPlanesOption{"planes",
                                  "ycbcr"};
 
 std::span<const ChoiceOption* const> FitChoices() {
-    static constexpr std::array<const ChoiceOption*, 3> kChoices{&kSizeOption, &kModeOption,
-                                                                 &kPlanesOption};
+    static constexpr std::array<const ChoiceOption*, 4> kChoices{&kMethodOption, &kSizeOption,
+                                                                 &kModeOption, &kPlanesOption};
     return kChoices;
 }
 
@@ -74,6 +83,12 @@ bool ParseChoice(const ChoiceOption& option, std::string_view text, std::string_
     }
     *message = Concat({shown, " must be ", option.accepted, ", got '", text, "'"});
     return false;
+}
+
+std::string_view SpellingOf(const ChoiceOption& option, int32_t value) {
+    for (const Spelling& spelling : option.spellings)
+        if (spelling.value == value) return spelling.text;
+    return std::string_view();
 }
 
 int32_t SizeCodeOf(int32_t blockSize) {

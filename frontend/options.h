@@ -17,6 +17,10 @@ namespace zefo {
 // What goes into the library's three planes.
 enum class PlaneKind : int32_t { Rgb = 0, YCbCr = 1 };
 
+// How a fit moves the boundary: by the colours inside and outside the rough
+// mask, or by self-similar block matching.
+enum class FitMethod : int32_t { Colour = 0, Blocks = 1 };
+
 // One accepted spelling of a choice and the value it stands for.
 struct Spelling {
     std::string_view text;
@@ -35,9 +39,11 @@ struct ChoiceOption {
     std::string_view defaultText;
 };
 
-// The starting block size (value: 32, 16, 8 or 4).
+// The fitting method (value: a FitMethod).
+extern const ChoiceOption kMethodOption;
+// The starting block size of the block fit (value: 32, 16, 8 or 4).
 extern const ChoiceOption kSizeOption;
-// The fitting mode (value: 0 fast, 1 balanced, 2 precise).
+// The block fit's mode (value: 0 fast, 1 balanced, 2 precise).
 extern const ChoiceOption kModeOption;
 // The planes (value: a PlaneKind).
 extern const ChoiceOption kPlanesOption;
@@ -54,15 +60,24 @@ const ChoiceOption* FindChoice(std::string_view name);
 bool ParseChoice(const ChoiceOption& option, std::string_view text, std::string_view shown,
                  int32_t* value, std::string* message);
 
+// The first spelling of a value, as help and reports show it ("" for none).
+std::string_view SpellingOf(const ChoiceOption& option, int32_t value);
+
 // The library's sizeCode for a starting block size of the table.
 int32_t SizeCodeOf(int32_t blockSize);
 
-// The settings of one fit.  The defaults were measured best: on
+// How far the colour fit may move the boundary, in pixels on each side; 0
+// lets the fit choose.
+constexpr int32_t kMaxBand = 1024;
+
+// The settings of one fit.  The block fit's defaults were measured best: on
 // photographs with rough masks 2 to 12 pixels off they gave the highest mean
 // IoU and boundary accuracy of every size, mode and plane setting.
 struct FitChoice {
-    int32_t size = 16;
-    int32_t mode = 2;
+    FitMethod method = FitMethod::Colour;
+    int32_t band = 0;   // colour fit only
+    int32_t size = 16;  // block fit only
+    int32_t mode = 2;   // block fit only
     PlaneKind planes = PlaneKind::YCbCr;
 };
 

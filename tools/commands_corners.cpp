@@ -1,6 +1,9 @@
 // zefo corners (marks to the filled polygon of refined corners) and
 // zefo corner (one refined position).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "commands.h"
 #include "commands_common.h"
@@ -14,16 +17,25 @@ namespace {
 
 constexpr Colour kCornerColour{255, 230, 0};
 
-void PrintCorners(const zefo::CornerPoint* corners, int32_t count, bool json, int32_t marks) {
-    if (json) {
-        std::printf("{\"corners\": [");
-        for (int32_t k = 0; k < count; ++k)
-            std::printf("%s[%d, %d]", k == 0 ? "" : ", ", corners[k].x, corners[k].y);
-        std::printf("], \"marks\": %d}\n", marks);
-    } else {
-        for (int32_t k = 0; k < count; ++k) std::printf("%d %d\n", corners[k].x, corners[k].y);
+// Prints the answer; a full or closed standard output is a failure, since
+// the corners are the command's answer.
+int PrintAnswer(const std::string& text) {
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return kExitDone;
+    return Report(kExitFailed, std::string("cannot write the corners to standard output: ") +
+                                   std::strerror(errno));
+}
+
+// The corners as "x y" lines, or as {"corners": [[x, y], ...], "marks": N}.
+std::string CornersText(const zefo::CornerPoint* corners, int32_t count, bool json,
+                        int32_t marks) {
+    std::string text = json ? "{\"corners\": [" : "";
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string x = std::to_string(corners[k].x), y = std::to_string(corners[k].y);
+        text += json ? (k == 0 ? "[" : ", [") + x + ", " + y + "]" : x + " " + y + "\n";
     }
-    std::fflush(stdout);
+    if (json) text += "], \"marks\": " + std::to_string(marks) + "}\n";
+    return text;
 }
 
 }  // namespace
@@ -67,8 +79,7 @@ int RunCorners(const CornersOptions& options) {
     if (done) done = CommitOutputs(&staged, &error);
     if (!done) return Report(kExitFailed, error);
     made.keep = true;
-    PrintCorners(found.corners, found.count, options.json, found.markCount);
-    return kExitDone;
+    return PrintAnswer(CornersText(found.corners, found.count, options.json, found.markCount));
 }
 
 int RunCorner(const CornerOptions& options) {
@@ -85,11 +96,8 @@ int RunCorner(const CornerOptions& options) {
     const int status = zefo::RefineSingleCorner(RecordOf(planes), image.width, image.height,
                                                 options.block, &corner.x, &corner.y);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
-    if (options.json) {
-        std::printf("{\"x\": %d, \"y\": %d}\n", corner.x, corner.y);
-        std::fflush(stdout);
-    } else {
-        PrintCorners(&corner, 1, false, 0);
-    }
-    return kExitDone;
+    if (options.json)
+        return PrintAnswer("{\"x\": " + std::to_string(corner.x) + ", \"y\": " +
+                           std::to_string(corner.y) + "}\n");
+    return PrintAnswer(CornersText(&corner, 1, false, 0));
 }

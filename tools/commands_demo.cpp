@@ -73,7 +73,12 @@ int RunDemo(const DemoOptions& options) {
                 width, height, kRoughGrow, kRoughShiftX, kRoughShiftY);
     std::printf("IoU with the true mask before fitting: %.3f\n", MaskIou(rough, scene.truth));
     std::printf("IoU with the true mask after fitting:  %.3f\n", MaskIou(fitted, scene.truth));
-    std::printf("Fit time: %.1f ms (--size 16 --mode precise --planes ycbcr)\n", milliseconds);
+    const std::string method(
+        zefo::SpellingOf(zefo::kMethodOption, static_cast<int32_t>(settings.choice.method)));
+    const std::string planeKind(
+        zefo::SpellingOf(zefo::kPlanesOption, static_cast<int32_t>(settings.choice.planes)));
+    std::printf("Fit time: %.1f ms (--method %s --planes %s)\n", milliseconds, method.c_str(),
+                planeKind.c_str());
     std::printf("Wrote image.png, rough-mask.png, fitted-mask.png, overlay.png and cutout.png "
                 "to %s\n",
                 folder.c_str());

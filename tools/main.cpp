@@ -7,13 +7,18 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "commands.h"
+#include "interrupt.h"
 #include "options.h"
 
 #ifndef ZEFO_VERSION
@@ -25,10 +30,12 @@ namespace {
 constexpr int64_t kLargestPixelLimit = int64_t{1} << 30;
 
 const char* const kFitDefaultsNote =
-    "The defaults (--size 16 --mode precise --planes ycbcr) gave the best mean IoU and boundary "
-    "accuracy of all twenty-four settings on real and composited photographs with rough masks "
-    "2 to 12 pixels off. --size 8 suits thin structures such as lettering, --size 32 large "
-    "errors on large objects. Names of modes and planes may be written in any case.";
+    "The method is colour unless --method blocks is given; --band belongs to the colour fit, "
+    "--size and --mode to the block fit. For the block fit the defaults (--size 16 --mode "
+    "precise --planes ycbcr) gave the best mean IoU and boundary accuracy of all twenty-four "
+    "settings on real and composited photographs with rough masks 2 to 12 pixels off; --size 8 "
+    "suits thin structures such as lettering, --size 32 large errors on large objects. Names of "
+    "methods, modes and planes may be written in any case.";
 
 const char* const kMaskNote =
     "A mask pixel is object when its grey value is nonzero (any of R, G, B for colour); for an "
@@ -66,6 +73,8 @@ std::string Describe(const zefo::ChoiceOption& option) {
 
 // Raw texts of the fitting options, checked after parsing.
 struct FitTexts {
+    std::string method{zefo::kMethodOption.defaultText};
+    std::string band = "0";
     std::string size{zefo::kSizeOption.defaultText};
     std::string mode{zefo::kModeOption.defaultText};
     std::string planes{zefo::kPlanesOption.defaultText};
@@ -88,6 +97,14 @@ void AddMaxPixels(Parser* parser, CLI::App* command, std::string* maxPixels) {
 }
 
 void AddFitSettings(Parser* parser, CLI::App* command, FitTexts* texts) {
+    parser->Value(command, "--method", &texts->method, Describe(zefo::kMethodOption),
+                  std::string(zefo::kMethodOption.accepted))
+        ->type_name("METHOD");
+    parser->Value(command, "--band", &texts->band,
+                  "colour: how far (pixels) the result may move from the rough boundary, 0 to " +
+                      std::to_string(zefo::kMaxBand) + "; 0 (the default) lets the fit choose",
+                  "0 to " + std::to_string(zefo::kMaxBand))
+        ->type_name("N");
     parser->Value(command, "--size", &texts->size, Describe(zefo::kSizeOption),
                   std::string(zefo::kSizeOption.accepted))
         ->type_name("N");
@@ -214,6 +231,10 @@ struct Checks {
         return value;
     }
     void Settings(const FitTexts& texts, FitSettings* settings) {
+        settings->choice.method =
+            static_cast<zefo::FitMethod>(Choice(zefo::kMethodOption, texts.method));
+        settings->choice.band =
+            static_cast<int32_t>(Integer(texts.band, "--band", 0, zefo::kMaxBand));
         settings->choice.size = Choice(zefo::kSizeOption, texts.size);
         settings->choice.mode = Choice(zefo::kModeOption, texts.mode);
         settings->choice.planes = static_cast<zefo::PlaneKind>(Choice(zefo::kPlanesOption, texts.planes));
@@ -414,9 +435,23 @@ int Run(int argc, char** argv) {
     return kExitUsage;
 }
 
+// A closed standard stream would be taken by the next file the tool opens,
+// so that its messages or corners could land in an image.  Each closed one
+// is held by /dev/null opened for reading only: writes to it still fail, and
+// the failure is reported.
+void HoldClosedStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != stream) close(held);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardStreams();
+    InstallInterruptHandlers();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,21 @@
 
 namespace {
 
+using zefo::FitMethod;
+using zefo::PlaneKind;
+
+// The library's own call for a choice.
+int LibraryFit(std::vector<uint8_t>* mask, const ImagePlanes& planes, int32_t width,
+               int32_t height, const zefo::FitChoice& choice, const int topLeft[2],
+               const int bottomRight[2]) {
+    if (choice.method == FitMethod::Colour) {
+        const ColourOptions options{choice.band, 0, 0};
+        return ColourFitting(mask->data(), &planes, width, height, topLeft, bottomRight, &options);
+    }
+    return BoundaryFitting(mask->data(), &planes, width, height, topLeft, bottomRight,
+                           zefo::SizeCodeOf(choice.size), choice.mode);
+}
+
 TEST(FrontendBoxedFit, PixelsOutsideTheBoxComeBackAsTheyWentIn) {
     constexpr int32_t kWidth = 120, kHeight = 90;
     const std::vector<uint8_t> truth = EllipseMask(kWidth, kHeight, 60, 45, 34, 26);
@@ -26,19 +41,23 @@ TEST(FrontendBoxedFit, PixelsOutsideTheBoxComeBackAsTheyWentIn) {
         zefo::FitChoice choice;
     };
     const std::vector<Case> cases = {
-        {"left half, defaults", {true, 20, 20, 60, 80}, {}},
-        {"one row", {true, 0, 45, 119, 45}, {}},
-        {"small box on the left edge", {true, 22, 40, 31, 49}, {32, 1, zefo::PlaneKind::Rgb}},
-        {"whole image", {true, 0, 0, 119, 89}, {8, 0, zefo::PlaneKind::Rgb}},
-        {"box at the bottom right corner", {true, 70, 50, 119, 89}, {16, 1, zefo::PlaneKind::Rgb}},
+        {"blocks, left half", {true, 20, 20, 60, 80}, {FitMethod::Blocks, 0, 16, 2, PlaneKind::YCbCr}},
+        {"blocks, one row", {true, 0, 45, 119, 45}, {FitMethod::Blocks, 0, 16, 2, PlaneKind::YCbCr}},
+        {"blocks, small box on the left edge", {true, 22, 40, 31, 49},
+         {FitMethod::Blocks, 0, 32, 1, PlaneKind::Rgb}},
+        {"blocks, whole image", {true, 0, 0, 119, 89}, {FitMethod::Blocks, 0, 8, 0, PlaneKind::Rgb}},
+        {"blocks, bottom right corner", {true, 70, 50, 119, 89},
+         {FitMethod::Blocks, 0, 16, 1, PlaneKind::Rgb}},
+        {"colour, left half", {true, 20, 20, 60, 80}, {}},
+        {"colour with a band, whole image", {true, 0, 0, 119, 89},
+         {FitMethod::Colour, 6, 16, 2, PlaneKind::Rgb}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> library = rough;
         const int topLeft[2] = {c.box.x0, c.box.y0};
         const int bottomRight[2] = {c.box.x1, c.box.y1};
-        ASSERT_EQ(BoundaryFitting(library.data(), &planes, kWidth, kHeight, topLeft, bottomRight,
-                                  zefo::SizeCodeOf(c.choice.size), c.choice.mode),
+        ASSERT_EQ(LibraryFit(&library, planes, kWidth, kHeight, c.choice, topLeft, bottomRight),
                   ZEFO_OK);
         std::vector<uint8_t> fitted = rough;
         ASSERT_EQ(zefo::FitMask(planes, kWidth, kHeight, fitted.data(), c.choice, c.box), ZEFO_OK);
@@ -51,17 +70,20 @@ TEST(FrontendBoxedFit, PixelsOutsideTheBoxComeBackAsTheyWentIn) {
                 libraryChangedOutside = libraryChangedOutside || (!inside && library[i] != rough[i]);
             }
         }
-        if (c.box.x1 - c.box.x0 < 119) {
+        if (c.box.x1 - c.box.x0 < 119 && c.choice.method == FitMethod::Blocks) {
             EXPECT_TRUE(libraryChangedOutside) << "the case shows nothing the box has to stop";
         }
     }
     // Without a box the fit is the library's.
-    std::vector<uint8_t> library = rough;
-    const int none[2] = {-1, -1};
-    ASSERT_EQ(BoundaryFitting(library.data(), &planes, kWidth, kHeight, none, none, 2, 2), ZEFO_OK);
-    std::vector<uint8_t> fitted = rough;
-    ASSERT_EQ(zefo::FitMask(planes, kWidth, kHeight, fitted.data(), {}, {}), ZEFO_OK);
-    EXPECT_EQ(fitted, library);
+    for (const zefo::FitChoice& choice :
+         {zefo::FitChoice{}, zefo::FitChoice{FitMethod::Blocks, 0, 16, 2, PlaneKind::YCbCr}}) {
+        std::vector<uint8_t> library = rough;
+        const int none[2] = {-1, -1};
+        ASSERT_EQ(LibraryFit(&library, planes, kWidth, kHeight, choice, none, none), ZEFO_OK);
+        std::vector<uint8_t> fitted = rough;
+        ASSERT_EQ(zefo::FitMask(planes, kWidth, kHeight, fitted.data(), choice, {}), ZEFO_OK);
+        EXPECT_EQ(fitted, library);
+    }
 }
 
 TEST(FrontendBoxedFit, RefusesABoxOutsideTheImageAndWarnsOfEmptyResults) {

@@ -25,6 +25,9 @@ TEST(FrontendOptions, ChoicesAcceptTheirSpellingsInAnyCaseAndNameTheRest) {
         {&zefo::kPlanesOption, "RGB", true, static_cast<int32_t>(zefo::PlaneKind::Rgb)},
         {&zefo::kPlanesOption, "YCbCr", true, static_cast<int32_t>(zefo::PlaneKind::YCbCr)},
         {&zefo::kPlanesOption, "hsv", false, 0},
+        {&zefo::kMethodOption, "Colour", true, static_cast<int32_t>(zefo::FitMethod::Colour)},
+        {&zefo::kMethodOption, "blocks", true, static_cast<int32_t>(zefo::FitMethod::Blocks)},
+        {&zefo::kMethodOption, "snap", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option->name) + " '" + c.text + "'");
@@ -44,10 +47,13 @@ TEST(FrontendOptions, ChoicesAcceptTheirSpellingsInAnyCaseAndNameTheRest) {
 
 TEST(FrontendOptions, DefaultsAreTheMeasuredBestAndSpelledAsTheyParse) {
     const zefo::FitChoice defaults;
+    EXPECT_EQ(defaults.method, zefo::FitMethod::Colour);
+    EXPECT_EQ(defaults.band, 0);
     EXPECT_EQ(defaults.size, 16);
     EXPECT_EQ(defaults.mode, 2);
     EXPECT_EQ(defaults.planes, zefo::PlaneKind::YCbCr);
-    const int32_t expected[] = {defaults.size, defaults.mode, static_cast<int32_t>(defaults.planes)};
+    const int32_t expected[] = {static_cast<int32_t>(defaults.method), defaults.size, defaults.mode,
+                                static_cast<int32_t>(defaults.planes)};
     int k = 0;
     for (const zefo::ChoiceOption* option : zefo::FitChoices()) {
         SCOPED_TRACE(std::string(option->name));
@@ -57,6 +63,7 @@ TEST(FrontendOptions, DefaultsAreTheMeasuredBestAndSpelledAsTheyParse) {
         EXPECT_EQ(value, option->defaultValue);
         EXPECT_EQ(value, expected[k++]);
         EXPECT_EQ(zefo::FindChoice(option->name), option);
+        EXPECT_EQ(zefo::SpellingOf(*option, option->defaultValue), option->defaultText);
     }
     EXPECT_EQ(zefo::FindChoice("colour"), nullptr);
 }

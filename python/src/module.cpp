@@ -99,11 +99,18 @@ int32_t Choice(const std::string& name, const std::string& text) {
     return value;
 }
 
+int32_t Band(int64_t band) {
+    std::string message;
+    RaiseIfRefused(zefo::CheckRange(band, 0, zefo::kMaxBand, "band", &message), message);
+    return static_cast<int32_t>(band);
+}
+
 py::dict Defaults() {
     py::dict defaults;
     for (const zefo::ChoiceOption* option : zefo::FitChoices())
         defaults[py::str(std::string(option->name))] = py::str(std::string(option->defaultText));
     defaults["block"] = zefo::kDefaultCornerBlock;
+    defaults["band"] = 0;
     return defaults;
 }
 
@@ -153,16 +160,19 @@ void RaiseForStatus(int32_t status, const char* operation) {
 
 // Fits the mask in place and returns the warning for an empty result ("" for
 // none).
-std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, int32_t size,
-                int32_t mode, const py::object& box) {
+std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, int32_t method,
+                int32_t band, int32_t size, int32_t mode, const py::object& box) {
     const ImageArguments image = ReadImage(planes);
     uint8_t* maskBytes = ReadMaskBuffer(mask, image, "mask");
     const PlaneKind planeKind = KindOf(kind);
     std::string message;
+    RaiseIfRefused(zefo::CheckRange(method, 0, 1, "method", &message), message);
+    RaiseIfRefused(zefo::CheckRange(band, 0, zefo::kMaxBand, "band", &message), message);
     Choice("size", std::to_string(size));  // a block size of the table, or ValueError
     RaiseIfRefused(zefo::CheckRange(mode, 0, 2, "mode", &message), message);
     const zefo::PixelBox checkedBox = CheckedBox(box, image);
-    const zefo::FitChoice choice{size, mode, planeKind};
+    const zefo::FitChoice choice{static_cast<zefo::FitMethod>(method), band, size, mode,
+                                 planeKind};
     bool roughEmpty = false, fittedEmpty = false;
     const int32_t status = WithoutGil([&] {
         ContiguousPlanes gathered;
@@ -235,12 +245,15 @@ PYBIND11_MODULE(_zefo, m) {
     m.doc() = "Bindings of the Zefo_obj library; use the zefo package instead.";
     m.attr("__version__") = ZEFO_VERSION;
     m.def("defaults", &Defaults,
-          "The options' defaults, shared with the command-line tool: size, mode, planes, block.");
+          "The options' defaults, shared with the command-line tool: method, size, mode, planes, "
+          "block, band.");
     m.def("choice", &Choice, py::arg("name"), py::arg("text"),
           "The value of a spelling of the choice option name (size, mode, planes); raises "
           "ValueError naming the option and what it accepts.");
-    m.def("fit", &Fit, py::arg("planes"), py::arg("kind"), py::arg("mask"), py::arg("size"),
-          py::arg("mode"), py::arg("box"),
+    m.def("band", &Band, py::arg("band"),
+          "The colour fit's band, checked: 0 (chosen by the fit) to 1024; raises ValueError.");
+    m.def("fit", &Fit, py::arg("planes"), py::arg("kind"), py::arg("mask"), py::arg("method"),
+          py::arg("band"), py::arg("size"), py::arg("mode"), py::arg("box"),
           "Fits the 0/1 uint8 mask (C-contiguous, rewritten in place) onto the image given "
           "as three uint8 planes; box is (x0, y0, x1, y1) or None, and pixels outside it keep "
           "their value.  Returns the warning for an empty result, or ''.");

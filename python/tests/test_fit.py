@@ -8,23 +8,29 @@ from conftest import MODE_CODES, REPOSITORY, SIZE_CODES, Scene, iou, rgb_planes,
 
 OPTION_CASES = [
     dict(),
-    dict(size=16, mode="balanced", planes="rgb"),
-    dict(size=32, mode="fast", planes="RGB"),
-    dict(size=8, mode="Precise", planes="ycbcr"),
-    dict(size=4, mode=2),
-    dict(size=16, mode=1, box=(20, 10, 70, 60)),
-    dict(size=32, mode="precise", box=(0, 0, 95, 79), planes="YCbCr"),
+    dict(method="blocks"),
+    dict(method="blocks", size=16, mode="balanced", planes="rgb"),
+    dict(method="Blocks", size=32, mode="fast", planes="RGB"),
+    dict(method="blocks", size=8, mode="Precise", planes="ycbcr"),
+    dict(method="blocks", size=4, mode=2),
+    dict(method="blocks", size=16, mode=1, box=(20, 10, 70, 60)),
+    dict(method="blocks", size=32, mode="precise", box=(0, 0, 95, 79), planes="YCbCr"),
+    dict(method="colour", band=6, planes="rgb"),
+    dict(method="COLOUR", box=(20, 10, 70, 60), size=8),
 ]
-DEFAULTS = dict(size=16, mode="precise", planes="ycbcr")  # the command-line tool's
+DEFAULTS = dict(method="colour", band=0, size=16, mode="precise", planes="ycbcr")  # the command-line tool's
 
 
 @pytest.mark.parametrize("options", OPTION_CASES, ids=lambda o: "-".join(f"{k}={v}" for k, v in o.items()) or "defaults")
 def test_fit_gives_the_mask_of_the_export(module, scene, options):
     given = dict(DEFAULTS, **options)
     planes = ycbcr_planes(scene.image) if given["planes"].lower() == "ycbcr" else rgb_planes(scene.image)
-    mode = given["mode"].lower() if isinstance(given["mode"], str) else given["mode"]
-    expected = module.boundary_fitting(planes, scene.rough, SIZE_CODES[given["size"]], MODE_CODES[mode],
-                                       given.get("box"))
+    if given["method"].lower() == "colour":
+        expected = module.colour_fitting(planes, scene.rough, given["band"], given.get("box"))
+    else:
+        mode = given["mode"].lower() if isinstance(given["mode"], str) else given["mode"]
+        expected = module.boundary_fitting(planes, scene.rough, SIZE_CODES[given["size"]], MODE_CODES[mode],
+                                           given.get("box"))
     if "box" in given:
         # Outside the box the rough mask comes back as it went in.
         x0, y0, x1, y1 = given["box"]
@@ -36,10 +42,11 @@ def test_fit_gives_the_mask_of_the_export(module, scene, options):
     np.testing.assert_array_equal(result, expected)
 
 
+@pytest.mark.parametrize("method", ["colour", "blocks"])
 @pytest.mark.parametrize("planes", ["rgb", "ycbcr"])
-def test_fit_pulls_the_rough_boundary_onto_the_object(scene, planes):
+def test_fit_pulls_the_rough_boundary_onto_the_object(scene, planes, method):
     # Scrambled or misread planes would leave nothing to pull the edge.
-    fitted = zefo.fit(scene.image, scene.rough, size=16, mode="precise", planes=planes)
+    fitted = zefo.fit(scene.image, scene.rough, method=method, size=16, mode="precise", planes=planes)
     assert set(np.unique(fitted)) <= {0, 1}
     assert iou(fitted, scene.truth) > iou(scene.rough, scene.truth) + 0.03
 
@@ -79,7 +86,7 @@ def test_grey_image_fills_all_three_planes(module, scene, planes):
     grey = np.ascontiguousarray(scene.image[:, :, 1])
     expected = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 2)
     for image in (grey, grey[::-1, ::-1].copy()[::-1, ::-1], np.asfortranarray(grey)):
-        np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes=planes), expected)
+        np.testing.assert_array_equal(zefo.fit(image, scene.rough, method="blocks", planes=planes), expected)
 
 
 def test_three_equal_planes_convert_like_colour(module, scene):
@@ -89,9 +96,10 @@ def test_three_equal_planes_convert_like_colour(module, scene):
     neutral = np.full_like(grey, 128)
     expected = module.boundary_fitting([grey, neutral, neutral], scene.rough, 2, 2)
     for image in ((grey, grey.copy(), grey.copy()), np.dstack([grey, grey, grey])):
-        np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes="ycbcr"), expected)
+        np.testing.assert_array_equal(zefo.fit(image, scene.rough, method="blocks", planes="ycbcr"), expected)
     as_grey = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 2)
-    np.testing.assert_array_equal(zefo.fit((grey, grey, grey), scene.rough, planes="ycbcr"), as_grey)
+    np.testing.assert_array_equal(zefo.fit((grey, grey, grey), scene.rough, method="blocks", planes="ycbcr"),
+                                  as_grey)
 
 
 def _mask_as(rough, dtype, value):
@@ -196,7 +204,7 @@ def test_the_readmes_video_loop_runs_with_masks_as_the_readme_makes_them(tmp_pat
 def test_an_empty_result_warns(scene, rough, message):
     mask = np.zeros(scene.rough.shape, np.uint8)
     if rough == "speck":
-        mask[37:43, 45:51] = 1  # a small square the fit removes
+        mask[37:43, 45:51] = 1  # a small square the block fit removes
     with pytest.warns(zefo.ResultWarning, match=message):
-        result = zefo.fit(scene.image, mask)
+        result = zefo.fit(scene.image, mask, method="blocks")
     assert not result.any()

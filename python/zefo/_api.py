@@ -20,6 +20,7 @@ _INT64_LIMIT = 2**63
 # The defaults, option names and spellings are the command-line tool's: one
 # table in the library's front-end layer serves both.
 _DEFAULTS = _zefo.defaults()
+DEFAULT_METHOD: str = _DEFAULTS["method"]
 DEFAULT_SIZE: int = int(_DEFAULTS["size"])
 DEFAULT_MODE: str = _DEFAULTS["mode"]
 DEFAULT_PLANES: str = _DEFAULTS["planes"]
@@ -168,11 +169,30 @@ def _integer(value: Any, name: str) -> int:
     return max(-_INT64_LIMIT, min(int(value), _INT64_LIMIT - 1))
 
 
+def _method(method: Any) -> int:
+    if not isinstance(method, str):
+        raise TypeError(f"method must be a str (colour or blocks), got {type(method).__name__}")
+    return _zefo.choice("method", method)
+
+
+def _band(band: Any) -> int:
+    if not _is_integer(band):
+        raise TypeError(f"band must be an int, got {type(band).__name__}")
+    return _zefo.band(_integer(band, "band"))
+
+
 def check_options(
-    size: Any = DEFAULT_SIZE, mode: Any = DEFAULT_MODE, box: Any = None, planes: Any = DEFAULT_PLANES
+    method: Any = DEFAULT_METHOD,
+    band: Any = 0,
+    size: Any = DEFAULT_SIZE,
+    mode: Any = DEFAULT_MODE,
+    box: Any = None,
+    planes: Any = DEFAULT_PLANES,
 ) -> None:
     """Raises the error that ``fit`` would raise for these options (the box
     is checked against the image only by ``fit``)."""
+    _method(method)
+    _band(band)
     _size(size)
     _mode_code(mode)
     _box(box)
@@ -183,6 +203,8 @@ def fit(
     image: ImageLike,
     mask: npt.ArrayLike,
     *,
+    method: str = DEFAULT_METHOD,
+    band: int = 0,
     size: int = DEFAULT_SIZE,
     mode: Union[str, int] = DEFAULT_MODE,
     box: Optional[Box] = None,
@@ -191,8 +213,9 @@ def fit(
 ) -> np.ndarray:
     """Moves the boundary of a rough object mask onto the object's edges.
 
-    The defaults are those of the command-line tool (``--size 16 --mode
-    precise --planes ycbcr``), and the same files give the same mask in both.
+    The defaults are those of the command-line tool (the colour fit, and for
+    the block fit ``--size 16 --mode precise``, on ``ycbcr`` planes), and the
+    same files give the same mask in both.
 
     Parameters
     ----------
@@ -202,12 +225,19 @@ def fit(
         arrays that are not laid out as the library needs are copied once.
     mask
         H x W array of any integer or bool dtype; nonzero is object.
+    method
+        ``"colour"`` learns the colours inside and outside the rough mask and
+        cuts the band around its boundary along the best edge;
+        ``"blocks"`` moves the boundary by self-similar block matching.
+    band
+        ``"colour"`` only: how many pixels the result may move from the
+        rough boundary, 0 (the default) lets the library choose.
     size
-        Starting block size: 32, 16, 8 or 4.  Larger sizes move the boundary
-        further.
+        ``"blocks"`` only: starting block size: 32, 16, 8 or 4.  Larger
+        sizes move the boundary further.
     mode
-        ``"fast"`` (0), ``"balanced"`` (1) or ``"precise"`` (2); names in any
-        case.
+        ``"blocks"`` only: ``"fast"`` (0), ``"balanced"`` (1) or
+        ``"precise"`` (2); names in any case.
     box
         Optional ``(x0, y0, x1, y1)``, inclusive, inside the image: only the
         boundary inside this box is fitted, and every pixel outside it comes
@@ -243,6 +273,8 @@ def fit(
     views, _ = _image_planes(image)
     shape = views[0].shape
     kind = _plane_kind(planes)
+    method_code = _method(method)
+    band_width = _band(band)
     block_size = _size(size)
     mode_code = _mode_code(mode)
     checked_box = _box(box)
@@ -254,7 +286,8 @@ def fit(
         if any(np.may_share_memory(result, view) for view in views):
             raise ValueError("out must not share memory with image")
     _zero_one(source, result)
-    warning = _zefo.fit(views, kind, result.view(np.uint8), block_size, mode_code, checked_box)
+    warning = _zefo.fit(views, kind, result.view(np.uint8), method_code, band_width, block_size,
+                        mode_code, checked_box)
     _warn("fit", warning)
     return result
 
@@ -296,6 +329,11 @@ def fit_corners(
     """
     views, _ = _image_planes(image)
     shape = views[0].shape
+    # Corner fitting works on a copy with up to 32 more pixels on every side;
+    # an image too large for it is refused before anything is copied.
+    if (shape[0] + 64) * (shape[1] + 64) > _INT32_MAX:
+        raise ValueError(f"image is too large for corner fitting, which works on a copy with up to 32 more "
+                         f"pixels on every side (fewer than 2**31 pixels), got {shape[0]} x {shape[1]}")
     kind = _plane_kind(planes)
     source = _object_mask(marks, shape, "marks")
     polygon = _zero_one(source, np.empty(shape, np.uint8))

@@ -10,10 +10,13 @@ _Planes = Tuple[npt.NDArray[np.uint8], npt.NDArray[np.uint8], npt.NDArray[np.uin
 
 def defaults() -> Dict[str, Union[str, int]]: ...
 def choice(name: str, text: str) -> int: ...
+def band(band: int) -> int: ...
 def fit(
     planes: _Planes,
     kind: int,
     mask: npt.NDArray[np.uint8],
+    method: int,
+    band: int,
     size: int,
     mode: int,
     box: Optional[Tuple[int, int, int, int]],
