@@ -14,6 +14,7 @@
 
 #include "boxed_fit.h"
 #include "image_write.h"
+#include "interrupt.h"
 #include "zefo_obj.h"
 
 namespace {
@@ -50,11 +51,14 @@ bool MakeFolder(const std::string& folder, MadeFolders* made, std::string* error
     if (stat(folder.c_str(), &status) == 0 || errno != ENOENT) return true;  // checked later
     const std::string parent = ParentOf(folder);
     if (parent != folder && !MakeFolder(parent, made, error)) return false;
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    HeldInterrupts held;  // an interrupt removes the folders made so far
+    if (mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return true;
         *error = "cannot make the output folder " + folder + ": " + std::strerror(errno);
         return false;
     }
     made->paths.push_back(folder);
+    NoteMadeFolder(folder);
     return true;
 }
 
@@ -70,8 +74,10 @@ bool WrittenExtension(const std::string& path) {
 }  // namespace
 
 MadeFolders::~MadeFolders() {
-    if (keep) return;
-    for (auto folder = paths.rbegin(); folder != paths.rend(); ++folder) rmdir(folder->c_str());
+    HeldInterrupts held;
+    if (!keep)
+        for (auto folder = paths.rbegin(); folder != paths.rend(); ++folder) rmdir(folder->c_str());
+    ForgetMadeFolders();
 }
 
 int Report(int status, const std::string& message) {

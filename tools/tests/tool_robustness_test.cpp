@@ -200,6 +200,19 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
         EXPECT_FALSE(HasStagedFile(folder.File("masks")));
         EXPECT_FALSE(HasStagedFile(folder.File("overlays")));
     }
+
+    // Folders the run made for its outputs go too.
+    std::vector<std::string> fresh = arguments;
+    fresh[4] = folder.File("new/masks");
+    fresh[6] = folder.File("new/overlays");
+    const StartedTool started = StartTool(fresh);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasStagedFile(folder.File("new/overlays")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(started.pid, SIGINT);
+    const ToolRun run = FinishTool(started);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_FALSE(FileExists(folder.File("new")));
 }
 
 TEST(ToolOutputs, LongestLegalNamesAreWritten) {
