@@ -67,8 +67,8 @@ struct Parser {
 };
 
 std::string Describe(const zefo::ChoiceOption& option) {
-    return std::string(option.help) + ": " + std::string(option.accepted) + " (default " +
-           std::string(option.defaultText) + ")";
+    return std::string(option.help) + ". Accepted: " + std::string(option.accepted) +
+           "; default " + std::string(option.defaultText);
 }
 
 // Raw texts of the fitting options, checked after parsing.

@@ -98,8 +98,8 @@ TEST(ToolHelp, EachCommandExplainsWhatAppliesToIt) {
         EXPECT_EQ(run.out.find("A mask pixel is object") != std::string::npos, c.masks) << run.out;
     }
     const ToolRun fit = RunTool({"fit", "--help"});
-    for (const char* text : {"32, 16, 8 or 4 (default 16)", "(default precise)", "(default ycbcr)",
-                             "any case"})
+    for (const char* text : {"Accepted: 32, 16, 8 or 4; default 16", "; default precise",
+                             "; default ycbcr", "; default colour", "any case"})
         EXPECT_NE(fit.out.find(text), std::string::npos) << text;
 }
 
