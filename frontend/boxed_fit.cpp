@@ -11,11 +11,15 @@ namespace zefo {
 namespace {
 
 int RunMethod(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
-              const FitChoice& choice, const int topLeft[2], const int bottomRight[2]) {
+              const FitChoice& choice, const int topLeft[2], const int bottomRight[2],
+              FittingWorkspace* workspace) {
     if (choice.method == FitMethod::Colour) {
         const ColourOptions options{choice.band, 0, 0};
         return ColourFitting(mask, &planes, width, height, topLeft, bottomRight, &options);
     }
+    if (workspace != nullptr)
+        return BoundaryFittingWithWorkspace(workspace, mask, &planes, width, height, topLeft,
+                                            bottomRight, SizeCodeOf(choice.size), choice.mode);
     return BoundaryFitting(mask, &planes, width, height, topLeft, bottomRight,
                            SizeCodeOf(choice.size), choice.mode);
 }
@@ -23,10 +27,11 @@ int RunMethod(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t*
 }  // namespace
 
 int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
-            const FitChoice& choice, const PixelBox& box) {
+            const FitChoice& choice, const PixelBox& box, FittingWorkspace* workspace) {
     const int topLeft[2] = {box.present ? box.x0 : -1, box.present ? box.y0 : -1};
     const int bottomRight[2] = {box.present ? box.x1 : -1, box.present ? box.y1 : -1};
-    if (!box.present) return RunMethod(planes, width, height, mask, choice, topLeft, bottomRight);
+    if (!box.present)
+        return RunMethod(planes, width, height, mask, choice, topLeft, bottomRight, workspace);
     if (mask == nullptr || width < 1 || height < 1 || box.x0 < 0 || box.y0 < 0 ||
         box.x1 < box.x0 || box.y1 < box.y0 || box.x1 >= width || box.y1 >= height)
         return ZEFO_INVALID_ARGUMENT;
@@ -38,7 +43,8 @@ int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* m
     } catch (const std::bad_alloc&) {
         return ZEFO_OUT_OF_MEMORY;
     }
-    const int status = RunMethod(planes, width, height, mask, choice, topLeft, bottomRight);
+    const int status =
+        RunMethod(planes, width, height, mask, choice, topLeft, bottomRight, workspace);
     if (status != ZEFO_OK) return status;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = before.data() + static_cast<size_t>(y) * w;

@@ -19,9 +19,13 @@ namespace zefo {
 // pixels far outside can change.  Here a box means what a user asks for with it:
 // every pixel outside the box comes back exactly as it went in.
 //
+// With a workspace the block fit keeps its working memory there for the
+// next call (same mask; one workspace per thread); null runs the stateless
+// call.
+//
 // Returns the library's status; on failure the mask is as it was.
 int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
-            const FitChoice& choice, const PixelBox& box);
+            const FitChoice& choice, const PixelBox& box, FittingWorkspace* workspace = nullptr);
 
 // Whether a width x height mask holds no object pixel.
 bool MaskIsEmpty(const uint8_t* mask, int32_t width, int32_t height);

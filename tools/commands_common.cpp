@@ -214,10 +214,10 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
                     const FitSettings& settings, const zefo::PixelBox& box,
-                    std::string* warning) {
+                    std::string* warning, FittingWorkspace* workspace) {
     const bool roughEmpty = zefo::MaskIsEmpty(mask->data(), planes.width, planes.height);
     const int status = zefo::FitMask(RecordOf(planes), planes.width, planes.height, mask->data(),
-                                     settings.choice, box);
+                                     settings.choice, box, workspace);
     if (status != ZEFO_OK) return status;
     *warning = zefo::EmptyFitWarning(roughEmpty,
                                      zefo::MaskIsEmpty(mask->data(), planes.width, planes.height));

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "image_io.h"
 #include "render.h"
+#include "zefo_obj.h"
 
 // Prints "zefo: message" on standard error and returns status.
 int Report(int status, const std::string& message);
@@ -69,9 +70,10 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // Fits a 0/1 mask with the settings (box already parsed); pixels outside
 // the box keep their value.  The warning for an empty result goes to
-// *warning ("" for none).
+// *warning ("" for none).  With a workspace the block fit keeps its working
+// memory for the next frame (same mask).
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
                     const FitSettings& settings, const zefo::PixelBox& box,
-                    std::string* warning);
+                    std::string* warning, FittingWorkspace* workspace = nullptr);
 
 #endif

@@ -3,6 +3,7 @@
 // a run that fails on a late frame changes nothing.
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -102,6 +103,11 @@ int RunTrack(const TrackOptions& options) {
     zefo::PixelBox box;
     if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
+    // One workspace for the whole sequence: every frame has the same size,
+    // so the frames after the first allocate nothing.  Without one the
+    // frames are fitted by the stateless call, which gives the same masks.
+    const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(CreateFittingWorkspace(),
+                                                                                   DestroyFittingWorkspace);
     CountWrittenAs("frames", overlays ? 2 : 1);
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
@@ -116,7 +122,7 @@ int RunTrack(const TrackOptions& options) {
         const PlaneSet planes = MakePlanes(image, settings.choice.planes);
         const std::vector<uint8_t> previous = mask;
         std::string warning;
-        const int status = FitWithSettings(planes, &mask, settings, box, &warning);
+        const int status = FitWithSettings(planes, &mask, settings, box, &warning, workspace.get());
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);

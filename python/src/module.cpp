@@ -158,6 +158,20 @@ void RaiseForStatus(int32_t status, const char* operation) {
     throw std::runtime_error(prefix + "the library returned status " + std::to_string(status));
 }
 
+// The calling thread's workspace: repeated fits on one thread (a video loop,
+// a Dask worker's thread) keep their working memory from call to call, and
+// threads never share one.  Made on the thread's first fit, destroyed with
+// the thread; without one (no memory for it) the stateless call runs, which
+// gives the same mask.
+FittingWorkspace* ThreadWorkspace() {
+    struct Holder {
+        FittingWorkspace* workspace = CreateFittingWorkspace();
+        ~Holder() { DestroyFittingWorkspace(workspace); }
+    };
+    thread_local Holder holder;
+    return holder.workspace;
+}
+
 // Fits the mask in place and returns the warning for an empty result ("" for
 // none).
 std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, int32_t method,
@@ -179,7 +193,8 @@ std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, i
         zefo::GatherPlanes(image.planes, image.width, image.height, planeKind, gathered);
         roughEmpty = zefo::MaskIsEmpty(maskBytes, image.width, image.height);
         const int32_t result = zefo::FitMask(RecordOf(gathered), image.width, image.height,
-                                             maskBytes, choice, checkedBox);
+                                             maskBytes, choice, checkedBox,
+                                             ThreadWorkspace());
         fittedEmpty = zefo::MaskIsEmpty(maskBytes, image.width, image.height);
         return result;
     });
