@@ -2,6 +2,7 @@
 // library gives.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "boxed_fit.h"
@@ -52,6 +53,9 @@ TEST(FrontendBoxedFit, PixelsOutsideTheBoxComeBackAsTheyWentIn) {
         {"colour with a band, whole image", {true, 0, 0, 119, 89},
          {FitMethod::Colour, 6, 16, 2, PlaneKind::Rgb}},
     };
+    const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(
+        CreateFittingWorkspace(), DestroyFittingWorkspace);
+    ASSERT_NE(workspace, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> library = rough;
@@ -61,6 +65,12 @@ TEST(FrontendBoxedFit, PixelsOutsideTheBoxComeBackAsTheyWentIn) {
                   ZEFO_OK);
         std::vector<uint8_t> fitted = rough;
         ASSERT_EQ(zefo::FitMask(planes, kWidth, kHeight, fitted.data(), c.choice, c.box), ZEFO_OK);
+        // A workspace kept from the case before changes nothing.
+        std::vector<uint8_t> withWorkspace = rough;
+        ASSERT_EQ(zefo::FitMask(planes, kWidth, kHeight, withWorkspace.data(), c.choice, c.box,
+                                workspace.get()),
+                  ZEFO_OK);
+        EXPECT_EQ(withWorkspace, fitted);
         bool libraryChangedOutside = false;
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
