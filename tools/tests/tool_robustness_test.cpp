@@ -193,6 +193,17 @@ bool HasStagedFile(const std::string& folder) {
     return false;
 }
 
+// Runs the tool and sends it the signal once a file is staged in watched.
+ToolRun InterruptOnceStaged(const std::vector<std::string>& arguments, const std::string& watched,
+                            int signal) {
+    const StartedTool started = StartTool(arguments);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasStagedFile(watched) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(started.pid, signal);
+    return FinishTool(started);
+}
+
 TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     ScratchFolder folder;
     SceneOptions options;
@@ -220,13 +231,8 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
     for (const auto& [signal, name] : signals) {
         SCOPED_TRACE(name);
-        const StartedTool started = StartTool(arguments);
         // Interrupted once the first frame's outputs are staged.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        kill(started.pid, signal);
-        const ToolRun run = FinishTool(started);
+        const ToolRun run = InterruptOnceStaged(arguments, folder.File("overlays"), signal);
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         EXPECT_NE(run.err.find("interrupted by"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
@@ -236,20 +242,31 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
         EXPECT_FALSE(HasStagedFile(folder.File("overlays")));
     }
 
-    // Started with SIGHUP ignored, as nohup starts it, the tool keeps
-    // ignoring it and finishes.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGHUP, &ignore, &previous);
-    const StartedTool started = StartTool(arguments);
-    sigaction(SIGHUP, &previous, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    kill(started.pid, SIGHUP);
-    const ToolRun run = FinishTool(started);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ListFolder(folder.File("masks")).size(), 80u);
+    {
+        // Started with SIGHUP ignored, as nohup starts it, the tool keeps
+        // ignoring it and finishes.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGHUP, &ignore, &previous);
+        const StartedTool started = StartTool(arguments);
+        sigaction(SIGHUP, &previous, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(started.pid, SIGHUP);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ListFolder(folder.File("masks")).size(), 80u);
+    }
+    {
+        // Folders the run made for its outputs go too.
+        std::vector<std::string> fresh = arguments;
+        fresh[4] = folder.File("new/masks");
+        fresh[6] = folder.File("new/overlays");
+        const ToolRun run = InterruptOnceStaged(fresh, folder.File("new/overlays"), SIGINT);
+        EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+        EXPECT_FALSE(FileExists(folder.File("new")));
+    }
 }
 
 TEST(ToolOutputs, LongestLegalNamesAreWritten) {
