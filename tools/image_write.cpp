@@ -3,8 +3,12 @@
 #include "image_write.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +49,7 @@ struct PngWriteJob {
     int32_t height = 0;
     int32_t channels = 0;
     const uint8_t* pixels = nullptr;
+    PngSettings settings{};
     char message[160] = {};
 };
 
@@ -63,6 +68,9 @@ bool RunPngWrite(PngWriteJob* job) {
                            : job->channels == 3 ? PNG_COLOR_TYPE_RGB
                                                 : PNG_COLOR_TYPE_RGB_ALPHA;
     png_init_io(job->png, job->file);
+    png_set_compression_level(job->png, job->settings.level);
+    png_set_compression_strategy(job->png, job->settings.strategy);
+    png_set_filter(job->png, PNG_FILTER_TYPE_BASE, job->settings.filters);
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->width),
                  static_cast<png_uint_32>(job->height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -74,15 +82,36 @@ bool RunPngWrite(PngWriteJob* job) {
     return true;
 }
 
-// Encodes into an open file; the message says what went wrong.
+std::string SystemFailure(const std::string& what, int code) {
+    return what + ": " + std::strerror(code);
+}
+
+}  // namespace
+
+PngSettings PngSettingsFor(int32_t channels) {
+    // The quickest settings for each kind of output (the tool benchmark
+    // measures them all); zlib's default level with adaptive filtering took
+    // five to seven times as long for files at most a fifth smaller.
+    switch (channels) {
+        // Masks: long runs of 0 and 255 within each row.
+        case 1: return {1, Z_RLE, PNG_FILTER_NONE};
+        // Overlays are photographs, which barely compress: the left
+        // neighbour's difference and Huffman coding alone.
+        case 3: return {1, Z_HUFFMAN_ONLY, PNG_FILTER_SUB};
+        // Cutouts: a photograph on long runs of transparent black.
+        default: return {1, Z_RLE, PNG_FILTER_SUB};
+    }
+}
+
 bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
-               const uint8_t* pixels, std::string* failure) {
+               const uint8_t* pixels, const PngSettings& settings, std::string* failure) {
     PngWriteJob job;
     job.file = file;
     job.width = width;
     job.height = height;
     job.channels = channels;
     job.pixels = pixels;
+    job.settings = settings;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, KeepWriteError,
                                       IgnoreWriteWarning);
     if (job.png != nullptr) job.info = png_create_info_struct(job.png);
@@ -96,12 +125,6 @@ bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
     if (!done) *failure = job.message;
     return done;
 }
-
-std::string SystemFailure(const std::string& what, int code) {
-    return what + ": " + std::strerror(code);
-}
-
-}  // namespace
 
 StagedOutputs::~StagedOutputs() { DiscardOutputs(this); }
 
@@ -165,7 +188,7 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
     if (file == nullptr) {
         close(descriptor);
     } else {
-        done = EncodePng(file, width, height, channels, pixels, &failure);
+        done = EncodePng(file, width, height, channels, pixels, PngSettingsFor(channels), &failure);
         if (done && (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0)) {
             failure = std::strerror(errno);
             done = false;
@@ -208,6 +231,55 @@ bool CommitOutputs(StagedOutputs* staged, std::string* error) {
 void DiscardOutputs(StagedOutputs* staged) {
     for (const StagedFile& file : staged->files) unlink(file.temporaryPath.c_str());
     staged->files.clear();
+}
+
+bool StageOutputJobs(std::vector<OutputJob>* jobs, int32_t width, int32_t height,
+                     StagedOutputs* staged, std::string* error) {
+    struct Result {
+        StagedOutputs staged;
+        std::string error;
+        bool done = false;
+    };
+    std::vector<Result> results(jobs->size());
+    auto run = [&](size_t i) {
+        const OutputJob& job = (*jobs)[i];
+        Result& result = results[i];
+        try {
+            const std::vector<uint8_t> pixels = job.make();
+            result.done = StagePng(job.path, width, height, job.channels, pixels.data(),
+                                   &result.staged, &result.error);
+        } catch (const std::bad_alloc&) {
+            result.error = "Cannot get memory (for " + job.path + ")";
+        }
+    };
+    // The first job runs here; a thread that cannot be started runs here too.
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < jobs->size(); ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i);
+        }
+    }
+    if (!jobs->empty()) run(0);
+    for (std::thread& thread : threads) thread.join();
+
+    for (Result& result : results) {
+        if (!result.done) {
+            *error = result.error;
+            return false;
+        }
+    }
+    try {
+        for (const Result& result : results)
+            staged->files.insert(staged->files.end(), result.staged.files.begin(),
+                                 result.staged.files.end());
+    } catch (const std::bad_alloc&) {
+        *error = "Cannot get memory";
+        return false;
+    }
+    for (Result& result : results) result.staged.files.clear();
+    return true;
 }
 
 bool WritePng(const std::string& path, int32_t width, int32_t height, int32_t channels,

@@ -146,9 +146,10 @@ std::vector<uint8_t> MakeCutout(const DecodedImage& image, const std::vector<uin
     std::vector<uint8_t> rgba(4 * count);
     const int32_t channels = image.channels;
     for (size_t i = 0; i < count; ++i) {
+        if (mask[i] == 0) continue;  // transparent black, as allocated
         const uint8_t* pixel = image.pixels.data() + i * channels;
         for (int c = 0; c < 3; ++c) rgba[4 * i + c] = channels < 3 ? pixel[0] : pixel[c];
-        rgba[4 * i + 3] = mask[i] != 0 ? 255 : 0;
+        rgba[4 * i + 3] = 255;
     }
     return rgba;
 }
