@@ -25,9 +25,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Measured from a clean checkout with 4 build jobs, the packages installed.
 if [ "$quick" -eq 1 ]; then
-  echo "== scripts/test.sh --quick: the release build and unit tests, about 2 minutes from a clean checkout"
+  echo "== scripts/test.sh --quick: the release build and unit tests, about 1 minute from a clean checkout"
 else
-  echo "== scripts/test.sh: every test, about 15 minutes from a clean checkout (fuzzing alone takes 7);"
+  echo "== scripts/test.sh: every test, about 12 minutes from a clean checkout (7 of them fuzzing);"
   echo "   scripts/test.sh --quick runs the build and unit tests only"
 fi
 

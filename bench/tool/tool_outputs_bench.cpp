@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         // the frame before, and its mask drawn and written.
         const int frames = argc - 3;
         std::vector<uint8_t> mask;
-        double decodeTotal = 0, fitTotal = 0, writeTotal = 0;
+        double decodeTotal = 0, planesTotal = 0, fitTotal = 0, writeTotal = 0;
         for (int i = 0; i < frames; ++i) {
             DecodedImage frame;
             decodeTotal += MedianMs([&] { frame = Load(argv[3 + i]); }, 1);
@@ -182,17 +182,18 @@ int main(int argc, char** argv) {
                         mask[static_cast<size_t>(y) * frame.width + x] = dx * dx + dy * dy <= 1.0;
                     }
             }
-            fitTotal += MedianMs([&] {
-                const PlaneSet framePlanes = MakePlanes(frame, PlaneMode::YCbCr);
-                Fit(framePlanes, &mask);
-            }, 1);
+            PlaneSet framePlanes;
+            planesTotal += MedianMs([&] { framePlanes = MakePlanes(frame, PlaneMode::YCbCr); }, 1);
+            fitTotal += MedianMs([&] { Fit(framePlanes, &mask); }, 1);
             writeTotal += MedianMs([&] {
                 const std::vector<uint8_t> frameGrey = MaskToGrey(mask);
                 Encode(scratch, frame.width, frame.height, 1, frameGrey.data(), PngSettingsFor(1));
             }, 1);
         }
-        std::printf("\nFrames: %d, mean per frame, warm: decode %.2f ms, planes and fit %.2f ms, mask write %.2f ms\n",
-                    frames, decodeTotal / frames, fitTotal / frames, writeTotal / frames);
+        std::printf("\nFrames: %d, mean per frame, warm: decode %.2f ms, planes %.2f ms, fit %.2f ms, "
+                    "mask write %.2f ms\n",
+                    frames, decodeTotal / frames, planesTotal / frames, fitTotal / frames,
+                    writeTotal / frames);
     }
     std::fclose(scratch);
     return 0;
