@@ -6,11 +6,13 @@
 // of at least 1, and a null pointer it would read is refused.
 #include <cstdint>
 
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
+#include "base/status.h"
+#include "base/types.h"
 #include "corner/refine_corner.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
-#include "interface/types.h"
+#include "zefo_obj.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ int RefineQueriedCorner(PixelPoint* corner, const unsigned char* plane0,
         return ZEFO_INVALID_ARGUMENT;
     }
 
-    const ImagePlanes planes{plane0, threePlanes ? plane1 : nullptr, threePlanes ? plane2 : nullptr};
+    const PlaneSet planes{plane0, threePlanes ? plane1 : nullptr, threePlanes ? plane2 : nullptr};
     // One block size only: the largest and the smallest size are the same.
     const int32_t status = RefineCorner(corner, &planes, phaseImages, width, height, blockSize,
                                         blockSize, singlePlane, useMmx);
@@ -61,9 +63,9 @@ ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
                              unsigned char* const* phaseImages, int width,
                              int height, int blockSize, int singlePlane,
                              int useMmx) {
-    // The original interface: the two reserved pointers are never read and
-    // the refined corner is not handed back.  Hosts that want it call
-    // GetCornerPosition.
+    // The signature existing hosts call: the two reserved pointers are never
+    // read and there is no place for the refined corner.  Hosts that want it
+    // call GetCornerPosition.
     (void)reserved1;
     (void)reserved2;
     PixelPoint corner{x, y};
