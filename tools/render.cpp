@@ -2,9 +2,15 @@
 #include "render.h"
 
 #include <algorithm>
-#include <type_traits>
 
 namespace {
+
+// The coefficients have six decimals, so the conversion is exact in
+// millionths; halves round up.
+uint8_t RoundMillionths(int64_t millionths) {
+    const int64_t rounded = (millionths + 500000) / 1000000;
+    return static_cast<uint8_t>(std::clamp<int64_t>(rounded, 0, 255));
+}
 
 size_t PixelCount(int32_t width, int32_t height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -20,16 +26,10 @@ void Paint(std::vector<uint8_t>* rgb, size_t index, Colour colour) {
 }  // namespace
 
 void RgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-    // In millionths every rounded sum lies between 0 and 256 million, so 32
-    // bits hold it and only pure blue's Cb and pure red's Cr (256) need
-    // clamping; the luma coefficients are whole thousandths.  Small enough
-    // to be inlined into the per-pixel loop.
-    const int32_t red = r, green = g, blue = b;
-    *y = static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
-    *cb = static_cast<uint8_t>(
-        std::min((128500000 - 168736 * red - 331264 * green + 500000 * blue) / 1000000, 255));
-    *cr = static_cast<uint8_t>(
-        std::min((128500000 + 500000 * red - 418688 * green - 81312 * blue) / 1000000, 255));
+    const int64_t red = r, green = g, blue = b;
+    *y = RoundMillionths(299000 * red + 587000 * green + 114000 * blue);
+    *cb = RoundMillionths(128000000 - 168736 * red - 331264 * green + 500000 * blue);
+    *cr = RoundMillionths(128000000 + 500000 * red - 418688 * green - 81312 * blue);
 }
 
 PlaneSet MakePlanes(const DecodedImage& image, PlaneMode mode) {
@@ -37,39 +37,19 @@ PlaneSet MakePlanes(const DecodedImage& image, PlaneMode mode) {
     planes.width = image.width;
     planes.height = image.height;
     const size_t count = PixelCount(image.width, image.height);
-    for (auto& plane : planes.plane) plane.resize(count);
-    // Plain pointers, so that the stores (bytes, which may alias anything)
-    // do not make the compiler reload the vectors on every pixel.
-    uint8_t* out0 = planes.plane[0].data();
-    uint8_t* out1 = planes.plane[1].data();
-    uint8_t* out2 = planes.plane[2].data();
+    for (auto& plane : planes.plane) plane.assign(count, 0);
     const int32_t channels = image.channels;
     const uint8_t* source = image.pixels.data();
-    if (channels < 3) {
-        for (size_t i = 0; i < count; ++i) out0[i] = out1[i] = out2[i] = source[i * channels];
-        return planes;
-    }
-    // The pixel stride as a constant, so that the loops read the samples as
-    // whole vectors instead of byte by byte.
-    auto convert = [&](auto stride) {
-        if (mode == PlaneMode::Rgb) {
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* pixel = source + i * stride;
-                out0[i] = pixel[0];
-                out1[i] = pixel[1];
-                out2[i] = pixel[2];
-            }
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = source + i * channels;
+        if (channels < 3) {
+            for (auto& plane : planes.plane) plane[i] = pixel[0];
+        } else if (mode == PlaneMode::Rgb) {
+            for (int p = 0; p < 3; ++p) planes.plane[p][i] = pixel[p];
         } else {
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* pixel = source + i * stride;
-                RgbToYCbCr(pixel[0], pixel[1], pixel[2], out0 + i, out1 + i, out2 + i);
-            }
+            RgbToYCbCr(pixel[0], pixel[1], pixel[2], &planes.plane[0][i], &planes.plane[1][i],
+                       &planes.plane[2][i]);
         }
-    };
-    if (channels == 3) {
-        convert(std::integral_constant<size_t, 3>());
-    } else {
-        convert(std::integral_constant<size_t, 4>());
     }
     return planes;
 }
@@ -101,7 +81,12 @@ PlaneSet ExtendEdges(const PlaneSet& planes, int32_t margin) {
 
 std::vector<uint8_t> MaskToGrey(const std::vector<uint8_t>& mask) {
     std::vector<uint8_t> grey(mask.size());
-    for (size_t i = 0; i < mask.size(); ++i) grey[i] = mask[i] != 0 ? 255 : 0;
+    // Plain pointers: a byte store may alias the vectors' own pointers, which
+    // would keep the loop from vectorising.
+    const uint8_t* in = mask.data();
+    uint8_t* out = grey.data();
+    const size_t count = mask.size();
+    for (size_t i = 0; i < count; ++i) out[i] = in[i] != 0 ? 255 : 0;
     return grey;
 }
 
