@@ -60,6 +60,6 @@ for name, ms in mean.items():
 ratio = mean["fit --overlay --cutout"] / mean["fit"]
 print("\n| goal | measured |\n|---|---|")
 print(f"| `fit --overlay --cutout` at most 3 x `fit` | {ratio:.2f} x ({mean['fit --overlay --cutout']:.0f} ms against {mean['fit']:.0f} ms) |")
-print(f"| `track` per frame at most 3 x fit + decode ({3 * fit + decode:.1f} ms) | {per_frame:.1f} ms per frame"
-      f" ({per_frame / (fit + decode):.2f} x fit + decode; fit {fit:.2f} ms, decode {decode:.2f} ms, warm) |")
+print(f"| `track` per frame at most 3 x fit + decode | {per_frame:.1f} ms against 3 x {fit:.2f} + {decode:.2f}"
+      f" = {3 * fit + decode:.1f} ms (3 x (fit + decode) = {3 * (fit + decode):.1f} ms) |")
 PYTHON
