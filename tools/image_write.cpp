@@ -6,16 +6,19 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "interrupt.h"
 
 namespace {
 
@@ -82,10 +85,6 @@ bool RunPngWrite(PngWriteJob* job) {
     return true;
 }
 
-std::string SystemFailure(const std::string& what, int code) {
-    return what + ": " + std::strerror(code);
-}
-
 }  // namespace
 
 PngSettings PngSettingsFor(int32_t channels) {
@@ -126,6 +125,34 @@ bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
     return done;
 }
 
+namespace {
+
+// A temporary name beside path that always fits the file system's 255-byte
+// limit on names, however long the output's own name is: a dot, at most
+// 200 bytes of the name (cut between characters) and mkstemp's six.
+std::string TemporaryPattern(const std::string& path) {
+    constexpr size_t kMostNameBytes = 200;
+    std::string name = NameOf(path);
+    if (name.size() > kMostNameBytes) {
+        size_t cut = kMostNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return FolderOf(path) + "/." + name + ".XXXXXX";
+}
+
+void RemoveStaged(const std::string& temporary) {
+    HeldInterrupts held;
+    unlink(temporary.c_str());
+    ForgetStaged(temporary);
+}
+
+std::string SystemFailure(const std::string& what, int code) {
+    return what + ": " + std::strerror(code);
+}
+
+}  // namespace
+
 StagedOutputs::~StagedOutputs() { DiscardOutputs(this); }
 
 bool CheckOutputPath(const std::string& path, std::string* error) {
@@ -160,21 +187,33 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
     return true;
 }
 
-bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
-              const uint8_t* pixels, StagedOutputs* staged, std::string* error) {
-    if (width < 1 || height < 1 || (channels != 1 && channels != 3 && channels != 4) ||
-        pixels == nullptr) {
-        *error = "cannot write " + path + ": no image to write";
-        return false;
-    }
+namespace {
+
+// Writes a temporary file beside path with `write` and adds it to staged; on
+// failure nothing is left behind and the message names path.
+bool StageWith(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& write,
+               StagedOutputs* staged, std::string* error) {
     if (!CheckOutputPath(path, error)) return false;
-    std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::string temporary = TemporaryPattern(path);
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        *error = SystemFailure("cannot write " + path, errno);
-        return false;
+    int descriptor = -1;
+    {
+        // Created and recorded together, so an interrupt cannot leave it.
+        HeldInterrupts held;
+        descriptor = mkstemp(name.data());
+        if (descriptor < 0) {
+            *error = SystemFailure("cannot write " + path, errno);
+            return false;
+        }
+        try {
+            NoteStaged(name.data());
+        } catch (...) {
+            close(descriptor);
+            unlink(name.data());
+            *error = "cannot write " + path + ": not enough memory";
+            return false;
+        }
     }
     temporary = name.data();
     std::string failure;
@@ -188,7 +227,7 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
     if (file == nullptr) {
         close(descriptor);
     } else {
-        done = EncodePng(file, width, height, channels, pixels, PngSettingsFor(channels), &failure);
+        done = write(file, &failure);
         if (done && (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0)) {
             failure = std::strerror(errno);
             done = false;
@@ -198,87 +237,150 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
             done = false;
         }
     }
+    if (done) {
+        try {
+            staged->files.push_back(StagedFile{path, temporary});
+        } catch (...) {
+            failure = "not enough memory";
+            done = false;
+        }
+    }
     if (!done) {
-        unlink(temporary.c_str());
+        RemoveStaged(temporary);
         *error = "cannot write " + path + ": " + failure;
-        return false;
     }
-    try {
-        staged->files.push_back(StagedFile{path, temporary});
-    } catch (...) {
-        unlink(temporary.c_str());
-        *error = "cannot write " + path + ": not enough memory";
+    return done;
+}
+
+bool BadImage(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, std::string* error) {
+    if (width >= 1 && height >= 1 && (channels == 1 || channels == 3 || channels == 4) &&
+        pixels != nullptr)
         return false;
-    }
+    *error = "cannot write " + path + ": no image to write";
     return true;
+}
+
+}  // namespace
+
+bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, StagedOutputs* staged, std::string* error) {
+    if (BadImage(path, width, height, channels, pixels, error)) return false;
+    return StageWith(
+        path,
+        [&](std::FILE* file, std::string* failure) {
+            return EncodePng(file, width, height, channels, pixels, PngSettingsFor(channels),
+                             failure);
+        },
+        staged, error);
 }
 
 bool CommitOutputs(StagedOutputs* staged, std::string* error) {
     bool done = true;
     for (StagedFile& file : staged->files) {
         if (!done) {
-            unlink(file.temporaryPath.c_str());
-        } else if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
+            RemoveStaged(file.temporaryPath);
+            continue;
+        }
+        HeldInterrupts held;
+        if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
             *error = SystemFailure("cannot write " + file.finalPath, errno);
             unlink(file.temporaryPath.c_str());
             done = false;
+        } else {
+            NoteWritten();
         }
+        ForgetStaged(file.temporaryPath);
     }
     staged->files.clear();
     return done;
 }
 
 void DiscardOutputs(StagedOutputs* staged) {
-    for (const StagedFile& file : staged->files) unlink(file.temporaryPath.c_str());
+    for (const StagedFile& file : staged->files) RemoveStaged(file.temporaryPath);
     staged->files.clear();
 }
 
 bool StageOutputJobs(std::vector<OutputJob>* jobs, int32_t width, int32_t height,
                      StagedOutputs* staged, std::string* error) {
-    struct Result {
-        StagedOutputs staged;
+    // The threads only make and encode their image in memory; the files are
+    // created, recorded for the interrupt handler and written here, by the
+    // one thread that handles the signals.
+    struct Encoded {
+        char* bytes = nullptr;
+        size_t size = 0;
         std::string error;
         bool done = false;
+        Encoded() = default;
+        Encoded(const Encoded&) = delete;
+        Encoded& operator=(const Encoded&) = delete;
+        ~Encoded() { std::free(bytes); }
     };
-    std::vector<Result> results(jobs->size());
+    std::vector<Encoded> results(jobs->size());
     auto run = [&](size_t i) {
         const OutputJob& job = (*jobs)[i];
-        Result& result = results[i];
+        Encoded& result = results[i];
         try {
             const std::vector<uint8_t> pixels = job.make();
-            result.done = StagePng(job.path, width, height, job.channels, pixels.data(),
-                                   &result.staged, &result.error);
+            if (BadImage(job.path, width, height, job.channels, pixels.data(), &result.error)) return;
+            std::FILE* memory = open_memstream(&result.bytes, &result.size);
+            if (memory == nullptr) {
+                result.error = "cannot write " + job.path + ": " + std::strerror(errno);
+                return;
+            }
+            std::string failure;
+            result.done = EncodePng(memory, width, height, job.channels, pixels.data(),
+                                    PngSettingsFor(job.channels), &failure);
+            if (std::fclose(memory) != 0 && result.done) {
+                failure = std::strerror(errno);
+                result.done = false;
+            }
+            if (!result.done) result.error = "cannot write " + job.path + ": " + failure;
         } catch (const std::bad_alloc&) {
             result.error = "Cannot get memory (for " + job.path + ")";
         }
     };
-    // The first job runs here; a thread that cannot be started runs here too.
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < jobs->size(); ++i) {
-        try {
-            threads.emplace_back(run, i);
-        } catch (const std::system_error&) {
-            run(i);
+    {
+        // Started with the signals held, the threads keep them held, so that
+        // only this thread ever runs the handler.
+        HeldInterrupts held;
+        for (size_t i = 1; i < jobs->size(); ++i) {
+            try {
+                threads.emplace_back(run, i);
+            } catch (const std::system_error&) {
+                break;  // the rest run here
+            }
         }
     }
+    for (size_t i = threads.size() + 1; i < jobs->size(); ++i) run(i);
     if (!jobs->empty()) run(0);
     for (std::thread& thread : threads) thread.join();
 
-    for (Result& result : results) {
+    StagedOutputs local;
+    for (size_t i = 0; i < jobs->size(); ++i) {
+        const Encoded& result = results[i];
         if (!result.done) {
             *error = result.error;
             return false;
         }
+        const bool written = StageWith(
+            (*jobs)[i].path,
+            [&](std::FILE* file, std::string* failure) {
+                if (std::fwrite(result.bytes, 1, result.size, file) == result.size) return true;
+                *failure = std::strerror(errno);
+                return false;
+            },
+            &local, error);
+        if (!written) return false;
     }
     try {
-        for (const Result& result : results)
-            staged->files.insert(staged->files.end(), result.staged.files.begin(),
-                                 result.staged.files.end());
+        staged->files.insert(staged->files.end(), local.files.begin(), local.files.end());
     } catch (const std::bad_alloc&) {
         *error = "Cannot get memory";
         return false;
     }
-    for (Result& result : results) result.staged.files.clear();
+    local.files.clear();
     return true;
 }
 
