@@ -158,19 +158,25 @@ bool HasStagedFile(const std::string& folder) {
     return false;
 }
 
+// A centred textured object and a rough mask of it a few pixels off.
+void SaveSceneAndRoughMask(int32_t width, int32_t height, int32_t radius, const std::string& image,
+                           const std::string& mask) {
+    SceneOptions options;
+    options.width = width;
+    options.height = height;
+    options.centreX = width / 2;
+    options.centreY = height / 2;
+    options.radius = radius;
+    const Scene scene = MakeScene(options);
+    SavePng(image, width, height, 3, scene.rgb);
+    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, width, height, 4, 1, 1);
+    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
+    SavePng(mask, width, height, 1, rough);
+}
+
 TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     ScratchFolder folder;
-    SceneOptions options;
-    options.width = 320;
-    options.height = 240;
-    options.centreX = 160;
-    options.centreY = 120;
-    options.radius = 70;
-    const Scene scene = MakeScene(options);
-    SavePng(folder.File("frame.png"), options.width, options.height, 3, scene.rgb);
-    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, options.width, options.height, 4, 1, 1);
-    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
-    SavePng(folder.File("first.png"), options.width, options.height, 1, rough);
+    SaveSceneAndRoughMask(320, 240, 70, folder.File("frame.png"), folder.File("first.png"));
     const std::vector<uint8_t> frame = ReadBytes(folder.File("frame.png"));
     std::vector<std::string> arguments = {"track", "--mask", folder.File("first.png"), "-o",
                                           folder.File("masks"), "--overlay-dir", folder.File("overlays")};
@@ -206,17 +212,7 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
 // no temporary file may stay behind.
 TEST(ToolInterrupts, FitWithEveryOutputLeavesNoStagedFileAtAnyMoment) {
     ScratchFolder folder;
-    SceneOptions options;
-    options.width = 1200;
-    options.height = 900;
-    options.centreX = 600;
-    options.centreY = 450;
-    options.radius = 300;
-    const Scene scene = MakeScene(options);
-    SavePng(folder.File("image.png"), options.width, options.height, 3, scene.rgb);
-    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, options.width, options.height, 4, 1, 1);
-    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
-    SavePng(folder.File("rough.png"), options.width, options.height, 1, rough);
+    SaveSceneAndRoughMask(1200, 900, 300, folder.File("image.png"), folder.File("rough.png"));
     ASSERT_EQ(mkdir(folder.File("out").c_str(), 0700), 0);
     const std::vector<std::string> arguments = {
         "fit", folder.File("image.png"), folder.File("rough.png"), "-o", folder.File("out/fitted.png"),
