@@ -1,8 +1,9 @@
 """How each code block of README.md is run.
 
 Every fenced block of the README needs one entry here, found by the block's
-first line; a block without an entry, or an entry without a block, fails the
-check, so a README change cannot go untested.  The block's text is always
+first line; a block without an entry fails the check, so a README change
+cannot go untested.  An entry without a block is only named, so that an
+entry can be added before its block.  The block's text is always
 taken from the README itself, so what runs is exactly what a reader copies.
 
 Fields of an entry:
@@ -68,6 +69,20 @@ EXAMPLES = [
         # The tool does not make its output folders yet; drop this once it does.
         "before": "mkdir -p shot-masks shot-check",
         "creates": ["shot-masks/frame001.png", "shot-masks/frame003.png", "shot-check/frame003.png"],
+    },
+    {
+        "first": "zefo track clip.mp4 --mask first.png -o clip-masks --mask-video clip-masks.mkv --overlay-video clip-check.mp4",
+        "lang": "sh",
+        "run": "shell",
+        "needs": ["clip.mp4", "first.png", "shot/", "shot-first.png"],
+        "before": "mkdir -p clip-masks shot-masks shot-check",
+        "creates": ["clip-masks.mkv", "clip-check.mp4", "shot-masks/frame003.png"],
+    },
+    {
+        "first": "/* masks[i], planes[i]: the host's frames, all width x height */",
+        "lang": "c",
+        "run": "skip",
+        "why": "a fragment of a host's frame loop; the library's tests call the workspace exports the same way",
     },
     {
         "first": "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release",

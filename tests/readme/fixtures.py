@@ -110,6 +110,17 @@ def shot(work):
                seed=20 + index, shift=2 * index)
 
 
+def clip(work):
+    """A short video of an object moving right (MPEG-4 in MP4), and its first
+    rough mask."""
+    frames = work / ".clip-frames"
+    for index in range(6):
+        _photo(frames, f"{index:03d}.png", "../first.png" if index == 0 else None,
+               seed=60 + index, shift=2 * index)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-framerate", "10", "-i", str(frames / "%03d.png"),
+                    "-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p", str(work / "clip.mp4")], check=True)
+
+
 def frames(work):
     """Two frames with their rough masks, for fit_frames."""
     for index in (1, 2):
@@ -140,6 +151,8 @@ FIXTURES = {
     "card-marks.png": card,
     "shot/": shot,
     "shot-first.png": shot,
+    "clip.mp4": clip,
+    "first.png": clip,
     "f0001.png": frames,
     "m0001.png": frames,
     "shots/": shots,
