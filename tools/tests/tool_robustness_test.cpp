@@ -217,10 +217,16 @@ TEST(ToolInterrupts, FitWithEveryOutputLeavesNoStagedFileAtAnyMoment) {
     const std::vector<std::string> arguments = {
         "fit", folder.File("image.png"), folder.File("rough.png"), "-o", folder.File("out/fitted.png"),
         "--overlay", folder.File("out/overlay.png"), "--cutout", folder.File("out/cutout.png")};
-    for (const int delayMs : {10, 30, 60, 100, 150, 250}) {
-        SCOPED_TRACE(delayMs);
+    // The moments are fractions of a whole run, so that the signal comes
+    // after the tool has set up its handlers and while it works, however
+    // fast this build is.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTool(arguments).status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    for (const int percent : {40, 55, 70, 80, 90, 97}) {
+        SCOPED_TRACE(percent);
         const StartedTool started = StartTool(arguments);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        std::this_thread::sleep_for(whole * percent / 100);
         kill(started.pid, SIGTERM);
         const ToolRun run = FinishTool(started);
         EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGTERM) << run.status << " " << run.err;
