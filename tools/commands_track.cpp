@@ -3,6 +3,7 @@
 // a run that fails on a late frame changes nothing.
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -116,6 +117,11 @@ int RunTrack(const TrackOptions& options) {
     int32_t box[4];
     if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
 
+    // One workspace for the whole sequence: every frame has the same size,
+    // so the frames after the first allocate nothing.  Without one the
+    // frames are fitted by the stateless call, which gives the same masks.
+    const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(CreateFittingWorkspace(),
+                                                                                   DestroyFittingWorkspace);
     CountWrittenAs("frames", overlays ? 2 : 1);
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
@@ -128,7 +134,7 @@ int RunTrack(const TrackOptions& options) {
         if (!LoadImage(frame, settings.maxPixels, &image)) return kExitFailed;
         const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
         const std::vector<uint8_t> previous = mask;
-        const int status = FitWithSettings(planes, &mask, settings, box);
+        const int status = FitWithSettings(planes, &mask, settings, box, workspace.get());
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);

@@ -256,6 +256,14 @@ def fit(
     MemoryError
         When the library cannot allocate its working images; ``out`` then
         holds the 0/1 copy of ``mask``.
+
+    Notes
+    -----
+    With ``method="blocks"`` each thread keeps the library's working memory
+    from one call to the next (about 2.5 bytes per pixel of the largest frame
+    it has fitted, 5.5 in precise mode) until the thread ends, so that a
+    video loop or a Dask worker's thread allocates nothing per frame.  The
+    masks are the same either way.
     """
     views, grey = _image_planes(image)
     shape = views[0].shape
