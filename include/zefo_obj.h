@@ -21,6 +21,9 @@
 #ifndef ZEFO_OBJ_H
 #define ZEFO_OBJ_H
 
+/* ZEFO_VERSION_MAJOR, _MINOR, _PATCH, _STRING and _NUMBER. */
+#include "zefo_obj_version.h"
+
 #if defined(_WIN32)
 #  if defined(ZEFO_BUILDING_MODULE)
 #    define ZEFO_API __declspec(dllexport)

@@ -31,20 +31,15 @@ int RunFit(const FitOptions& options) {
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
     if (!warning.empty()) Warn(options.image + ": " + warning);
 
+    std::vector<OutputJob> jobs;
+    jobs.push_back({options.output, 1, [&] { return MaskToGrey(fitted); }});
+    if (!options.overlay.empty())
+        jobs.push_back({options.overlay, 3, [&] { return MakeOverlay(image, rough, fitted); }});
+    if (!options.cutout.empty())
+        jobs.push_back({options.cutout, 4, [&] { return MakeCutout(image, fitted); }});
     StagedOutputs staged;
     std::string error;
-    const std::vector<uint8_t> grey = MaskToGrey(fitted);
-    bool done = StagePng(options.output, image.width, image.height, 1, grey.data(), &staged, &error);
-    if (done && !options.overlay.empty()) {
-        const std::vector<uint8_t> overlay = MakeOverlay(image, rough, fitted);
-        done = StagePng(options.overlay, image.width, image.height, 3, overlay.data(), &staged,
-                        &error);
-    }
-    if (done && !options.cutout.empty()) {
-        const std::vector<uint8_t> cutout = MakeCutout(image, fitted);
-        done = StagePng(options.cutout, image.width, image.height, 4, cutout.data(), &staged,
-                        &error);
-    }
+    bool done = StageOutputJobs(&jobs, image.width, image.height, &staged, &error);
     if (done) done = CommitOutputs(&staged, &error);
     if (!done) return Report(kExitFailed, error);
     made.keep = true;

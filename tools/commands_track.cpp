@@ -6,6 +6,9 @@
 #include <memory>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "commands.h"
 #include "commands_common.h"
@@ -70,6 +73,13 @@ bool CheckFrames(const TrackOptions& options, int32_t* width, int32_t* height) {
 }  // namespace
 
 int RunTrack(const TrackOptions& options) {
+#ifdef __GLIBC__
+    // Every frame needs buffers of the same sizes: freed ones stay in the
+    // process for the next frame instead of going back to the system and
+    // being faulted in again, which took longer than decoding the frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     const bool overlays = !options.overlayFolder.empty();
     std::vector<PlannedOutput> outputs;
     std::map<std::string, size_t> stems;

@@ -46,7 +46,12 @@ ImagePlanes RecordOf(const PlaneSet& planes) {
 
 std::vector<uint8_t> MaskToGrey(const std::vector<uint8_t>& mask) {
     std::vector<uint8_t> grey(mask.size());
-    for (size_t i = 0; i < mask.size(); ++i) grey[i] = mask[i] != 0 ? 255 : 0;
+    // Plain pointers: a byte store may alias the vectors' own pointers, which
+    // would keep the loop from vectorising.
+    const uint8_t* in = mask.data();
+    uint8_t* out = grey.data();
+    const size_t count = mask.size();
+    for (size_t i = 0; i < count; ++i) out[i] = in[i] != 0 ? 255 : 0;
     return grey;
 }
 
@@ -111,9 +116,10 @@ std::vector<uint8_t> MakeCutout(const DecodedImage& image, const std::vector<uin
     std::vector<uint8_t> rgba(4 * count);
     const int32_t channels = image.channels;
     for (size_t i = 0; i < count; ++i) {
+        if (mask[i] == 0) continue;  // transparent black, as allocated
         const uint8_t* pixel = image.pixels.data() + i * channels;
         for (int c = 0; c < 3; ++c) rgba[4 * i + c] = channels < 3 ? pixel[0] : pixel[c];
-        rgba[4 * i + 3] = mask[i] != 0 ? 255 : 0;
+        rgba[4 * i + 3] = 255;
     }
     return rgba;
 }

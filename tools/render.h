@@ -58,7 +58,9 @@ void DrawCross(std::vector<uint8_t>* rgb, int32_t width, int32_t height, int32_t
 std::vector<uint8_t> MakeOverlay(const DecodedImage& image, const std::vector<uint8_t>& rough,
                                  const std::vector<uint8_t>& fitted);
 
-// RGBA copy of the image with alpha 255 on the mask and 0 elsewhere.
+// RGBA copy of the image with alpha 255 on the mask; elsewhere every pixel is
+// transparent black (0, 0, 0, 0): its colour cannot be seen, and a cutout
+// whose background is one colour writes several times faster and smaller.
 std::vector<uint8_t> MakeCutout(const DecodedImage& image, const std::vector<uint8_t>& mask);
 
 #endif

@@ -189,7 +189,10 @@ TEST(ToolFit, CutoutIsTheImageWithTheFittedMaskAsAlphaAndOverlayMarksBothBoundar
     ASSERT_EQ(cutout.height, kHeight);
     for (size_t i = 0; i < fitted.size(); ++i) {
         ASSERT_EQ(cutout.pixels[4 * i + 3], fitted[i] * 255) << "alpha at " << i;
-        for (int c = 0; c < 3; ++c) ASSERT_EQ(cutout.pixels[4 * i + c], scene.rgb[3 * i + c]);
+        // Transparent pixels are black, so that they compress to nothing.
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(cutout.pixels[4 * i + c], fitted[i] != 0 ? scene.rgb[3 * i + c] : 0)
+                << "colour at " << i;
     }
 
     // Every boundary pixel of the fitted mask is painted green, every other
