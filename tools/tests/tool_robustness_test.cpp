@@ -111,6 +111,21 @@ long BaselineKb(const ScratchFolder& folder) {
 
 constexpr long kAllowanceKb = 64 * 1024;
 
+// Under AddressSanitizer every allocation also marks its shadow, an eighth of
+// its size, even where the allocation itself is never written; the largest
+// image stated below is 1 GB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kShadowKb = (1024 * 1024) / 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kShadowKb = (1024 * 1024) / 8;
+#else
+constexpr long kShadowKb = 0;
+#endif
+#else
+constexpr long kShadowKb = 0;
+#endif
+
 TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
     // Each file states an image of hundreds of megabytes that its data
     // cannot fill: too little data, or data that breaks early.  The tool may
@@ -140,7 +155,7 @@ TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
         const ToolRun run = RunTool({"corner", path, "0", "0"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_LE(run.peakResidentKb - baseline, kAllowanceKb + static_cast<long>(4 * c.file.size() / 1024))
+        EXPECT_LE(run.peakResidentKb - baseline, kAllowanceKb + kShadowKb + static_cast<long>(4 * c.file.size() / 1024))
             << "peak " << run.peakResidentKb << " KB against " << baseline << " KB for a small image";
     }
 }
