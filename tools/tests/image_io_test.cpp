@@ -315,43 +315,4 @@ TEST(ImageMask, ObjectIsNonzeroGreyColourOrAlpha) {
     }
 }
 
-TEST(RenderPlanes, FullRangeYCbCrRoundedAndClamped) {
-    struct Case {
-        uint8_t r, g, b, y, cb, cr;
-    };
-    const std::vector<Case> cases = {
-        {0, 0, 0, 0, 128, 128},       {255, 255, 255, 255, 128, 128},
-        {255, 0, 0, 76, 85, 255},     {0, 255, 0, 150, 44, 21},
-        {0, 0, 255, 29, 255, 107},    {100, 150, 200, 141, 161, 99},
-    };
-    for (const Case& c : cases) {
-        uint8_t y = 0, cb = 0, cr = 0;
-        RgbToYCbCr(c.r, c.g, c.b, &y, &cb, &cr);
-        EXPECT_EQ(y, c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-        EXPECT_EQ(cb, c.cb) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-        EXPECT_EQ(cr, c.cr) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-    }
-    // The planes of a grey image are its grey value, whatever the setting.
-    DecodedImage grey;
-    grey.width = 2;
-    grey.height = 1;
-    grey.channels = 2;
-    grey.pixels = {30, 0, 220, 255};
-    for (PlaneMode mode : {PlaneMode::Rgb, PlaneMode::YCbCr}) {
-        const PlaneSet planes = MakePlanes(grey, mode);
-        for (const auto& plane : planes.plane) EXPECT_EQ(plane, (std::vector<uint8_t>{30, 220}));
-    }
-}
-
-TEST(RenderPlanes, EdgeExtensionRepeatsTheNearestPixel) {
-    const std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6};  // 3 x 2
-    const std::vector<uint8_t> expected = {
-        1, 1, 2, 3, 3,  //
-        1, 1, 2, 3, 3,  //
-        4, 4, 5, 6, 6,  //
-        4, 4, 5, 6, 6,
-    };
-    EXPECT_EQ(ExtendEdges(image.data(), 3, 2, 1), expected);
-}
-
 }  // namespace

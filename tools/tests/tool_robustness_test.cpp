@@ -214,19 +214,36 @@ bool HasStagedFile(const std::string& folder) {
     return false;
 }
 
+// Runs the tool and sends it the signal once a file is staged in watched.
+ToolRun InterruptOnceStaged(const std::vector<std::string>& arguments, const std::string& watched,
+                            int signal) {
+    const StartedTool started = StartTool(arguments);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasStagedFile(watched) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(started.pid, signal);
+    return FinishTool(started);
+}
+
+// A centred textured object and a rough mask of it a few pixels off.
+void SaveSceneAndRoughMask(int32_t width, int32_t height, int32_t radius, const std::string& image,
+                           const std::string& mask) {
+    SceneOptions options;
+    options.width = width;
+    options.height = height;
+    options.centreX = width / 2;
+    options.centreY = height / 2;
+    options.radius = radius;
+    const Scene scene = MakeScene(options);
+    SavePng(image, width, height, 3, scene.rgb);
+    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, width, height, 4, 1, 1);
+    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
+    SavePng(mask, width, height, 1, rough);
+}
+
 TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     ScratchFolder folder;
-    SceneOptions options;
-    options.width = 320;
-    options.height = 240;
-    options.centreX = 160;
-    options.centreY = 120;
-    options.radius = 70;
-    const Scene scene = MakeScene(options);
-    SavePng(folder.File("frame.png"), options.width, options.height, 3, scene.rgb);
-    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, options.width, options.height, 4, 1, 1);
-    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
-    SavePng(folder.File("first.png"), options.width, options.height, 1, rough);
+    SaveSceneAndRoughMask(320, 240, 70, folder.File("frame.png"), folder.File("first.png"));
     const std::vector<uint8_t> frame = ReadBytes(folder.File("frame.png"));
     std::vector<std::string> arguments = {"track", "--mask", folder.File("first.png"), "-o",
                                           folder.File("masks"), "--overlay-dir", folder.File("overlays")};
@@ -241,13 +258,8 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
     for (const auto& [signal, name] : signals) {
         SCOPED_TRACE(name);
-        const StartedTool started = StartTool(arguments);
         // Interrupted once the first frame's outputs are staged.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        kill(started.pid, signal);
-        const ToolRun run = FinishTool(started);
+        const ToolRun run = InterruptOnceStaged(arguments, folder.File("overlays"), signal);
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         EXPECT_NE(run.err.find("interrupted by"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
@@ -257,20 +269,57 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
         EXPECT_FALSE(HasStagedFile(folder.File("overlays")));
     }
 
-    // Started with SIGHUP ignored, as nohup starts it, the tool keeps
-    // ignoring it and finishes.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGHUP, &ignore, &previous);
-    const StartedTool started = StartTool(arguments);
-    sigaction(SIGHUP, &previous, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    kill(started.pid, SIGHUP);
-    const ToolRun run = FinishTool(started);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ListFolder(folder.File("masks")).size(), 80u);
+    {
+        // Started with SIGHUP ignored, as nohup starts it, the tool keeps
+        // ignoring it and finishes.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGHUP, &ignore, &previous);
+        const StartedTool started = StartTool(arguments);
+        sigaction(SIGHUP, &previous, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(started.pid, SIGHUP);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ListFolder(folder.File("masks")).size(), 80u);
+    }
+    {
+        // Folders the run made for its outputs go too.
+        std::vector<std::string> fresh = arguments;
+        fresh[4] = folder.File("new/masks");
+        fresh[6] = folder.File("new/overlays");
+        const ToolRun run = InterruptOnceStaged(fresh, folder.File("new/overlays"), SIGINT);
+        EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+        EXPECT_FALSE(FileExists(folder.File("new")));
+    }
+}
+
+// fit makes its outputs on threads of their own; whenever the signal comes,
+// no temporary file may stay behind.
+TEST(ToolInterrupts, FitWithEveryOutputLeavesNoStagedFileAtAnyMoment) {
+    ScratchFolder folder;
+    SaveSceneAndRoughMask(1200, 900, 300, folder.File("image.png"), folder.File("rough.png"));
+    ASSERT_EQ(mkdir(folder.File("out").c_str(), 0700), 0);
+    const std::vector<std::string> arguments = {
+        "fit", folder.File("image.png"), folder.File("rough.png"), "-o", folder.File("out/fitted.png"),
+        "--overlay", folder.File("out/overlay.png"), "--cutout", folder.File("out/cutout.png")};
+    // The moments are fractions of a whole run, so that the signal comes
+    // after the tool has set up its handlers and while it works, however
+    // fast this build is.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTool(arguments).status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    for (const int percent : {40, 55, 70, 80, 90, 97}) {
+        SCOPED_TRACE(percent);
+        const StartedTool started = StartTool(arguments);
+        std::this_thread::sleep_for(whole * percent / 100);
+        kill(started.pid, SIGTERM);
+        const ToolRun run = FinishTool(started);
+        EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGTERM) << run.status << " " << run.err;
+        EXPECT_FALSE(HasStagedFile(folder.File("out")));
+    }
 }
 
 TEST(ToolOutputs, LongestLegalNamesAreWritten) {
