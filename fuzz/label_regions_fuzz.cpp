@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "corner/label_regions.h"
 #include "fuzz_input.h"
 
@@ -27,7 +29,8 @@ struct Labelling {
 Labelling Label(const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t prefill) {
     Labelling out{-1, -1, std::vector<uint8_t>(mask.size(), prefill)};
     const std::vector<uint8_t> copy = mask;
-    out.result = LabelRegions(mask.data(), out.labels.data(), w, h, &out.count);
+    out.result =
+        LabelRegions(SelectKernels(DetectMmx()), mask.data(), out.labels.data(), w, h, &out.count);
     FUZZ_REQUIRE(mask == copy);
     return out;
 }

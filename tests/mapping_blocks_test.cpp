@@ -6,6 +6,7 @@
 #include "imaging/phase_images.h"
 #include "mapping/boundary_blocks.h"
 #include "matching/parent_search.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
@@ -26,7 +27,7 @@ struct Scene {
         phaseStore.assign(12 * quarter + 1, 0);
         for (size_t i = 0; i < 12; ++i) phases.push_back(phaseStore.data() + i * quarter);
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImages(planes[p].data(), &phases[4 * p], w, h, 1, 0, 0);
+            BuildPhaseImages(planes[p].data(), &phases[4 * p], w, h, 1, 0);
         }
     }
 };
@@ -42,9 +43,9 @@ Extracted Extract(const Scene& scene, const std::vector<uint8_t>& mask, int32_t 
     std::vector<BoundaryBlock> table(MaxBoundaryBlocks);
     int32_t count = -1;
     const int32_t status = ExtractBoundaryBlocks(
-        table.data(), &count, mask.data(), scene.planes[0].data(), scene.planes[1].data(),
+        PlainKernels(), table.data(), &count, mask.data(), scene.planes[0].data(), scene.planes[1].data(),
         scene.planes[2].data(), scene.phases.data(), scene.width, scene.height, blockSize,
-        boxMin, boxMax, blockSize / 2, acceptFactor, evenOnly, 0);
+        boxMin, boxMax, blockSize / 2, acceptFactor, evenOnly);
     table.resize(static_cast<size_t>(count));
     return {table, status};
 }
@@ -173,6 +174,7 @@ std::vector<BoundaryBlock> ReferenceBlocks(const Scene& s, const std::vector<uin
         }
         q.evenOnly = evenOnly;
         q.initialStep = b / 2;
+        q.kernels = &PlainKernels();
         ParentSearchResult r{};
         if (FindParentBlock(&q, &r) == 0) {
             block.reducedX = r.parentX / 2;

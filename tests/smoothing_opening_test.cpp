@@ -8,6 +8,7 @@
 #include "smoothing/opening.h"
 #include "smoothing/run_length.h"
 #include "smoothing/run_length_ops.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
@@ -400,7 +401,7 @@ TEST(SmoothingOpeningMask, MatchesItsDefinition) {
                 const std::vector<uint8_t> input = RandomMask(rng, size.width, size.height, fill);
                 for (const int32_t r : {2, 1, 3, 0}) {
                     std::vector<uint8_t> mask = input;
-                    ASSERT_EQ(OpenMask(mask.data(), size.width, size.height, r), StatusDone);
+                    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), size.width, size.height, r), StatusDone);
                     ASSERT_EQ(mask, OpeningOracle(input, size.width, size.height, r))
                         << size.width << " x " << size.height << ", fill " << static_cast<int>(fill)
                         << ", trial " << trial << ", r " << r;
@@ -428,7 +429,7 @@ TEST(SmoothingOpeningMask, KeepsHolesAndSquaresDropsSpursAndBridges) {
     std::vector<uint8_t> mask = expected;
     draw(mask, 9, 7, 17, 7, 1);
     draw(mask, 4, 9, 4, 12, 1);
-    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), width, height, 2), StatusDone);
     EXPECT_EQ(mask, expected);
 }
 
@@ -444,16 +445,16 @@ TEST(SmoothingOpeningMask, WideMaskMatchesItsDefinition) {
     }
     for (int32_t i = 0; i < 400; ++i) mask[rng.Next() % mask.size()] ^= 1;
     const std::vector<uint8_t> expected = OpeningOracle(mask, width, height, 2);
-    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), width, height, 2), StatusDone);
     EXPECT_EQ(mask, expected);
 }
 
 TEST(SmoothingOpeningMask, RefusesAMaskItCannotAddress) {
-    EXPECT_EQ(OpenMask(nullptr, 8, 8, 2), StatusRefused);
+    EXPECT_EQ(OpenMask(PlainKernels(), nullptr, 8, 8, 2), StatusRefused);
     uint8_t byte = 1;
-    EXPECT_EQ(OpenMask(&byte, 65536, 65536, 2), StatusRefused);
+    EXPECT_EQ(OpenMask(PlainKernels(), &byte, 65536, 65536, 2), StatusRefused);
     EXPECT_EQ(byte, 1);
-    EXPECT_EQ(OpenMask(&byte, 0, 5, 2), StatusDone);
+    EXPECT_EQ(OpenMask(PlainKernels(), &byte, 0, 5, 2), StatusDone);
     EXPECT_EQ(byte, 1);
 }
 
@@ -487,7 +488,7 @@ TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
         ForEachAllocationFailure(
             [&] {
                 mask = input;
-                return OpenMask(mask.data(), c.width, c.height, 2);
+                return OpenMask(PlainKernels(), mask.data(), c.width, c.height, 2);
             },
             [&](int64_t index, int32_t status) {
                 EXPECT_EQ(status, StatusNoMemory) << c.name << ", failing allocation " << index;
@@ -496,7 +497,7 @@ TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
             });
         // And the calls that could allocate give the opening itself.
         mask = input;
-        ASSERT_EQ(OpenMask(mask.data(), c.width, c.height, 2), StatusDone);
+        ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), c.width, c.height, 2), StatusDone);
         EXPECT_EQ(mask, OpeningOracle(input, c.width, c.height, 2)) << c.name;
     }
 }

@@ -1,6 +1,8 @@
 // The BoundaryFitting export: decodes the block-size code and the mode into
 // the driver's settings; everything else is fixed.
 #include "api/public_status.h"
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
@@ -55,7 +57,9 @@ extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* 
     }
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     const BoundarySettings settings = SettingsFor(sizeCode, mode);
-    const int32_t status = FitBoundary(mask, planes->plane0, planes->plane1, planes->plane2,
-                                       width, height, topLeft, bottomRight, &settings, nullptr);
+    // The kernels are chosen once; every pass and reduction of the call runs them.
+    const int32_t status =
+        FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1,
+                    planes->plane2, width, height, topLeft, bottomRight, &settings, nullptr);
     return PublicStatus(status);
 }

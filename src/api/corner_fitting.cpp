@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "api/public_status.h"
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "base/types.h"
 #include "corner/fit_corners.h"
 #include "zefo_obj.h"
@@ -28,7 +30,7 @@ bool FittingArgumentsValid(const unsigned char* mask, const ImagePlanes* planes,
 // size, all three planes, averaged phase images in all four phases.
 int32_t RunCornerFitting(unsigned char* mask, const ImagePlanes* planes, int width, int height,
                          PixelPoint* corners, int32_t* cornerCount) {
-    return FitCorners(mask, planes->plane0, planes->plane1, planes->plane2, width, height,
+    return FitCorners(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1, planes->plane2, width, height,
                       corners, cornerCount);
 }
 

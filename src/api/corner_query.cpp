@@ -6,12 +6,11 @@
 // of at least 1, and a null pointer it would read is refused.
 #include <cstdint>
 
+#include "api/select_kernels.h"
 #include "base/detect_mmx.h"
-#include "base/simd_select.h"
 #include "base/status.h"
 #include "base/types.h"
 #include "corner/refine_corner.h"
-#include "imaging/phase_images.h"
 #include "zefo_obj.h"
 
 namespace {
@@ -46,9 +45,11 @@ int RefineQueriedCorner(PixelPoint* corner, const unsigned char* plane0,
     }
 
     const PlaneSet planes{plane0, threePlanes ? plane1 : nullptr, threePlanes ? plane2 : nullptr};
+    // The host's flag allows the SIMD kernels; the processor decides which.
+    const KernelTable kernels = SelectKernels(useMmx > 0 ? DetectMmx() : 0);
     // One block size only: the largest and the smallest size are the same.
-    const int32_t status = RefineCorner(corner, &planes, phaseImages, width, height, blockSize,
-                                        blockSize, singlePlane, useMmx);
+    const int32_t status = RefineCorner(kernels, corner, &planes, phaseImages, width, height,
+                                        blockSize, blockSize, !threePlanes);
     return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
 }
 
@@ -100,11 +101,11 @@ ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width, int height
     // An image one pixel wide or high has empty phase images: nothing to fill.
     if (width < 2 || height < 2) return ZEFO_OK;
 
-    const int32_t useMmx = SelectSimd(DetectMmx());
+    const KernelTable kernels = SelectKernels(DetectMmx());
     const unsigned char* const sources[3] = {planes->plane0, planes->plane1, planes->plane2};
     for (int32_t p = 0; p < 3; ++p) {
-        BuildPhaseImages(sources[p], phaseImages + PhasesPerPlane * p, width, height,
-                         /*averaging=*/1, /*phaseZeroOnly=*/0, useMmx);
+        kernels.buildPhaseImages(sources[p], phaseImages + PhasesPerPlane * p, width, height,
+                                 /*averaging=*/true, /*phaseZeroOnly=*/false);
     }
     return ZEFO_OK;
 }

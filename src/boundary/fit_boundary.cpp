@@ -11,13 +11,10 @@
 #include <algorithm>
 
 #include "base/allocate.h"
-#include "base/detect_mmx.h"
-#include "base/simd_select.h"
 #include "base/status.h"
 #include "boundary/expand_half_level.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
-#include "imaging/phase_images.h"
 #include "mapping/fitting_pass.h"
 #include "matching/parent_search.h"
 #include "smoothing/opening.h"
@@ -77,7 +74,7 @@ uint8_t* AllocateImage(int64_t bytes) {
 }
 
 // Builds phase 0, or all four phases, of the level's three planes.
-int32_t EnsurePhases(Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
+int32_t EnsurePhases(const KernelTable& kernels, Level* level, bool allPhases, bool averaging) {
     const int32_t wanted = allPhases ? 4 : 1;
     if (level->builtPhases >= wanted) return StatusDone;
     const int64_t bytes = std::max<int64_t>(1, int64_t{level->width / 2} * (level->height / 2));
@@ -91,8 +88,8 @@ int32_t EnsurePhases(Level* level, bool allPhases, int32_t averaging, int32_t us
         }
     }
     for (int32_t p = 0; p < 3; ++p) {
-        BuildPhaseImages(level->planes[p], &level->phases[4 * p], level->width, level->height,
-                         averaging, allPhases ? 0 : 1, useMmx);
+        kernels.buildPhaseImages(level->planes[p], &level->phases[4 * p], level->width,
+                                 level->height, averaging, /*phaseZeroOnly=*/!allPhases);
     }
     level->builtPhases = wanted;
     return StatusDone;
@@ -120,10 +117,11 @@ PixelPoint Saturated(int64_t x, int64_t y) {
     return PixelPoint{clamp(x), clamp(y)};
 }
 
-CanvasBox MaskBox(const uint8_t* mask, int32_t width, int32_t height, int32_t useMmx) {
+CanvasBox MaskBox(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                  int32_t height) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
     return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
@@ -140,7 +138,7 @@ struct Margins {
 
 struct FitContext {
     const BoundarySettings* settings;
-    int32_t useMmx;
+    const KernelTable* kernels;
     bool boxFlag;
     CanvasBox workingBox;
     Level full;
@@ -151,7 +149,7 @@ struct FitContext {
 int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
     if (!*smoothed) return StatusDone;
-    return OpenMask(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
+    return OpenMask(*ctx.kernels, level->mask, level->width, level->height, SmoothingRadius);
 }
 
 // One fitting pass at working block size s on the level.
@@ -159,14 +157,14 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
-    int32_t status = EnsurePhases(level, allPhases, set.averaging, ctx->useMmx);
+    int32_t status = EnsurePhases(*ctx->kernels, level, allPhases, set.averaging != 0);
     if (status != StatusDone) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
-    status = RunFittingPass(level->mask, level->planes[0], level->planes[1], level->planes[2],
-                            level->phases, level->width, level->height, boxMin, boxMax, s,
-                            iterations, range, set.acceptFactor, set.evenOnly, set.averaging,
-                            ctx->useMmx);
+    status = RunFittingPass(*ctx->kernels, level->mask, level->planes[0], level->planes[1],
+                            level->planes[2], level->phases, level->width, level->height, boxMin,
+                            boxMax, s, iterations, range, set.acceptFactor, set.evenOnly,
+                            set.averaging);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
         log->passes[log->count] = PassRecord{halfLevel ? 1 : 0, s, level->width, level->height,
@@ -188,7 +186,7 @@ int32_t EnsureHalfPlanes(FitContext* ctx) {
     if (half.planes[0] != nullptr) return StatusDone;
     const bool allPhases = ctx->settings->evenOnly <= 0;
     const int32_t status =
-        EnsurePhases(&ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx);
+        EnsurePhases(*ctx->kernels, &ctx->full, allPhases, ctx->settings->averaging != 0);
     if (status != StatusDone) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return StatusDone;
@@ -208,7 +206,8 @@ int32_t RunSchedule(FitContext* ctx) {
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
-                             : MaskBox(ctx->half.mask, ctx->half.width, ctx->half.height, ctx->useMmx);
+                             : MaskBox(*ctx->kernels, ctx->half.mask, ctx->half.width,
+                                       ctx->half.height);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return StatusDone;
@@ -238,7 +237,8 @@ int32_t RunSchedule(FitContext* ctx) {
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->workingBox.minX >= 0
                                   ? ctx->workingBox
-                                  : MaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, ctx->useMmx);
+                                  : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
+                                            ctx->full.height);
         if (IsEmpty(box)) return StatusDone;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
         if (status != StatusDone) return status;
@@ -247,11 +247,11 @@ int32_t RunSchedule(FitContext* ctx) {
     return StatusDone;
 }
 
-bool ChooseMargins(const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
-                   int32_t useMmx, Margins* margins) {
+bool ChooseMargins(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                   int32_t height, int32_t blockSize, Margins* margins) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
     // Room for a block and half a block beyond the object on every side.
     const int64_t reach = int64_t{blockSize} + (int64_t{blockSize} >> 1);
     margins->left = RoundUpTo16(reach - topLeft.x);
@@ -314,14 +314,14 @@ int32_t PrepareHalfMask(FitContext* ctx) {
     half.height = ctx->full.height / 2;
     half.mask = AllocateImage(int64_t{half.width} * half.height);
     if (half.mask == nullptr) return StatusNoMemory;
-    HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging, ctx->useMmx);
+    HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
+              ctx->settings->averaging != 0);
     return StatusDone;
 }
 
 }  // namespace
 
-int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
@@ -333,10 +333,8 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     }
     // A smallest block size below 1 would let the schedule run forever.
     if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return StatusInvalid;
-    // Asked once per call; every pass and reduction takes the same answer.
-    const int32_t useMmx = SelectSimd(DetectMmx());
     Margins margins{};
-    if (!ChooseMargins(mask, width, height, settings->blockSize, useMmx, &margins)) {
+    if (!ChooseMargins(kernels, mask, width, height, settings->blockSize, &margins)) {
         return StatusInvalid;
     }
     if (log != nullptr) {
@@ -348,7 +346,7 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
 
     FitContext ctx{};
     ctx.settings = settings;
-    ctx.useMmx = useMmx;
+    ctx.kernels = &kernels;
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
     ctx.workingBox = CanvasBox{topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]};
     ctx.log = log;

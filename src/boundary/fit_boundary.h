@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "base/kernel_table.h"
 #include "base/types.h"
 
 // What one pass of the schedule ran with; filled only when the caller asks
@@ -46,7 +47,7 @@ struct BoundarySettings {
 // whose byte count does not fit 32 bits, a minBlockSize below 1, or a working
 // canvas that would not fit 32-bit byte counts; or StatusNoMemory.  On any
 // failure the mask is exactly as it was on entry.  log may be null.
-int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,

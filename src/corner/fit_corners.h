@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/status.h"
 #include "base/types.h"
 
@@ -25,7 +26,7 @@ CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
 // counts, or StatusNoMemory with the mask unchanged.  When corners is not
 // null it receives the refined corners in host coordinates (up to
 // MaxCorners) and *cornerCount their number.
-int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
+int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
                    const uint8_t* plane2, int32_t width, int32_t height,
                    PixelPoint* corners, int32_t* cornerCount);
 

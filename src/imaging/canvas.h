@@ -9,11 +9,9 @@
 
 // Bounding box of the nonzero bytes, found on a grid of the given step (>= 1)
 // and refined between the last empty grid line and the first hit.  All four
-// values are 0 when a grid scan meets nothing.  useMmx positive lets a SIMD
-// variant run (same box).
+// values are 0 when a grid scan meets nothing.
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
-                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,
-                 int32_t useMmx = 0);
+                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step);
 
 // Sets width * height bytes to the low 8 bits of value.
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);

@@ -12,7 +12,6 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "imaging/phase_images.h"
-#include "mapping/boundary_blocks_sse2.h"
 #include "matching/parent_search.h"
 
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
@@ -43,10 +42,9 @@ namespace {
 // or above the row being scanned, so a pixel is covered exactly when its
 // column's last covered row reaches it: the same answer as a byte per pixel,
 // in 4 bytes per column.
-int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* mask,
-                  int32_t width, int32_t height, int32_t blockSize,
-                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
-                  int32_t useMmx) {
+int32_t LayBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* coveredThrough,
+                  const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
+                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly) {
     const int64_t stride = width;
     const int64_t half = blockSize / 2;
     // Every pixel is compared with the one above and the one left of it, so
@@ -63,11 +61,9 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
         const uint8_t* row = mask + y * stride;
         const uint8_t* above = row - stride;
         for (int64_t x = xFirst; x <= xLast; ++x) {
-            int64_t found = x;
-            if (useMmx > 0 && NextEdgePixelSse2(row, above, x, xLast, &found)) x = found;
+            x = kernels.nextEdgePixel(row, above, x, xLast);
             if (x > xLast) break;
             if (coveredThrough[x] >= y) continue;
-            if (row[x] == above[x] && row[x] == row[x - 1]) continue;
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
@@ -100,6 +96,11 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
 
 }  // namespace
 
+int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+    while (x <= last && row[x] == above[x] && row[x] == row[x - 1]) ++x;
+    return x;
+}
+
 // The library's own tables always pass; the test keeps a foreign table from
 // writing past the mask.
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
@@ -117,14 +118,14 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentY + block.blockHeight <= reducedHeight;
 }
 
-int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
+int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* count,
                               const uint8_t* mask, const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,
                               PixelPoint boxMin, PixelPoint boxMax,
                               int32_t searchRange, int32_t acceptFactor,
-                              int32_t evenOnly, int32_t useMmx) {
+                              int32_t evenOnly) {
     *count = 0;
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
@@ -135,8 +136,8 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
         static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
     if (coveredThrough == nullptr) return StatusNoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
-    const int32_t laid = LayBlocks(table, coveredThrough, mask, width, height, blockSize,
-                                   boxMin, boxMax, evenOnly, useMmx);
+    const int32_t laid = LayBlocks(kernels, table, coveredThrough, mask, width, height, blockSize,
+                                   boxMin, boxMax, evenOnly);
     ReleaseBytes(coveredThrough);
 
     ParentSearchRequest request{};
@@ -145,12 +146,12 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
     request.width = width;
     request.height = height;
     request.acceptFactor = acceptFactor;
-    request.singlePlane = 0;
+    request.singlePlane = false;
     request.evenOnly = evenOnly;
     // The first stage samples the window's ends and centre, also when the
     // corner test has closed one axis.
     request.initialStep = searchRange;
-    request.useMmx = useMmx;
+    request.kernels = &kernels;
     const int32_t reducedWidth = width / 2;
 
     for (int32_t i = 0; i < laid; ++i) {

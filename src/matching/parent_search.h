@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/types.h"
 
 struct ParentSearchRequest {
@@ -19,10 +20,10 @@ struct ParentSearchRequest {
     int32_t rangeX;
     int32_t rangeY;
     int32_t acceptFactor;
-    int32_t singlePlane;
+    bool singlePlane;  // plane 0 only, else all three
     int32_t evenOnly;
     int32_t initialStep;
-    int32_t useMmx;
+    const KernelTable* kernels;
 };
 
 struct ParentSearchResult {

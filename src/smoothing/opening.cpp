@@ -9,7 +9,6 @@
 #include "base/status.h"
 #include "base/types.h"
 #include "imaging/canvas.h"
-#include "smoothing/opening_sse2.h"
 #include "smoothing/run_length_ops.h"
 
 namespace {
@@ -81,7 +80,8 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32
     return SweepSquare<true>(out, source, width, height, r);
 }
 
-int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_t useMmx) {
+int32_t OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                 int32_t r) {
     if (width < 1 || height < 1) return StatusDone;  // no pixels to rewrite
     if (mask == nullptr || CheckedArea(width, height) < 0) return StatusRefused;
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -98,9 +98,11 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
         std::memset(mask, 0, area);
         return StatusDone;
     }
-    const int32_t simdStatus = useMmx > 0 ? OpenMaskSse2(mask, width, height, r) : -1;
-    if (simdStatus >= 0) return simdStatus;
+    return kernels.openSquares(mask, width, height, r);
+}
 
+int32_t OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     // A margin of background on every side the object touches makes all
     // four borders act alike: the erosion then sees background beyond the
     // image everywhere, also right of it, where the shift repeats the last

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "smoothing/run_length.h"
 
 void FindBorderContact(const uint8_t* mask, int32_t width, int32_t height,
@@ -17,9 +18,13 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 
 // Rewrites the mask with 0 and 1: a pixel stays object exactly when some
 // (2r+1) square of object pixels inside the image covers it.  Returns 0, or
-// StatusNoMemory with the mask unchanged.  useMmx positive lets the fast
-// path on rows of bits run (same mask).
-int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r,
-                 int32_t useMmx = 0);
+// StatusNoMemory with the mask unchanged.  The work for r >= 1 and a square
+// that fits the mask is the call's openSquares kernel.
+int32_t OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                 int32_t r);
+
+// OpenMask's work for r >= 1 and a (2r+1) square that fits the mask, on
+// run-length rows.
+int32_t OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 
 #endif
