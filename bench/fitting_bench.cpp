@@ -20,6 +20,8 @@
 #include "simd_choice.h"
 #include "zefo_obj.h"
 
+using namespace zefo;
+
 namespace {
 
 int32_t StartingBlockSize(int32_t sizeCode) {

@@ -16,6 +16,8 @@
 #if ZEFO_BENCH_WITH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+using namespace zefo;
 #endif
 
 namespace {

@@ -15,6 +15,8 @@
 #include "matching/parent_search.h"
 #include "simd_choice.h"
 
+using namespace zefo;
+
 namespace {
 
 constexpr int32_t FrameWidth = 1920;

@@ -6,11 +6,13 @@
 #include "base/detect_mmx.h"
 #include "base/simd_select.h"
 
+using namespace zefo;
+
 namespace {
 int32_t forced = SimdAsDetected;
 }  // namespace
 
-int32_t SimdOverride() { return forced; }
+int32_t zefo::SimdOverride() { return forced; }
 
 namespace {
 

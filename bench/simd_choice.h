@@ -16,7 +16,7 @@ constexpr int32_t ChoiceWide = 2;
 const char* ChoiceName(int32_t choice);
 
 // The kernels a routine is called with for a choice.
-KernelTable KernelsForChoice(int32_t choice);
+zefo::KernelTable KernelsForChoice(int32_t choice);
 
 // Makes every driver call in its lifetime run with that choice.
 struct ForcedChoice {

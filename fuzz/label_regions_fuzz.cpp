@@ -16,6 +16,8 @@
 #include "corner/label_regions.h"
 #include "fuzz_input.h"
 
+using namespace zefo;
+
 namespace {
 constexpr int32_t MaxSide = 256;
 constexpr size_t HeaderBytes = 40;

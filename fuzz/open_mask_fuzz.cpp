@@ -13,6 +13,8 @@
 #include "fuzz_input.h"
 #include "smoothing/opening.h"
 
+using namespace zefo;
+
 namespace {
 constexpr int32_t MaxSide = 320;
 constexpr size_t HeaderBytes = 40;

@@ -16,6 +16,8 @@
 #include "fuzz_input.h"
 #include "zefo_obj.h"
 
+using namespace zefo;
+
 namespace {
 constexpr int32_t MaxSide = 320;
 constexpr size_t HeaderBytes = 40;

@@ -13,6 +13,8 @@
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
 
+using namespace zefo;
+
 namespace {
 
 constexpr int32_t kNoBox[2] = {-1, -1};

@@ -12,6 +12,8 @@
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
 
+using namespace zefo;
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;

@@ -9,6 +9,8 @@
 #include "support/kernels.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 // Masks are drawn as rows: '.' background, '#' object 1, '@' object 255.

@@ -16,6 +16,8 @@
 #include "support/synthetic.h"
 #include "zefo_obj.h"
 
+using namespace zefo;
+
 namespace {
 
 struct Rect {

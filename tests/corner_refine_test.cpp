@@ -14,6 +14,8 @@
 #include "support/kernels.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 struct CornerImage {

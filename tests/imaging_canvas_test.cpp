@@ -7,6 +7,8 @@
 #include "imaging/canvas.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 struct BoxCase {

@@ -8,6 +8,8 @@
 #include "support/kernels.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 TEST(ImagingHalfLevel, SubsamplingTakesTopLeftPixels) {

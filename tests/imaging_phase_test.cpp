@@ -7,6 +7,8 @@
 #include "imaging/phase_images.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 // Four phase images of exactly floor(w/2) x floor(h/2) bytes, prefilled.

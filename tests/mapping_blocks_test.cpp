@@ -10,6 +10,8 @@
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
+using namespace zefo;
+
 namespace {
 
 // Random planes of one size with all twelve phase images.

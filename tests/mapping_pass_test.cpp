@@ -9,6 +9,8 @@
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
+using namespace zefo;
+
 namespace {
 
 // A matched block of the given geometry whose parent starts at full-level

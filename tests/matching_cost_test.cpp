@@ -12,6 +12,8 @@
 #include "support/kernels.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 // Three planes and twelve phase images with arbitrary contents: the cost only

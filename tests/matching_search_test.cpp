@@ -15,6 +15,8 @@
 #include "support/kernels.h"
 #include "support/synthetic.h"
 
+using namespace zefo;
+
 namespace {
 
 // Planes and twelve phase images of free contents (the search only reads

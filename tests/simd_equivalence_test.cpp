@@ -28,13 +28,15 @@
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
 
+using namespace zefo;
+
 namespace {
 int32_t forcedChoice = SimdAsDetected;
 }  // namespace
 
 // This program's answer replaces the library's own, which always lets the
 // processor decide.
-int32_t SimdOverride() { return forcedChoice; }
+int32_t zefo::SimdOverride() { return forcedChoice; }
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
+using namespace zefo;
+
 namespace {
 
 struct OwnedRuns {

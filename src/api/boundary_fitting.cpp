@@ -7,6 +7,7 @@
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
 
+namespace zefo {
 namespace {
 
 int32_t StartingBlockSize(int32_t sizeCode) {
@@ -47,19 +48,21 @@ BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
 
 }  // namespace
 
-extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
-                                        int width, int height, const int* topLeft,
-                                        const int* bottomRight, int sizeCode, int mode) {
+}  // namespace zefo
+
+extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                                        int height, const int* topLeft, const int* bottomRight,
+                                        int sizeCode, int mode) {
     if (mask == nullptr || planes == nullptr || planes->plane0 == nullptr ||
         planes->plane1 == nullptr || planes->plane2 == nullptr || topLeft == nullptr ||
         bottomRight == nullptr) {
         return ZEFO_INVALID_ARGUMENT;
     }
-    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
-    const BoundarySettings settings = SettingsFor(sizeCode, mode);
+    if (zefo::CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+    const zefo::BoundarySettings settings = zefo::SettingsFor(sizeCode, mode);
     // The kernels are chosen once; every pass and reduction of the call runs them.
-    const int32_t status =
-        FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1,
-                    planes->plane2, width, height, topLeft, bottomRight, &settings, nullptr);
-    return PublicStatus(status);
+    const int32_t status = zefo::FitBoundary(zefo::SelectKernels(zefo::DetectMmx()), mask,
+                                             planes->plane0, planes->plane1, planes->plane2, width,
+                                             height, topLeft, bottomRight, &settings, nullptr);
+    return zefo::PublicStatus(status);
 }

@@ -22,6 +22,8 @@
 #include "smoothing/opening.h"
 #include "smoothing/opening_sse2.h"
 
+namespace zefo {
+
 namespace {
 
 constexpr KernelTable PlainKernels{
@@ -151,3 +153,5 @@ KernelTable KernelsFor(SimdLevel level) {
 }
 
 KernelTable SelectKernels(int32_t detected) { return KernelsFor(SelectSimdLevel(detected)); }
+
+}  // namespace zefo

@@ -14,6 +14,8 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 struct KernelTable {
     // Image preparation.  The four-phase 2:1 reductions of a plane and of a
     // mask; one window of one phase image; the box of a mask.
@@ -52,5 +54,7 @@ struct KernelTable {
     void (*fillLabelledRegions)(uint8_t* mask, const uint8_t* labelImage, int32_t width,
                                 int32_t height);
 };
+
+}  // namespace zefo
 
 #endif

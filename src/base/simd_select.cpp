@@ -3,6 +3,8 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
+namespace zefo {
 #endif
 
 namespace {
@@ -43,3 +45,5 @@ SimdLevel SelectSimdLevel(int32_t detected) {
     if (forced == SimdForceNarrow || !WideLanesUsable()) return SimdLevel::Sse2;
     return SimdLevel::Avx2;
 }
+
+}  // namespace zefo

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // Each level allows the variants of the levels before it.
 enum class SimdLevel : int32_t {
     Plain,  // the plain routines only
@@ -30,5 +32,7 @@ int32_t SimdOverride();
 // The level of one call from DetectMmx's answer: Plain for 0, else Sse2, or
 // Avx2 when the wide lanes are usable.  Reads the processor's features.
 SimdLevel SelectSimdLevel(int32_t detected);
+
+}  // namespace zefo
 
 #endif

@@ -19,6 +19,8 @@
 #include "matching/parent_search.h"
 #include "smoothing/opening.h"
 
+namespace zefo {
+
 namespace {
 
 // Side of the opening's square between levels: 5 x 5.
@@ -367,3 +369,5 @@ int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pl
     ReleaseLevel(&ctx.full);
     return status;
 }
+
+}  // namespace zefo

@@ -8,6 +8,8 @@
 #include "base/kernel_table.h"
 #include "base/types.h"
 
+namespace zefo {
+
 // What one pass of the schedule ran with; filled only when the caller asks
 // for a log, so production calls pay nothing for it.
 struct PassRecord {
@@ -52,5 +54,7 @@ int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pl
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
                     const BoundarySettings* settings, PassLog* log);
+
+}  // namespace zefo
 
 #endif

@@ -17,6 +17,8 @@
 #include "corner/refine_corner.h"
 #include "imaging/canvas.h"
 
+namespace zefo {
+
 namespace {
 
 constexpr int32_t PhaseImageCount = 12;
@@ -169,3 +171,5 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     ReleaseWork(&work);
     return StatusDone;
 }
+
+}  // namespace zefo

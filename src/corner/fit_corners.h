@@ -8,6 +8,8 @@
 #include "base/status.h"
 #include "base/types.h"
 
+namespace zefo {
+
 constexpr int32_t MaxCorners = 8;
 
 // Canvas margins for marks whose box (from FindMaskBox) is given: 0, 16 or
@@ -29,5 +31,7 @@ CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
 int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
                    const uint8_t* plane2, int32_t width, int32_t height,
                    PixelPoint* corners, int32_t* cornerCount);
+
+}  // namespace zefo
 
 #endif

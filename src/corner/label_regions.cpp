@@ -10,6 +10,8 @@
 
 #include "corner/trace_moves.h"
 
+namespace zefo {
+
 namespace {
 
 struct RegionBox {
@@ -101,3 +103,5 @@ int32_t LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* l
     *count = label - 1;
     return label > 1 ? 1 : 0;
 }
+
+}  // namespace zefo

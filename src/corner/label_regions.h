@@ -7,6 +7,8 @@
 
 #include "base/kernel_table.h"
 
+namespace zefo {
+
 constexpr uint8_t OutsideMark = 255;
 constexpr int32_t MaxRegionLabel = 254;
 
@@ -24,5 +26,7 @@ int32_t NextUnlabelled(const uint8_t* maskRow, const uint8_t* labelRow, int32_t 
 // lies inside them.
 void FillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
                   int32_t maxY, uint8_t label);
+
+}  // namespace zefo
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "corner/label_regions.h"
 
+namespace zefo {
+
 namespace {
 
 bool Inside(int32_t v, int32_t size) { return v >= 0 && v < size; }
@@ -107,3 +109,5 @@ void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
         if (mask[i] == 0 && label >= 1 && label <= MaxRegionLabel) mask[i] = 1;
     }
 }
+
+}  // namespace zefo

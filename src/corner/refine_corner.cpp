@@ -10,6 +10,8 @@
 #include "base/status.h"
 #include "matching/parent_search.h"
 
+namespace zefo {
+
 int32_t RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
                            const PlaneSet* planes, const uint8_t* const* phaseImages,
                            int32_t width, int32_t height, int32_t s, bool singlePlane) {
@@ -66,3 +68,5 @@ int32_t RefineCorner(const KernelTable& kernels, PixelPoint* corner, const Plane
     }
     return StatusDone;
 }
+
+}  // namespace zefo

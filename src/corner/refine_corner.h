@@ -8,6 +8,8 @@
 #include "base/kernel_table.h"
 #include "base/types.h"
 
+namespace zefo {
+
 // One refinement at block size s; the corner stays where it was when no
 // parent is found.  singlePlane: compare plane 0 only, else all three.
 // Returns 0, or 1 when s < 1.
@@ -20,5 +22,7 @@ int32_t RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
 int32_t RefineCorner(const KernelTable& kernels, PixelPoint* corner, const PlaneSet* planes,
                      const uint8_t* const* phaseImages, int32_t width, int32_t height,
                      int32_t blockSize, int32_t smallestBlockSize, bool singlePlane);
+
+}  // namespace zefo
 
 #endif

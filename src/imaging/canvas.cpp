@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+namespace zefo {
 
 namespace {
 
@@ -236,3 +237,5 @@ void CropMargins(const uint8_t* source, int32_t sourceWidth,
                     source + (static_cast<size_t>(top) + y) * inStride + left, rowBytes);
     }
 }
+
+}  // namespace zefo

@@ -7,6 +7,8 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 // Bounding box of the nonzero bytes, found on a grid of the given step (>= 1)
 // and refined between the last empty grid line and the first hit.  All four
 // values are 0 when a grid scan meets nothing.
@@ -31,5 +33,7 @@ void AddConstantMargins(const uint8_t* source, int32_t width, int32_t height,
 void CropMargins(const uint8_t* source, int32_t sourceWidth,
                  int32_t sourceHeight, uint8_t* destination, int32_t left,
                  int32_t top, int32_t width, int32_t height);
+
+}  // namespace zefo
 
 #endif

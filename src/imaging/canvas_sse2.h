@@ -8,7 +8,11 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step);
+
+}  // namespace zefo
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "base/kernel_table.h"
 
+namespace zefo {
+
 void HalveMask(const KernelTable& kernels, const uint8_t* source, uint8_t* destination,
                int32_t width, int32_t height, bool vote) {
     kernels.buildMaskPhases(source, &destination, width, height, vote, /*phaseZeroOnly=*/true);
@@ -28,3 +30,5 @@ void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
         std::memcpy(out + outStride, out, outStride);
     }
 }
+
+}  // namespace zefo

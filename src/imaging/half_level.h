@@ -8,6 +8,8 @@
 
 #include "base/kernel_table.h"
 
+namespace zefo {
+
 // vote: 3 of 4 nonzero make a cell object, else the cell's top-left pixel.
 // The half-level mask is phase 0 of the mask's reduction, so the call's
 // mask phase builder makes it.
@@ -16,5 +18,7 @@ void HalveMask(const KernelTable& kernels, const uint8_t* source, uint8_t* desti
 // w x h source, (2w) x (2h) destination at stride 2w.
 void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
                 int32_t h);
+
+}  // namespace zefo
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "imaging/phase_cells.h"
 
+namespace zefo {
+
 namespace {
 
 // Four-pixel cells x = 0 .. count - 1 of one output row.
@@ -65,3 +67,5 @@ void BuildPhaseWindow(const uint8_t* source, int32_t width, int32_t height, int3
                              SubsampleRow);
     }
 }
+
+}  // namespace zefo

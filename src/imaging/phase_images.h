@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // Phase image that holds the reduction of a region starting at (x, y).
 inline int32_t PhaseIndex(int32_t x, int32_t y) { return (x & 1) + 2 * (y & 1); }
 
@@ -24,5 +26,7 @@ void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases, int32_t wi
 void BuildPhaseWindow(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                       bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w, int32_t h,
                       uint8_t* destination);
+
+}  // namespace zefo
 
 #endif

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);
+
+}  // namespace zefo
 
 #endif

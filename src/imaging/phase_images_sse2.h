@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote);
@@ -13,5 +15,7 @@ bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
 bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                           int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
                           int32_t h, uint8_t* destination);
+
+}  // namespace zefo
 
 #endif

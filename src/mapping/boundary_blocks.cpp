@@ -14,6 +14,8 @@
 #include "imaging/phase_images.h"
 #include "matching/parent_search.h"
 
+namespace zefo {
+
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
                              int32_t y0, int32_t y1, int32_t width) {
     const int64_t stride = width;
@@ -187,3 +189,5 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, 
     *count = laid;
     return StatusDone;
 }
+
+}  // namespace zefo

@@ -8,6 +8,8 @@
 #include "base/kernel_table.h"
 #include "base/types.h"
 
+namespace zefo {
+
 constexpr int32_t MaxBoundaryBlocks = 4096;
 
 // Nine 32-bit fields in this order; the parent fields are -1 when no parent
@@ -52,5 +54,7 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, 
                               PixelPoint boxMin, PixelPoint boxMax,
                               int32_t searchRange, int32_t acceptFactor,
                               int32_t evenOnly);
+
+}  // namespace zefo
 
 #endif

@@ -10,6 +10,8 @@
 #include "base/allocate.h"
 #include "base/status.h"
 
+namespace zefo {
+
 void ClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height) {
     for (int32_t r = 0; r < height; ++r) {
         std::memset(out + static_cast<size_t>(r) * stride, 0, static_cast<size_t>(width));
@@ -112,3 +114,5 @@ int32_t RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t*
     ReleaseBytes(table);
     return status;
 }
+
+}  // namespace zefo

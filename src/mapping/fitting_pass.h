@@ -12,6 +12,8 @@
 #include "base/types.h"
 #include "mapping/boundary_blocks.h"
 
+namespace zefo {
+
 // A block's rows: cleared, or given every nonzero byte of its parent's rows.
 void ClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height);
 void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
@@ -30,5 +32,7 @@ int32_t RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t*
                        int32_t blockSize, int32_t iterations,
                        int32_t searchRange, int32_t acceptFactor,
                        int32_t evenOnly, int32_t averaging);
+
+}  // namespace zefo
 
 #endif

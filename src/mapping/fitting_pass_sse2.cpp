@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+namespace zefo {
 
 namespace {
 
@@ -99,9 +100,15 @@ bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool ClearRowsSse2(uint8_t*, size_t, int32_t, int32_t) { return false; }
 bool OverlayRowsSse2(const uint8_t*, size_t, uint8_t*, size_t, int32_t, int32_t) { return false; }
+
+}  // namespace zefo
 
 #endif

@@ -7,9 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zefo {
+
 bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height);
 
 bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t width, int32_t height);
+
+}  // namespace zefo
 
 #endif

@@ -15,6 +15,8 @@
 
 #include "imaging/phase_images.h"
 
+namespace zefo {
+
 namespace {
 
 constexpr int32_t TileSide = 8;
@@ -131,3 +133,5 @@ int32_t BlockCost(const PlaneSet* planes, const uint8_t* const* phaseImages, int
     return PixelPathCost(planes, phaseImages, width, blockX, blockY, blockWidth,
                          blockHeight, phase, qx, qy, threePlanes, bound);
 }
+
+}  // namespace zefo

@@ -7,6 +7,8 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 constexpr int32_t NoMatchCost = 1048576;
 
 // Exact SAD when it is below bound; otherwise some value >= bound.  Blocks
@@ -21,5 +23,7 @@ int32_t BlockCost(const PlaneSet* planes, const uint8_t* const* phaseImages, int
 int32_t TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
                  int32_t row, const uint8_t* plane, int32_t width, int32_t x,
                  int32_t y);
+
+}  // namespace zefo
 
 #endif

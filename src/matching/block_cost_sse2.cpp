@@ -18,6 +18,8 @@
 
 #include "imaging/phase_images.h"
 
+namespace zefo {
+
 namespace {
 
 constexpr int32_t TileSide = 8;
@@ -231,11 +233,17 @@ bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool BlockCostSse2(const PlaneSet*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                    int32_t, int32_t, int32_t, bool, int32_t, int32_t*) {
     return false;
 }
+
+}  // namespace zefo
 
 #endif

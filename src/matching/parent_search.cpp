@@ -14,6 +14,8 @@
 #include "base/status.h"
 #include "matching/block_cost.h"
 
+namespace zefo {
+
 namespace {
 
 // floor(v / 2) for either sign.
@@ -181,3 +183,5 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
     result->cost = best;
     return StatusDone;
 }
+
+}  // namespace zefo

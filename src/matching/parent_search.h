@@ -8,6 +8,8 @@
 #include "base/kernel_table.h"
 #include "base/types.h"
 
+namespace zefo {
+
 struct ParentSearchRequest {
     PlaneSet planes;
     const uint8_t* const* phaseImages;
@@ -38,5 +40,7 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
 
 int32_t DefaultSearchRange(int32_t n);
 int32_t DefaultMappingIterations(int32_t n);
+
+}  // namespace zefo
 
 #endif

@@ -11,6 +11,8 @@
 #include "imaging/canvas.h"
 #include "smoothing/run_length_ops.h"
 
+namespace zefo {
+
 namespace {
 
 // Erosion (intersection) or dilation (union) by r one-pixel steps in each
@@ -160,3 +162,5 @@ int32_t OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     ReleaseBytes(image);
     return StatusDone;
 }
+
+}  // namespace zefo

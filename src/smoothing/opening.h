@@ -7,6 +7,8 @@
 #include "base/kernel_table.h"
 #include "smoothing/run_length.h"
 
+namespace zefo {
+
 void FindBorderContact(const uint8_t* mask, int32_t width, int32_t height,
                        int32_t* top, int32_t* bottom, int32_t* left,
                        int32_t* right);
@@ -26,5 +28,7 @@ int32_t OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32
 // OpenMask's work for r >= 1 and a (2r+1) square that fits the mask, on
 // run-length rows.
 int32_t OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+
+}  // namespace zefo
 
 #endif

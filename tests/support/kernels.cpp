@@ -3,6 +3,8 @@
 #include "api/select_kernels.h"
 #include "base/detect_mmx.h"
 
+using namespace zefo;
+
 const KernelTable& PlainKernels() {
     static const KernelTable plain = KernelsFor(SimdLevel::Plain);
     return plain;

@@ -8,16 +8,16 @@
 #include "base/simd_select.h"
 
 // The plain routines: the readable definitions.
-const KernelTable& PlainKernels();
+const zefo::KernelTable& PlainKernels();
 
 // The kernels an export's call runs with on this processor.
-KernelTable CallKernels();
+zefo::KernelTable CallKernels();
 
 // The SIMD levels this processor can run, narrowest first (Sse2, then Avx2
 // where the processor has it).
-std::vector<SimdLevel> SimdLevels();
+std::vector<zefo::SimdLevel> SimdLevels();
 
 // Every level this processor can run, Plain first.
-std::vector<SimdLevel> EveryLevel();
+std::vector<zefo::SimdLevel> EveryLevel();
 
 #endif
