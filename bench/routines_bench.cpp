@@ -60,7 +60,7 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), table.blocks.data(), &table.count,
+    (void)ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), table.blocks.data(), &table.count,
                           frame.rough.data(),
                           frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
                           AveragedPhases().images, frame.width, frame.height, blockSize, boxMin,
@@ -158,7 +158,7 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     int32_t count = 0;
     const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        ExtractBoundaryBlocks(kernels, table.data(), &count, frame.rough.data(),
+        (void)ExtractBoundaryBlocks(kernels, table.data(), &count, frame.rough.data(),
                               frame.planes[0].data(), frame.planes[1].data(),
                               frame.planes[2].data(), AveragedPhases().images, frame.width,
                               frame.height, 8, boxMin, boxMax, 4, 0, 0);
@@ -179,7 +179,7 @@ void BM_MapBlockMasks(benchmark::State& state) {
         state.PauseTiming();
         mask = frame.rough;
         state.ResumeTiming();
-        MapBlockMasks(kernels, table.blocks.data(), table.count, mask.data(), frame.width,
+        (void)MapBlockMasks(kernels, table.blocks.data(), table.count, mask.data(), frame.width,
                       frame.height, 3, 0, 1);
         benchmark::ClobberMemory();
     }

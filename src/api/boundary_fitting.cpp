@@ -3,6 +3,7 @@
 #include "api/public_status.h"
 #include "api/select_kernels.h"
 #include "base/detect_mmx.h"
+#include "base/status.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
@@ -61,7 +62,7 @@ extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* 
     if (zefo::CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     const zefo::BoundarySettings settings = zefo::SettingsFor(sizeCode, mode);
     // The kernels are chosen once; every pass and reduction of the call runs them.
-    const int32_t status = zefo::FitBoundary(zefo::SelectKernels(zefo::DetectMmx()), mask,
+    const zefo::Status status = zefo::FitBoundary(zefo::SelectKernels(zefo::DetectMmx()), mask,
                                              planes->plane0, planes->plane1, planes->plane2, width,
                                              height, topLeft, bottomRight, &settings, nullptr);
     return zefo::PublicStatus(status);

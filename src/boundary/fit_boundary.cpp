@@ -76,12 +76,12 @@ uint8_t* AllocateImage(int64_t bytes) {
 }
 
 // Builds phase 0, or all four phases, of the level's three planes.
-int32_t EnsurePhases(const KernelTable& kernels, Level* level, bool allPhases, bool averaging) {
+Status EnsurePhases(const KernelTable& kernels, Level* level, bool allPhases, bool averaging) {
     const int32_t wanted = allPhases ? 4 : 1;
-    if (level->builtPhases >= wanted) return StatusDone;
+    if (level->builtPhases >= wanted) return Status::Done;
     const int64_t bytes = std::max<int64_t>(1, int64_t{level->width / 2} * (level->height / 2));
     uint8_t* block = AllocateImage(bytes * 3 * (wanted - level->builtPhases));
-    if (block == nullptr) return StatusNoMemory;
+    if (block == nullptr) return Status::NoMemory;
     level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
     for (int32_t p = 0; p < 3; ++p) {
         for (int32_t q = level->builtPhases; q < wanted; ++q) {
@@ -94,7 +94,7 @@ int32_t EnsurePhases(const KernelTable& kernels, Level* level, bool allPhases, b
                                  level->height, averaging, /*phaseZeroOnly=*/!allPhases);
     }
     level->builtPhases = wanted;
-    return StatusDone;
+    return Status::Done;
 }
 
 // Even-aligned blocks meet only even parents, and so only phase 0, when
@@ -148,19 +148,19 @@ struct FitContext {
     PassLog* log;
 };
 
-int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
+Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
-    if (!*smoothed) return StatusDone;
+    if (!*smoothed) return Status::Done;
     return OpenMask(*ctx.kernels, level->mask, level->width, level->height, SmoothingRadius);
 }
 
 // One fitting pass at working block size s on the level.
-int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
+Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
-    int32_t status = EnsurePhases(*ctx->kernels, level, allPhases, set.averaging != 0);
-    if (status != StatusDone) return status;
+    Status status = EnsurePhases(*ctx->kernels, level, allPhases, set.averaging != 0);
+    if (status != Status::Done) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
     status = RunFittingPass(*ctx->kernels, level->mask, level->planes[0], level->planes[1],
@@ -183,18 +183,18 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
 // so it is built once and shared.  The full level's other phases, which
 // the modes without even-only searches read, are built with it, so that
 // all its phase images share one block.
-int32_t EnsureHalfPlanes(FitContext* ctx) {
+Status EnsureHalfPlanes(FitContext* ctx) {
     Level& half = ctx->half;
-    if (half.planes[0] != nullptr) return StatusDone;
+    if (half.planes[0] != nullptr) return Status::Done;
     const bool allPhases = ctx->settings->evenOnly <= 0;
-    const int32_t status =
+    const Status status =
         EnsurePhases(*ctx->kernels, &ctx->full, allPhases, ctx->settings->averaging != 0);
-    if (status != StatusDone) return status;
+    if (status != Status::Done) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t RunSchedule(FitContext* ctx) {
+Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
     while (cur >= set.minBlockSize) {
@@ -203,8 +203,8 @@ int32_t RunSchedule(FitContext* ctx) {
             const int32_t range = DefaultSearchRange(s);
             const int32_t iterations = DefaultMappingIterations(s);
             bool smoothed = false;
-            int32_t status = Smooth(*ctx, &ctx->half, cur, &smoothed);
-            if (status != StatusDone) return status;
+            Status status = Smooth(*ctx, &ctx->half, cur, &smoothed);
+            if (status != Status::Done) return status;
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
@@ -212,12 +212,12 @@ int32_t RunSchedule(FitContext* ctx) {
                                        ctx->half.height);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
-            if (IsEmpty(box)) return StatusDone;
+            if (IsEmpty(box)) return Status::Done;
             status = EnsureHalfPlanes(ctx);
-            if (status == StatusDone) {
+            if (status == Status::Done) {
                 status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
             }
-            if (status != StatusDone) return status;
+            if (status != Status::Done) return status;
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
@@ -226,27 +226,27 @@ int32_t RunSchedule(FitContext* ctx) {
             status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
             ReleaseLevel(&ctx->half);
-            if (status != StatusDone) return status;
+            if (status != Status::Done) return status;
             continue;
         }
 
         const int32_t range = DefaultSearchRange(cur);
         const int32_t iterations = DefaultMappingIterations(cur);
         bool smoothed = false;
-        int32_t status = Smooth(*ctx, &ctx->full, cur, &smoothed);
-        if (status != StatusDone) return status;
+        Status status = Smooth(*ctx, &ctx->full, cur, &smoothed);
+        if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->workingBox.minX >= 0
                                   ? ctx->workingBox
                                   : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
                                             ctx->full.height);
-        if (IsEmpty(box)) return StatusDone;
+        if (IsEmpty(box)) return Status::Done;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
-        if (status != StatusDone) return status;
+        if (status != Status::Done) return status;
         cur = NextBlockSize(cur, set.quarterSteps);
     }
-    return StatusDone;
+    return Status::Done;
 }
 
 bool ChooseMargins(const KernelTable& kernels, const uint8_t* mask, int32_t width,
@@ -272,7 +272,7 @@ void CopyAsObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes
 
 // The full level: canvas copies with margins, or the caller's planes and a
 // copy of its mask when no margin is needed.
-int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const planes[3],
+Status PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const planes[3],
                          int32_t width, int32_t height, const Margins& m) {
     Level& full = ctx->full;
     const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
@@ -289,12 +289,12 @@ int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const pl
             continue;
         }
         full.ownedPlanes[p] = AllocateImage(area);
-        if (full.ownedPlanes[p] == nullptr) return StatusNoMemory;
+        if (full.ownedPlanes[p] == nullptr) return Status::NoMemory;
         AddEdgeMargins(planes[p], width, height, full.ownedPlanes[p], top, bottom, left, right);
         full.planes[p] = full.ownedPlanes[p];
     }
     full.mask = AllocateImage(area);
-    if (full.mask == nullptr) return StatusNoMemory;
+    if (full.mask == nullptr) return Status::NoMemory;
     if (canvas) {
         AddEdgeMargins(mask, width, height, full.mask, top, bottom, left, right);
         CopyAsObjectMask(full.mask, full.mask, area);
@@ -307,23 +307,23 @@ int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const pl
         ctx->workingBox.minY += m.top;
         ctx->workingBox.maxY += m.top;
     }
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t PrepareHalfMask(FitContext* ctx) {
+Status PrepareHalfMask(FitContext* ctx) {
     Level& half = ctx->half;
     half.width = ctx->full.width / 2;
     half.height = ctx->full.height / 2;
     half.mask = AllocateImage(int64_t{half.width} * half.height);
-    if (half.mask == nullptr) return StatusNoMemory;
+    if (half.mask == nullptr) return Status::NoMemory;
     HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
               ctx->settings->averaging != 0);
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace
 
-int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
+Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
@@ -331,13 +331,13 @@ int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pl
     if (log != nullptr) *log = PassLog{};
     if (mask == nullptr || plane0 == nullptr || plane1 == nullptr || plane2 == nullptr ||
         topLeft == nullptr || bottomRight == nullptr || settings == nullptr) {
-        return StatusInvalid;
+        return Status::Invalid;
     }
     // A smallest block size below 1 would let the schedule run forever.
-    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return StatusInvalid;
+    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return Status::Invalid;
     Margins margins{};
     if (!ChooseMargins(kernels, mask, width, height, settings->blockSize, &margins)) {
-        return StatusInvalid;
+        return Status::Invalid;
     }
     if (log != nullptr) {
         log->top = static_cast<int32_t>(margins.top);
@@ -354,14 +354,14 @@ int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pl
     ctx.log = log;
 
     const uint8_t* const planes[3] = {plane0, plane1, plane2};
-    int32_t status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
+    Status status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
     const bool halfLevel = settings->blockSize >= HalfLevelBlockSize &&
                            settings->blockSize >= settings->minBlockSize;
-    if (status == StatusDone && halfLevel) status = PrepareHalfMask(&ctx);
-    if (status == StatusDone) status = RunSchedule(&ctx);
+    if (status == Status::Done && halfLevel) status = PrepareHalfMask(&ctx);
+    if (status == Status::Done) status = RunSchedule(&ctx);
     ReleaseLevel(&ctx.half);
     ReleasePlanes(&ctx.full);
-    if (status == StatusDone) {
+    if (status == Status::Done) {
         CropMargins(ctx.full.mask, ctx.full.width, ctx.full.height, mask,
                     static_cast<int32_t>(margins.left), static_cast<int32_t>(margins.top), width,
                     height);

@@ -120,7 +120,7 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentY + block.blockHeight <= reducedHeight;
 }
 
-int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* count,
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* count,
                               const uint8_t* mask, const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
@@ -132,11 +132,11 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, 
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
     // cover.
-    if (area < 0 || blockSize < 1) return StatusDone;
+    if (area < 0 || blockSize < 1) return Status::Done;
 
     auto* coveredThrough =
         static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
-    if (coveredThrough == nullptr) return StatusNoMemory;
+    if (coveredThrough == nullptr) return Status::NoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
     const int32_t laid = LayBlocks(kernels, table, coveredThrough, mask, width, height, blockSize,
                                    boxMin, boxMax, evenOnly);
@@ -174,7 +174,7 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, 
             if (split == LeftRight) request.rangeY = 0;
         }
         ParentSearchResult result{};
-        if (FindParentBlock(&request, &result) != StatusDone) {
+        if (FindParentBlock(&request, &result) != Status::Done) {
             block.reducedX = -1;
             block.reducedY = -1;
             block.phase = -1;
@@ -187,7 +187,7 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, 
         block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
     }
     *count = laid;
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace zefo

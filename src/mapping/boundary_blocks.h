@@ -44,9 +44,9 @@ int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64
 
 // Fills table (capacity MaxBoundaryBlocks) and *count.  All three planes are
 // compared, every search starts with a step equal to searchRange, and blocks
-// larger than 8 get the corner test.  Returns 0, or StatusNoMemory (table
+// larger than 8 get the corner test.  Returns Done, or NoMemory (table
 // and count then empty) when the coverage map cannot be allocated.
-int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* count,
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* count,
                               const uint8_t* mask, const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
