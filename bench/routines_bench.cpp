@@ -47,12 +47,8 @@ const PhaseSet& AveragedPhases() {
     return set;
 }
 
-// The blocks a full-level pass lays along the rough mask.
-struct BlockTable {
-    std::vector<BoundaryBlock> blocks = std::vector<BoundaryBlock>(MaxBoundaryBlocks);
-    int32_t count = 0;
-};
-
+// The blocks a full-level pass lays along the rough mask, kept for the
+// whole run.
 const BlockTable& FrameBlocks(int32_t blockSize) {
     static BlockTable tables[17];
     BlockTable& table = tables[blockSize];
@@ -60,8 +56,7 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    (void)ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), table.blocks.data(), &table.count,
-                          frame.rough.data(),
+    (void)ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), &table, frame.rough.data(),
                           frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
                           AveragedPhases().images, frame.width, frame.height, blockSize, boxMin,
                           boxMax, DefaultSearchRange(blockSize), 0, 0);
@@ -154,17 +149,17 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    std::vector<BoundaryBlock> table(MaxBoundaryBlocks);
-    int32_t count = 0;
+    BlockTable table{};
     const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        (void)ExtractBoundaryBlocks(kernels, table.data(), &count, frame.rough.data(),
-                              frame.planes[0].data(), frame.planes[1].data(),
-                              frame.planes[2].data(), AveragedPhases().images, frame.width,
-                              frame.height, 8, boxMin, boxMax, 4, 0, 0);
-        benchmark::DoNotOptimize(count);
+        (void)ExtractBoundaryBlocks(kernels, &table, frame.rough.data(), frame.planes[0].data(),
+                                    frame.planes[1].data(), frame.planes[2].data(),
+                                    AveragedPhases().images, frame.width, frame.height, 8, boxMin,
+                                    boxMax, 4, 0, 0);
+        benchmark::DoNotOptimize(table.count);
     }
-    state.counters["blocks"] = count;
+    state.counters["blocks"] = table.count;
+    ReleaseBlockTable(&table);
     SetChoiceLabel(state, choice);
 }
 
@@ -179,8 +174,8 @@ void BM_MapBlockMasks(benchmark::State& state) {
         state.PauseTiming();
         mask = frame.rough;
         state.ResumeTiming();
-        (void)MapBlockMasks(kernels, table.blocks.data(), table.count, mask.data(), frame.width,
-                      frame.height, 3, 0, 1);
+        (void)MapBlockMasks(kernels, table.blocks, table.count, mask.data(), frame.width,
+                            frame.height, 3, 0, 1);
         benchmark::ClobberMemory();
     }
     state.counters["blocks"] = table.count;

@@ -33,6 +33,18 @@ int main(void) {
         return 6;
     for (i = 0; i < W * H; ++i)
         if (marks[i] != 0) return 7;
+    {
+        static unsigned char mask[W * H];
+        const int noBox[2] = {-1, -1};
+        ColourOptions options;
+        memset(&options, 0, sizeof options);
+        for (i = 0; i < W * H; ++i) mask[i] = (unsigned char)(i % W > 8 && i / W > 8);
+        if (ColourFitting(mask, &planes, W, H, noBox, noBox, &options) != ZEFO_OK) return 8;
+        if (ColourFitting(mask, &planes, W, H, noBox, noBox, NULL) != ZEFO_OK) return 9;
+        options.iterations = -1;
+        if (ColourFitting(mask, &planes, W, H, noBox, noBox, &options) != ZEFO_INVALID_ARGUMENT)
+            return 10;
+    }
     printf("corner refined to (%d, %d)\n", x, y);
     return 0;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "imaging/canvas.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 
 using namespace zefo;
@@ -140,6 +142,40 @@ TEST(ImagingCanvas, FindMaskBoxMatchesColumnwiseScanOnRandomMasks) {
         ASSERT_EQ(tl.y, expectTl.y);
         ASSERT_EQ(br.x, expectBr.x);
         ASSERT_EQ(br.y, expectBr.y);
+    }
+}
+
+TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
+    Rng rng(12);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        // Wide enough for the eight-byte steps, sparse enough for empty rows
+        // and lone pixels at any column.
+        const int32_t w = rng.Range(1, 200);
+        const int32_t h = rng.Range(1, 30);
+        const int32_t density = rng.Range(0, 30);
+        std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+        for (auto& b : mask) b = rng.Range(0, 999) < density ? static_cast<uint8_t>(rng.Range(1, 255)) : 0;
+        int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (mask[static_cast<size_t>(y) * w + x] != 0) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
+        for (const SimdLevel level : EveryLevel()) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+            PixelPoint tl{-7, -7}, br{-7, -7};
+            const bool found = KernelsFor(level).findObjectBox(mask.data(), w, h, &tl, &br);
+            ASSERT_EQ(found, x1 >= 0);
+            if (!found) {
+                EXPECT_EQ(tl.x, -7);
+                continue;
+            }
+            EXPECT_EQ(tl.x, x0);
+            EXPECT_EQ(tl.y, y0);
+            EXPECT_EQ(br.x, x1);
+            EXPECT_EQ(br.y, y1);
+        }
     }
 }
 

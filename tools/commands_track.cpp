@@ -3,6 +3,7 @@
 // a run that fails on a late frame changes nothing.
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "commands_common.h"
 #include "demo_scene.h"
 #include "image_write.h"
+#include "interrupt.h"
 #include "render.h"
 #include "zefo_obj.h"
 
@@ -50,11 +52,9 @@ size_t CountObject(const std::vector<uint8_t>& mask) {
 bool CheckFrames(const TrackOptions& options, int32_t* width, int32_t* height) {
     for (size_t i = 0; i < options.frames.size(); ++i) {
         const std::string& frame = options.frames[i];
-        std::vector<uint8_t> bytes;
         ImageError error;
         ImageInfo info;
-        if (!ReadFileBytes(frame, &bytes, &error) ||
-            !ReadImageInfo(bytes.data(), bytes.size(), options.settings.maxPixels, &info, &error)) {
+        if (!ReadImageFileInfo(frame, options.settings.maxPixels, &info, &error)) {
             Report(kExitFailed, frame + ": " + error.message);
             return false;
         }
@@ -107,6 +107,12 @@ int RunTrack(const TrackOptions& options) {
     int32_t box[4];
     if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
 
+    // One workspace for the whole sequence: every frame has the same size,
+    // so the frames after the first allocate nothing.  Without one the
+    // frames are fitted by the stateless call, which gives the same masks.
+    const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(CreateFittingWorkspace(),
+                                                                                   DestroyFittingWorkspace);
+    CountWrittenAs("frames", overlays ? 2 : 1);
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
     StagedOutputs staged;
@@ -118,7 +124,7 @@ int RunTrack(const TrackOptions& options) {
         if (!LoadImage(frame, settings.maxPixels, &image)) return kExitFailed;
         const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
         const std::vector<uint8_t> previous = mask;
-        const int status = FitWithSettings(planes, &mask, settings, box);
+        const int status = FitWithSettings(planes, &mask, settings, box, workspace.get());
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);

@@ -1,9 +1,10 @@
-// The BoundaryFitting export: decodes the block-size code and the mode into
-// the driver's settings; everything else is fixed.
+// The BoundaryFitting exports: decode the block-size code and the mode into
+// the driver's settings; everything else is fixed.  The workspace form gives
+// the driver the host's working memory and returns the same bytes.
+#include "api/fitting_workspace.h"
 #include "api/public_status.h"
 #include "api/select_kernels.h"
 #include "base/detect_mmx.h"
-#include "base/status.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
@@ -47,23 +48,37 @@ BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
     return settings;
 }
 
-}  // namespace
-
-}  // namespace zefo
-
-extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes, int width,
-                                        int height, const int* topLeft, const int* bottomRight,
-                                        int sizeCode, int mode) {
+int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, int width, int height,
+        const int* topLeft, const int* bottomRight, int sizeCode, int mode) {
     if (mask == nullptr || planes == nullptr || planes->plane0 == nullptr ||
         planes->plane1 == nullptr || planes->plane2 == nullptr || topLeft == nullptr ||
         bottomRight == nullptr) {
         return ZEFO_INVALID_ARGUMENT;
     }
-    if (zefo::CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
-    const zefo::BoundarySettings settings = zefo::SettingsFor(sizeCode, mode);
+    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+    const BoundarySettings settings = SettingsFor(sizeCode, mode);
     // The kernels are chosen once; every pass and reduction of the call runs them.
-    const zefo::Status status = zefo::FitBoundary(zefo::SelectKernels(zefo::DetectMmx()), mask,
-                                             planes->plane0, planes->plane1, planes->plane2, width,
-                                             height, topLeft, bottomRight, &settings, nullptr);
-    return zefo::PublicStatus(status);
+    const Status status = FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0,
+                                      planes->plane1, planes->plane2, width, height, topLeft,
+                                      bottomRight, &settings, nullptr, workspace);
+    return PublicStatus(status);
+}
+
+}  // namespace
+}  // namespace zefo
+
+extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                                        int height, const int* topLeft, const int* bottomRight,
+                                        int sizeCode, int mode) {
+    return zefo::Fit(nullptr, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
+}
+
+extern "C" ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace,
+                                                     unsigned char* mask, const ImagePlanes* planes,
+                                                     int width, int height, const int* topLeft,
+                                                     const int* bottomRight, int sizeCode,
+                                                     int mode) {
+    if (workspace == nullptr) return ZEFO_INVALID_ARGUMENT;
+    return zefo::Fit(&workspace->memory, mask, planes, width, height, topLeft, bottomRight,
+                     sizeCode, mode);
 }

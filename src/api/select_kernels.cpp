@@ -28,9 +28,11 @@ namespace {
 
 constexpr KernelTable PlainKernels{
     .buildPhaseImages = BuildPhaseImages,
+    .buildPhaseImageRows = BuildPhaseImageRows,
     .buildMaskPhases = BuildMaskPhases,
     .buildPhaseWindow = BuildPhaseWindow,
     .findMaskBox = FindMaskBox,
+    .findObjectBox = FindObjectBox,
     .blockCost = BlockCost,
     .openSquares = OpenSquares,
     .nextEdgePixel = NextEdgePixel,
@@ -48,6 +50,15 @@ KernelTable Sse2Kernels() {
                             int32_t height, bool averaging, bool phaseZeroOnly) {
         if (!BuildPhasesSse2(plane, destinations, width, height, averaging, phaseZeroOnly, 0)) {
             BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
+        }
+    };
+    k.buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                               int32_t height, bool averaging, bool phaseZeroOnly,
+                               int32_t rowFirst, int32_t rowEnd) {
+        if (!BuildPhasesSse2(plane, destinations, width, height, averaging, phaseZeroOnly, 0,
+                             rowFirst, rowEnd)) {
+            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly,
+                                rowFirst, rowEnd);
         }
     };
     k.buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
@@ -70,6 +81,12 @@ KernelTable Sse2Kernels() {
         if (!FindMaskBoxSse2(mask, width, height, topLeft, bottomRight, step)) {
             FindMaskBox(mask, width, height, topLeft, bottomRight, step);
         }
+    };
+    k.findObjectBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                         PixelPoint* bottomRight) {
+        bool found = false;
+        if (FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
+        return FindObjectBox(mask, width, height, topLeft, bottomRight);
     };
     k.blockCost = [](const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,
                      int32_t blockX, int32_t blockY, int32_t blockWidth, int32_t blockHeight,
@@ -134,6 +151,15 @@ KernelTable Avx2Kernels() {
                             int32_t height, bool averaging, bool phaseZeroOnly) {
         if (!BuildPhasesAvx2(plane, destinations, width, height, averaging, phaseZeroOnly, 0)) {
             BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
+        }
+    };
+    k.buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                               int32_t height, bool averaging, bool phaseZeroOnly,
+                               int32_t rowFirst, int32_t rowEnd) {
+        if (!BuildPhasesAvx2(plane, destinations, width, height, averaging, phaseZeroOnly, 0,
+                             rowFirst, rowEnd)) {
+            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly,
+                                rowFirst, rowEnd);
         }
     };
     k.buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,

@@ -18,10 +18,14 @@
 namespace zefo {
 
 struct KernelTable {
-    // Image preparation.  The four-phase 2:1 reductions of a plane and of a
-    // mask; one window of one phase image; the box of a mask.
+    // Image preparation.  The four-phase 2:1 reductions of a plane (all of
+    // it, or some rows of its phase images) and of a mask; one window of one
+    // phase image; the box of a mask, and the exact box of its object.
     void (*buildPhaseImages)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
                              int32_t height, bool averaging, bool phaseZeroOnly);
+    void (*buildPhaseImageRows)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                                int32_t height, bool averaging, bool phaseZeroOnly,
+                                int32_t rowFirst, int32_t rowEnd);
     void (*buildMaskPhases)(const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
                             int32_t height, bool averaging, bool phaseZeroOnly);
     void (*buildPhaseWindow)(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
@@ -29,6 +33,8 @@ struct KernelTable {
                              int32_t h, uint8_t* destination);
     void (*findMaskBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                         PixelPoint* bottomRight, int32_t step);
+    bool (*findObjectBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                          PixelPoint* bottomRight);
 
     // Matching: a candidate parent's cost, bounded by the best so far.
     int32_t (*blockCost)(const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,

@@ -15,6 +15,13 @@ inline int32_t PhaseIndex(int32_t x, int32_t y) { return (x & 1) + 2 * (y & 1); 
 void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
                       int32_t height, bool averaging, bool phaseZeroOnly);
 
+// Rows rowFirst .. rowEnd - 1 of the same images (clamped to them), byte for
+// byte as BuildPhaseImages writes them; the other rows are not touched.  For
+// callers that read only some rows.
+void BuildPhaseImageRows(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                         int32_t height, bool averaging, bool phaseZeroOnly, int32_t rowFirst,
+                         int32_t rowEnd);
+
 // The same for a mask: averaging is a 3-of-4 vote (2-of-2 on edge cells).
 void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
                      int32_t height, bool averaging, bool phaseZeroOnly);

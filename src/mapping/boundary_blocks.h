@@ -10,8 +10,6 @@
 
 namespace zefo {
 
-constexpr int32_t MaxBoundaryBlocks = 4096;
-
 // Nine 32-bit fields in this order; the parent fields are -1 when no parent
 // was found.
 struct BoundaryBlock {
@@ -25,6 +23,17 @@ struct BoundaryBlock {
     int32_t blockOffset;
     int32_t reducedOffset;
 };
+
+// A pass's blocks in the order they were laid.  The table grows as the scan
+// lays them, so every boundary pixel the scan reaches gets its block; it is
+// released with ReleaseBlockTable.
+struct BlockTable {
+    BoundaryBlock* blocks = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+void ReleaseBlockTable(BlockTable* table);
 
 enum CornerSplit : int32_t { TopBottom = 0, LeftRight = 1, Other = 2 };
 
@@ -42,12 +51,13 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
 // last + 1 when there is none; row[x - 1] must exist.
 int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
 
-// Fills table (capacity MaxBoundaryBlocks) and *count.  All three planes are
-// compared, every search starts with a step equal to searchRange, and blocks
-// larger than 8 get the corner test.  Returns Done, or NoMemory (table
-// and count then empty) when the coverage map cannot be allocated.
-Status ExtractBoundaryBlocks(const KernelTable& kernels, BoundaryBlock* table, int32_t* count,
-                              const uint8_t* mask, const uint8_t* plane0,
+// Fills the table, replacing what it held, with a block for every uncovered
+// boundary pixel in the box.  All three planes are compared, every search
+// starts with a step equal to searchRange, and blocks larger than 8 get the
+// corner test.  Returns Done, or NoMemory (the count then 0) when the
+// coverage or the table cannot be allocated.
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                             const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,

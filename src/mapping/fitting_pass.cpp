@@ -98,20 +98,16 @@ Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t* 
                        int32_t blockSize, int32_t iterations,
                        int32_t searchRange, int32_t acceptFactor,
                        int32_t evenOnly, int32_t averaging) {
-    // The table belongs to the pass: allocated once, filled in place, never
-    // grown per block.
-    auto* table = static_cast<BoundaryBlock*>(
-        AllocateBytes(sizeof(BoundaryBlock) * static_cast<size_t>(MaxBoundaryBlocks)));
-    if (table == nullptr) return Status::NoMemory;
-    int32_t count = 0;
-    Status status = ExtractBoundaryBlocks(kernels, table, &count, mask, plane0, plane1, plane2,
-                                           phaseImages, width, height, blockSize, boxMin,
-                                           boxMax, searchRange, acceptFactor, evenOnly);
-    if (status == Status::Done && count > 0) {
-        status = MapBlockMasks(kernels, table, count, mask, width, height, iterations, evenOnly,
-                               averaging);
+    // The table belongs to the pass and grows to the blocks it lays.
+    BlockTable table{};
+    Status status = ExtractBoundaryBlocks(kernels, &table, mask, plane0, plane1, plane2,
+                                          phaseImages, width, height, blockSize, boxMin, boxMax,
+                                          searchRange, acceptFactor, evenOnly);
+    if (status == Status::Done && table.count > 0) {
+        status = MapBlockMasks(kernels, table.blocks, table.count, mask, width, height, iterations,
+                               evenOnly, averaging);
     }
-    ReleaseBytes(table);
+    ReleaseBlockTable(&table);
     return status;
 }
 

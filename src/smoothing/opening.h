@@ -30,6 +30,13 @@ Status OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_
 // run-length rows.
 Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 
+// The same mask as OpenMask, opened only inside the box of its object
+// pixels: every square of object pixels lies in that box, and outside it
+// the mask is background and stays so.  Costs in proportion to the box, not
+// the image.
+Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
+                           int32_t height, int32_t r);
+
 }  // namespace zefo
 
 #endif
