@@ -42,8 +42,8 @@ struct CostFixture {
     }
     int32_t Cost(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
                  bool singlePlane, int32_t bound, SimdLevel level) const {
-        return KernelsFor(level).blockCost(&imagePlanes, phasePointers.data(), width, bx, by, bw,
-                                           bh, px, py, singlePlane, bound);
+        const LevelView view{imagePlanes, phasePointers.data(), width, height};
+        return KernelsFor(level).blockCost(view, {bx, by, bw, bh}, {px, py}, singlePlane, bound);
     }
     // The SAD written out from its definition, without any bound.
     int64_t Sad(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
@@ -205,8 +205,9 @@ TEST(MatchingCost, SinglePlaneNeverReadsPlanesOneAndTwo) {
     std::array<const uint8_t*, 12> firstPhases{};
     for (int i = 0; i < 4; ++i) firstPhases[i] = f.phases[i].data();
     for (const SimdLevel level : EveryLevel()) {
-        EXPECT_EQ(KernelsFor(level).blockCost(&onlyFirst, firstPhases.data(), f.width, 4, 6, 16, 16,
-                                              3, 5, /*singlePlane=*/true, NoMatchCost),
+        const LevelView view{onlyFirst, firstPhases.data(), f.width, f.height};
+        EXPECT_EQ(KernelsFor(level).blockCost(view, {4, 6, 16, 16}, {3, 5}, /*singlePlane=*/true,
+                                              NoMatchCost),
                   sad);
     }
 }
@@ -247,8 +248,8 @@ TEST(MatchingCost, SumsBeyondThirtyTwoBitsStayAboveTheBound) {
     const PlaneSet planes{plane.data(), plane.data(), plane.data()};
     ASSERT_GT(int64_t{3} * 255 * side * side, int64_t{INT32_MAX});
     for (const SimdLevel level : EveryLevel()) {
-        EXPECT_EQ(KernelsFor(level).blockCost(&planes, phases, width, 0, 0, side, side, 0, 0, false,
-                                              INT32_MAX),
+        const LevelView view{planes, phases, width, side};
+        EXPECT_EQ(KernelsFor(level).blockCost(view, {0, 0, side, side}, {0, 0}, false, INT32_MAX),
                   INT32_MAX);
     }
 }

@@ -61,14 +61,9 @@ struct SearchImage {
     ParentSearchRequest Request(int32_t bx, int32_t by, int32_t bw, int32_t bh) {
         for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
         ParentSearchRequest q{};
-        q.planes = {planes[0].data(), planes[1].data(), planes[2].data()};
-        q.phaseImages = phasePointers.data();
-        q.width = width;
-        q.height = height;
-        q.blockX = bx;
-        q.blockY = by;
-        q.blockWidth = bw;
-        q.blockHeight = bh;
+        q.level = {{planes[0].data(), planes[1].data(), planes[2].data()}, phasePointers.data(), width,
+                   height};
+        q.block = {bx, by, bw, bh};
         q.singlePlane = false;
         q.kernels = &PlainKernels();
         return q;
@@ -76,9 +71,9 @@ struct SearchImage {
     int64_t FullSad(const ParentSearchRequest& q, int32_t px, int32_t py) {
         int64_t sum = 0;
         for (int32_t p = 0; p < (q.singlePlane ? 1 : 3); ++p)
-            for (int32_t r = 0; r < q.blockHeight; ++r)
-                for (int32_t c = 0; c < q.blockWidth; ++c)
-                    sum += std::abs(Pixel(p, q.blockX + c, q.blockY + r) - Reduced(p, px, py, c, r));
+            for (int32_t r = 0; r < q.block.height; ++r)
+                for (int32_t c = 0; c < q.block.width; ++c)
+                    sum += std::abs(Pixel(p, q.block.x + c, q.block.y + r) - Reduced(p, px, py, c, r));
         return sum;
     }
 };

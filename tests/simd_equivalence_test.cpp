@@ -104,8 +104,9 @@ struct CostQuery {
 };
 
 int32_t Cost(const CostImages& im, const CostQuery& q, int32_t bound, SimdLevel level) {
-    return KernelsFor(level).blockCost(&im.imagePlanes, im.phasePointers.data(), im.width, q.bx,
-                                       q.by, q.bw, q.bh, q.px, q.py, q.singlePlane, bound);
+    const LevelView view{im.imagePlanes, im.phasePointers.data(), im.width, im.height};
+    return KernelsFor(level).blockCost(view, {q.bx, q.by, q.bw, q.bh}, {q.px, q.py}, q.singlePlane,
+                                       bound);
 }
 
 bool TilesFit(const CostQuery& q) { return q.bw % 8 == 0 && q.bh % 8 == 0; }
@@ -588,11 +589,12 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
             }
             for (const bool evenOnly : {true, false}) {
                 const std::vector<BoundaryBlock> table = RandomTable(rng, s.w, s.h, evenOnly);
-                for (int32_t averaging : {0, 1}) {
+                for (const bool averaging : {false, true}) {
                     for (int32_t iterations : {1, 3}) {
+                        const PassSettings settings{0, iterations, 0, 0, evenOnly, averaging};
                         std::vector<uint8_t> plain = mask;
                         ASSERT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
-                                                plain.data(), s.w, s.h, iterations, evenOnly, averaging),
+                                                plain.data(), s.w, s.h, settings),
                                   Status::Done);
                         for (const SimdLevel level : SimdLevels()) {
                             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " trial " << trial << " even "
@@ -602,7 +604,7 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
                             std::vector<uint8_t> simd = mask;
                             ASSERT_EQ(MapBlockMasks(KernelsFor(level), table.data(),
                                                     static_cast<int32_t>(table.size()), simd.data(), s.w, s.h,
-                                                    iterations, evenOnly, averaging),
+                                                    settings),
                                       Status::Done);
                             ASSERT_EQ(simd, plain);
                         }

@@ -28,22 +28,22 @@ BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
     settings.minBlockSize = 4;
     if (mode == 0) {
         settings.acceptFactor = 16;
-        settings.evenOnly = 1;
-        settings.averaging = 0;
-        settings.smoothBetweenLevels = 0;
-        settings.quarterSteps = 1;
+        settings.evenOnly = true;
+        settings.averaging = false;
+        settings.smoothBetweenLevels = false;
+        settings.quarterSteps = true;
     } else if (mode == 1) {
         settings.acceptFactor = 8;
-        settings.evenOnly = 1;
-        settings.averaging = 1;
-        settings.smoothBetweenLevels = 1;
-        settings.quarterSteps = 1;
+        settings.evenOnly = true;
+        settings.averaging = true;
+        settings.smoothBetweenLevels = true;
+        settings.quarterSteps = true;
     } else {
         settings.acceptFactor = 0;
-        settings.evenOnly = 0;
-        settings.averaging = 1;
-        settings.smoothBetweenLevels = 1;
-        settings.quarterSteps = 0;
+        settings.evenOnly = false;
+        settings.averaging = true;
+        settings.smoothBetweenLevels = true;
+        settings.quarterSteps = false;
     }
     return settings;
 }

@@ -88,16 +88,11 @@ KernelTable Sse2Kernels() {
         if (FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
         return FindObjectBox(mask, width, height, topLeft, bottomRight);
     };
-    k.blockCost = [](const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,
-                     int32_t blockX, int32_t blockY, int32_t blockWidth, int32_t blockHeight,
-                     int32_t px, int32_t py, bool singlePlane, int32_t bound) {
+    k.blockCost = [](const LevelView& level, const BlockRect& block, PixelPoint parent,
+                     bool singlePlane, int32_t bound) {
         int32_t cost = 0;
-        if (BlockCostSse2(planes, phaseImages, width, blockX, blockY, blockWidth, blockHeight, px,
-                          py, singlePlane, bound, &cost)) {
-            return cost;
-        }
-        return BlockCost(planes, phaseImages, width, blockX, blockY, blockWidth, blockHeight, px,
-                         py, singlePlane, bound);
+        if (BlockCostSse2(level, block, parent, singlePlane, bound, &cost)) return cost;
+        return BlockCost(level, block, parent, singlePlane, bound);
     };
     k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;

@@ -37,9 +37,8 @@ struct KernelTable {
                           PixelPoint* bottomRight);
 
     // Matching: a candidate parent's cost, bounded by the best so far.
-    int32_t (*blockCost)(const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,
-                         int32_t blockX, int32_t blockY, int32_t blockWidth, int32_t blockHeight,
-                         int32_t px, int32_t py, bool singlePlane, int32_t bound);
+    int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                         bool singlePlane, int32_t bound);
 
     // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
     // a status.

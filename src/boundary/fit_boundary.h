@@ -14,13 +14,13 @@ namespace zefo {
 // What one pass of the schedule ran with; filled only when the caller asks
 // for a log, so production calls pay nothing for it.
 struct PassRecord {
-    int32_t halfLevel;    // 1 on the half-resolution level
+    bool halfLevel;       // on the half-resolution level
     int32_t blockSize;    // working block size of the pass
     int32_t width;        // size of the level's image
     int32_t height;
     int32_t searchRange;
     int32_t iterations;
-    int32_t smoothed;     // 1 when the mask was opened before the pass
+    bool smoothed;        // the mask was opened before the pass
     PixelPoint boxMin;    // the pass's levelBox
     PixelPoint boxMax;
 };
@@ -39,10 +39,10 @@ struct BoundarySettings {
     int32_t blockSize;       // 32, 16, 8 or 4
     int32_t minBlockSize;    // 4
     int32_t acceptFactor;    // 16, 8 or 0
-    int32_t evenOnly;
-    int32_t averaging;
-    int32_t smoothBetweenLevels;
-    int32_t quarterSteps;
+    bool evenOnly;             // blocks and parents at even positions only
+    bool averaging;            // phase images by rounded means, else subsampled
+    bool smoothBetweenLevels;  // the mask is opened before each pass but the first
+    bool quarterSteps;         // the block size falls by four (8 to 4 by two)
 };
 
 // The mask counts every nonzero byte as object and comes back 0/1.  Returns
