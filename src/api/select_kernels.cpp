@@ -44,29 +44,41 @@ constexpr KernelTable PlainKernels{
     .fillLabelledRegions = FillLabelledRegions,
 };
 
-KernelTable Sse2Kernels() {
-    KernelTable k = PlainKernels;
-    k.buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                            int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesSse2(plane, destinations, width, height, averaging, phaseZeroOnly, 0)) {
+// A grouped phase builder of one lane width: source, destinations, width,
+// height, averaging, phase 0 only, mask vote, first row, end row.
+using GroupedBuilder = bool (*)(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, int32_t, int32_t);
+
+// The plane and mask phase builders on one grouped builder, each falling
+// back to the plain builder where the grouped one does not apply.
+template <GroupedBuilder build>
+void SetPhaseBuilders(KernelTable* k) {
+    k->buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                             int32_t height, bool averaging, bool phaseZeroOnly) {
+        if (!build(plane, destinations, width, height, averaging, phaseZeroOnly, 0, 0, INT32_MAX)) {
             BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
         }
     };
-    k.buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                               int32_t height, bool averaging, bool phaseZeroOnly,
-                               int32_t rowFirst, int32_t rowEnd) {
-        if (!BuildPhasesSse2(plane, destinations, width, height, averaging, phaseZeroOnly, 0,
-                             rowFirst, rowEnd)) {
+    k->buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                                int32_t height, bool averaging, bool phaseZeroOnly,
+                                int32_t rowFirst, int32_t rowEnd) {
+        if (!build(plane, destinations, width, height, averaging, phaseZeroOnly, 0, rowFirst,
+                   rowEnd)) {
             BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly,
                                 rowFirst, rowEnd);
         }
     };
-    k.buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
-                           int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesSse2(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1)) {
+    k->buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
+                            int32_t height, bool averaging, bool phaseZeroOnly) {
+        if (!build(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1, 0, INT32_MAX)) {
             BuildMaskPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly);
         }
     };
+}
+
+KernelTable Sse2Kernels() {
+    KernelTable k = PlainKernels;
+    SetPhaseBuilders<BuildPhasesSse2>(&k);
     k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                             bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
                             int32_t h, uint8_t* destination) {
@@ -142,27 +154,7 @@ KernelTable Sse2Kernels() {
 
 KernelTable Avx2Kernels() {
     KernelTable k = Sse2Kernels();
-    k.buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                            int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesAvx2(plane, destinations, width, height, averaging, phaseZeroOnly, 0)) {
-            BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
-        }
-    };
-    k.buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                               int32_t height, bool averaging, bool phaseZeroOnly,
-                               int32_t rowFirst, int32_t rowEnd) {
-        if (!BuildPhasesAvx2(plane, destinations, width, height, averaging, phaseZeroOnly, 0,
-                             rowFirst, rowEnd)) {
-            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly,
-                                rowFirst, rowEnd);
-        }
-    };
-    k.buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
-                           int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesAvx2(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1)) {
-            BuildMaskPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly);
-        }
-    };
+    SetPhaseBuilders<BuildPhasesAvx2>(&k);
     return k;
 }
 
