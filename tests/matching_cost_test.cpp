@@ -10,6 +10,7 @@
 #include "api/select_kernels.h"
 #include "matching/block_cost.h"
 #include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
 
 using namespace zefo;
@@ -18,32 +19,11 @@ namespace {
 
 // Three planes and twelve phase images with arbitrary contents: the cost only
 // reads windows of them, so they need not be real reductions here.
-struct CostFixture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
-
-    CostFixture(int32_t w, int32_t h) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, 0);
-        for (auto& p : phases) p.assign(static_cast<size_t>(w / 2) * (h / 2), 0);
-        Refresh();
-    }
-    void Refresh() {
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
-    }
-    void Randomize(Rng& rng, int32_t lo, int32_t hi) {
-        for (auto& p : planes) p = RandomBytes(rng, static_cast<int64_t>(p.size()), lo, hi);
-        for (auto& p : phases) p = RandomBytes(rng, static_cast<int64_t>(p.size()), lo, hi);
-        Refresh();
-    }
+struct CostFixture : LevelImage {
+    using LevelImage::LevelImage;
     int32_t Cost(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
                  bool singlePlane, int32_t bound, SimdLevel level) const {
-        const LevelView view{imagePlanes, phasePointers.data(), width, height};
-        return KernelsFor(level).blockCost(view, {bx, by, bw, bh}, {px, py}, singlePlane, bound);
+        return KernelsFor(level).blockCost(View(), {bx, by, bw, bh}, {px, py}, singlePlane, bound);
     }
     // The SAD written out from its definition, without any bound.
     int64_t Sad(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,

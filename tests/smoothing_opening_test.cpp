@@ -10,17 +10,13 @@
 #include "smoothing/run_length.h"
 #include "smoothing/run_length_ops.h"
 #include "support/kernels.h"
+#include "support/owned_runs.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
 using namespace zefo;
 
 namespace {
-
-struct OwnedRuns {
-    RunLengthImage image{nullptr, nullptr};
-    ~OwnedRuns() { ReleaseRunLength(&image); }
-};
 
 // A run-length image held in vectors, for inputs the test builds itself.
 struct Rows {
