@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "corner/label_regions.h"
 #include "fuzz_input.h"
+
+using namespace zefo;
 
 namespace {
 constexpr int32_t MaxSide = 256;
@@ -27,7 +31,8 @@ struct Labelling {
 Labelling Label(const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t prefill) {
     Labelling out{-1, -1, std::vector<uint8_t>(mask.size(), prefill)};
     const std::vector<uint8_t> copy = mask;
-    out.result = LabelRegions(mask.data(), out.labels.data(), w, h, &out.count);
+    out.result =
+        LabelRegions(SelectKernels(DetectMmx()), mask.data(), out.labels.data(), w, h, &out.count);
     FUZZ_REQUIRE(mask == copy);
     return out;
 }

@@ -8,9 +8,12 @@
 #include "boundary/fit_boundary.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -45,7 +48,7 @@ Scene Ellipse(int32_t w, int32_t h, double cx, double cy, double rx, double ry,
 
 int32_t Fit(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* topLeft,
             const int32_t* bottomRight, const BoundarySettings& settings, PassLog* log) {
-    return FitBoundary(mask.data(), image.planes[0].data(), image.planes[1].data(),
+    return FitBoundary(CallKernels(), mask.data(), image.planes[0].data(), image.planes[1].data(),
                        image.planes[2].data(), image.width, image.height, topLeft, bottomRight,
                        &settings, log);
 }
@@ -297,7 +300,7 @@ CanvasBox FirstLevelBox(const std::vector<uint8_t>& mask, int32_t w, int32_t h,
     int32_t lw = cw, lh = ch;
     if (half) {
         std::vector<uint8_t> halved(static_cast<size_t>(cw / 2) * (ch / 2));
-        HalveMask(canvas.data(), halved.data(), cw, ch, 1);
+        HalveMask(PlainKernels(), canvas.data(), halved.data(), cw, ch, 1);
         canvas = halved;
         lw = cw / 2;
         lh = ch / 2;

@@ -7,9 +7,12 @@
 
 #include "corner/fit_corners.h"
 #include "corner/polygon_mask.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -102,7 +105,7 @@ FitResult Fit(const TestImage& image, std::vector<uint8_t> mask) {
     FitResult result;
     PixelPoint corners[MaxCorners];
     int32_t count = -1;
-    result.status = FitCorners(mask.data(), image.planes[0].data(), image.planes[1].data(),
+    result.status = FitCorners(CallKernels(), mask.data(), image.planes[0].data(), image.planes[1].data(),
                                image.planes[2].data(), image.width, image.height, corners, &count);
     result.mask = std::move(mask);
     for (int32_t k = 0; k < count; ++k) result.corners.push_back(corners[k]);

@@ -6,7 +6,10 @@
 
 #include "corner/label_regions.h"
 #include "corner/trace_moves.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -81,7 +84,7 @@ TEST(CornerLabel, FixedShapes) {
         // Stale bytes must be cleared by the call.
         std::vector<uint8_t> labels(mask.size(), 0x77);
         int32_t count = -1;
-        EXPECT_EQ(LabelRegions(mask.data(), labels.data(), width, height, &count), c.result);
+        EXPECT_EQ(LabelRegions(PlainKernels(), mask.data(), labels.data(), width, height, &count), c.result);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(DrawLabels(labels, width), Join(c.labels));
     }
@@ -155,7 +158,7 @@ TEST(CornerLabel, StopsAtTheLastLabel) {
             }
         std::vector<uint8_t> labels(mask.size());
         int32_t count = -1;
-        const int32_t result = LabelRegions(mask.data(), labels.data(), width, height, &count);
+        const int32_t result = LabelRegions(PlainKernels(), mask.data(), labels.data(), width, height, &count);
         EXPECT_EQ(result, pixels >= 254 ? 2 : 1);
         EXPECT_EQ(count, pixels >= 254 ? 254 : pixels);
         for (size_t k = 0; k < order.size(); ++k)
@@ -250,7 +253,7 @@ TEST(CornerLabel, RandomMasksMatchFloodFillClosures) {
         const std::vector<int32_t> expected = ExpectedLabels(mask, width, height, &handedOut);
         std::vector<uint8_t> labels(mask.size());
         int32_t count = -1;
-        const int32_t result = LabelRegions(mask.data(), labels.data(), width, height, &count);
+        const int32_t result = LabelRegions(PlainKernels(), mask.data(), labels.data(), width, height, &count);
 
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << width << " x " << height);
         const int32_t expectedResult = handedOut == 0 ? 0 : (handedOut >= MaxRegionLabel ? 2 : 1);

@@ -12,8 +12,11 @@
 #include "corner/label_regions.h"
 #include "corner_marks.h"
 #include "imaging/canvas.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -88,14 +91,14 @@ void ExpectAsTheFittingSees(const Picture& picture, const std::vector<uint8_t>& 
                    own.right);
     std::vector<uint8_t> labels(canvas.size());
     int32_t regions = 0;
-    LabelRegions(canvas.data(), labels.data(), canvasWidth, canvasHeight, &regions);
+    LabelRegions(PlainKernels(), canvas.data(), labels.data(), canvasWidth, canvasHeight, &regions);
     EXPECT_EQ(std::min(found.markCount, MaxRegionLabel), regions);
     EXPECT_EQ(found.startCount, std::min(found.markCount, kMaxCornerMarks));
 
     std::vector<uint8_t> polygon = marks;
     PixelPoint expected[MaxCorners] = {};
     int32_t expectedCount = -1;
-    ASSERT_EQ(FitCorners(polygon.data(), record.plane0, record.plane1, record.plane2, width, height,
+    ASSERT_EQ(FitCorners(CallKernels(), polygon.data(), record.plane0, record.plane1, record.plane2, width, height,
                          expected, &expectedCount),
               0);
     CornerPoint corners[kMaxCornerMarks] = {};

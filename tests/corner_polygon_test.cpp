@@ -6,6 +6,8 @@
 #include "corner/fit_corners.h"
 #include "corner/polygon_mask.h"
 
+using namespace zefo;
+
 namespace {
 
 struct LineCase {

@@ -11,7 +11,10 @@
 
 #include "corner/refine_corner.h"
 #include "imaging/phase_images.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -38,12 +41,12 @@ struct CornerImage {
             phasePointers[i] = phases[i].data();
         }
         for (int p = 0; p < 3; ++p)
-            BuildPhaseImages(planes[p].data(), out.data() + 4 * p, width, height, 1, 0, 0);
+            BuildPhaseImages(planes[p].data(), out.data() + 4 * p, width, height, 1, 0);
         imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
     }
     PixelPoint Refine(PixelPoint start, int32_t blockSize, int32_t smallest, int32_t* status = nullptr) const {
-        const int32_t s = RefineCorner(&start, &imagePlanes, phasePointers.data(), width, height, blockSize,
-                                       smallest, 0, 0);
+        const int32_t s = RefineCorner(PlainKernels(), &start, &imagePlanes, phasePointers.data(), width,
+                                       height, blockSize, smallest, false);
         if (status != nullptr) *status = s;
         return start;
     }
@@ -145,8 +148,9 @@ TEST(CornerRefine, SizesRunFromLargestDownToSmallest) {
                                             << "," << start.y);
             PixelPoint chained = start;
             for (const int32_t s : c.sizes) {
-                EXPECT_EQ(RefineCornerAtSize(&chained, &image.imagePlanes, image.phasePointers.data(),
-                                             image.width, image.height, s, 0, 0),
+                EXPECT_EQ(RefineCornerAtSize(PlainKernels(), &chained, &image.imagePlanes,
+                                             image.phasePointers.data(), image.width,
+                                             image.height, s, false),
                           0);
             }
             int32_t status = -1;
@@ -174,8 +178,9 @@ TEST(CornerRefine, SizesBelowOneAreRefused) {
     }
     for (const int32_t s : {0, -1, INT32_MIN}) {
         PixelPoint corner{30, 31};
-        EXPECT_EQ(RefineCornerAtSize(&corner, &image.imagePlanes, image.phasePointers.data(), image.width,
-                                     image.height, s, 0, 0),
+        EXPECT_EQ(RefineCornerAtSize(PlainKernels(), &corner, &image.imagePlanes,
+                                     image.phasePointers.data(), image.width, image.height, s,
+                                     false),
                   1);
         EXPECT_EQ(corner.x, 30);
         EXPECT_EQ(corner.y, 31);

@@ -6,8 +6,11 @@
 #include "imaging/phase_images.h"
 #include "mapping/boundary_blocks.h"
 #include "matching/parent_search.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -26,7 +29,7 @@ struct Scene {
         phaseStore.assign(12 * quarter + 1, 0);
         for (size_t i = 0; i < 12; ++i) phases.push_back(phaseStore.data() + i * quarter);
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImages(planes[p].data(), &phases[4 * p], w, h, 1, 0, 0);
+            BuildPhaseImages(planes[p].data(), &phases[4 * p], w, h, 1, 0);
         }
     }
 };
@@ -41,9 +44,9 @@ Extracted Extract(const Scene& scene, const std::vector<uint8_t>& mask, int32_t 
                   int32_t acceptFactor = 0) {
     BlockTable table{};
     const int32_t status = ExtractBoundaryBlocks(
-        &table, mask.data(), scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data(),
-        scene.phases.data(), scene.width, scene.height, blockSize, boxMin, boxMax, blockSize / 2,
-        acceptFactor, evenOnly, 0);
+        PlainKernels(), &table, mask.data(), scene.planes[0].data(), scene.planes[1].data(),
+        scene.planes[2].data(), scene.phases.data(), scene.width, scene.height, blockSize, boxMin, boxMax,
+        blockSize / 2, acceptFactor, evenOnly);
     std::vector<BoundaryBlock> blocks(table.blocks, table.blocks + table.count);
     ReleaseBlockTable(&table);
     return {blocks, status};
@@ -172,6 +175,7 @@ std::vector<BoundaryBlock> ReferenceBlocks(const Scene& s, const std::vector<uin
         }
         q.evenOnly = evenOnly;
         q.initialStep = b / 2;
+        q.kernels = &PlainKernels();
         ParentSearchResult r{};
         if (FindParentBlock(&q, &r) == 0) {
             block.reducedX = r.parentX / 2;

@@ -5,8 +5,11 @@
 
 #include "imaging/phase_images.h"
 #include "mapping/fitting_pass.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -25,8 +28,8 @@ BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t 
 std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
                             int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
                             int32_t averaging) {
-    EXPECT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), mask.data(), width,
-                            height, iterations, evenOnly, averaging, 0),
+    EXPECT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
+                            mask.data(), width, height, iterations, evenOnly, averaging),
               StatusDone);
     return mask;
 }
@@ -168,15 +171,15 @@ struct Planes {
         const size_t quarter = static_cast<size_t>(w / 2) * (h / 2);
         phaseStore.assign(12 * quarter, 0);
         for (size_t i = 0; i < 12; ++i) phases.push_back(phaseStore.data() + i * quarter);
-        for (int32_t k = 0; k < 3; ++k) BuildPhaseImages(p[k].data(), &phases[4 * k], w, h, 1, 0, 0);
+        for (int32_t k = 0; k < 3; ++k) BuildPhaseImages(p[k].data(), &phases[4 * k], w, h, 1, 0);
     }
 };
 
 int32_t Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
              PixelPoint lo, PixelPoint hi, int32_t blockSize, int32_t evenOnly) {
-    return RunFittingPass(mask.data(), planes.p[0].data(), planes.p[1].data(), planes.p[2].data(),
-                          planes.phases.data(), w, h, lo, hi, blockSize, 3, blockSize / 2, 0,
-                          evenOnly, 1, 0);
+    return RunFittingPass(PlainKernels(), mask.data(), planes.p[0].data(), planes.p[1].data(),
+                          planes.p[2].data(), planes.phases.data(), w, h, lo, hi, blockSize, 3,
+                          blockSize / 2, 0, evenOnly, 1);
 }
 
 TEST(MappingPass, PassWithoutBoundaryChangesNothing) {

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "matching/block_cost.h"
 #include "matching/parent_search.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -65,12 +69,13 @@ struct SearchImage {
         q.blockY = by;
         q.blockWidth = bw;
         q.blockHeight = bh;
-        q.singlePlane = 0;
+        q.singlePlane = false;
+        q.kernels = &PlainKernels();
         return q;
     }
     int64_t FullSad(const ParentSearchRequest& q, int32_t px, int32_t py) {
         int64_t sum = 0;
-        for (int32_t p = 0; p < (q.singlePlane > 0 ? 1 : 3); ++p)
+        for (int32_t p = 0; p < (q.singlePlane ? 1 : 3); ++p)
             for (int32_t r = 0; r < q.blockHeight; ++r)
                 for (int32_t c = 0; c < q.blockWidth; ++c)
                     sum += std::abs(Pixel(p, q.blockX + c, q.blockY + r) - Reduced(p, px, py, c, r));
@@ -165,9 +170,10 @@ TEST(MatchingSearch, StagesScanOrderTiesAndAcceptanceOnACostMap) {
         q.initialStep = c.initialStep;
         q.evenOnly = c.evenOnly;
         q.acceptFactor = c.acceptFactor;
-        q.singlePlane = 1;
-        for (int32_t useMmx : {0, 1}) {
-            q.useMmx = useMmx;
+        q.singlePlane = true;
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
             const Outcome o = Search(q);
             EXPECT_EQ(o.status, c.status);
             EXPECT_EQ(o.result.cost, c.cost);
@@ -193,8 +199,9 @@ TEST(MatchingSearch, EightWideBlockAtColumnZero) {
     q.rangeX = 4;
     q.rangeY = 0;
     q.initialStep = 4;
-    for (int32_t useMmx : {0, 1}) {
-        q.useMmx = useMmx;
+    for (const SimdLevel level : EveryLevel()) {
+        const KernelTable kernels = KernelsFor(level);
+        q.kernels = &kernels;
         q.evenOnly = 0;
         Outcome o = Search(q);
         EXPECT_EQ(o.status, 1);
@@ -249,8 +256,9 @@ TEST(MatchingSearch, AcceptanceThresholdOfASixteenBlock) {
         q.rangeX = q.rangeY = 9;
         q.initialStep = 9;
         q.acceptFactor = c.acceptFactor;
-        for (int32_t useMmx : {0, 1}) {
-            q.useMmx = useMmx;
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
             const Outcome o = Search(q);
             EXPECT_EQ(o.status, 0);
             EXPECT_EQ(o.result.parentX, origin + c.expectDx);
@@ -281,8 +289,9 @@ TEST(MatchingSearch, FailuresLeaveTheParentUntouched) {
         ParentSearchRequest q = image.Request(c.bx, c.by, c.bw, c.bh);
         q.rangeX = q.rangeY = 8;
         q.initialStep = 1;
-        for (int32_t useMmx : {0, 1}) {
-            q.useMmx = useMmx;
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
             const Outcome o = Search(q);
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(o.result.cost, -1);
@@ -344,16 +353,18 @@ TEST(MatchingSearch, ResultIsTheSameOnBothCostPathsAndItsCostIsComplete) {
         q.initialStep = rng.Range(0, 2) == 0 ? 1 : (range > 0 ? range : 1);
         q.evenOnly = rng.Range(0, 1);
         q.acceptFactor = rng.Range(0, 2) * 8;
-        q.singlePlane = rng.Range(-1, 1);
-        q.useMmx = 0;
+        q.singlePlane = rng.Range(0, 1) == 1;
         const Outcome plain = Search(q);
-        q.useMmx = 1;
-        const Outcome tiles = Search(q);
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        EXPECT_EQ(plain.status, tiles.status);
-        EXPECT_EQ(plain.result.parentX, tiles.result.parentX);
-        EXPECT_EQ(plain.result.parentY, tiles.result.parentY);
-        EXPECT_EQ(plain.result.cost, tiles.result.cost);
+        for (const SimdLevel level : SimdLevels()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
+            const Outcome simd = Search(q);
+            EXPECT_EQ(plain.status, simd.status);
+            EXPECT_EQ(plain.result.parentX, simd.result.parentX);
+            EXPECT_EQ(plain.result.parentY, simd.result.parentY);
+            EXPECT_EQ(plain.result.cost, simd.result.cost);
+        }
         if (plain.status == 0) {
             EXPECT_EQ(plain.result.cost, image.FullSad(q, plain.result.parentX, plain.result.parentY));
         }

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "base/status.h"
+#include "api/select_kernels.h"
 #include "smoothing/opening.h"
 #include "smoothing/run_length.h"
 #include "smoothing/run_length_ops.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -400,7 +404,7 @@ TEST(SmoothingOpeningMask, MatchesItsDefinition) {
                 const std::vector<uint8_t> input = RandomMask(rng, size.width, size.height, fill);
                 for (const int32_t r : {2, 1, 3, 0}) {
                     std::vector<uint8_t> mask = input;
-                    ASSERT_EQ(OpenMask(mask.data(), size.width, size.height, r), StatusDone);
+                    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), size.width, size.height, r), StatusDone);
                     ASSERT_EQ(mask, OpeningOracle(input, size.width, size.height, r))
                         << size.width << " x " << size.height << ", fill " << static_cast<int>(fill)
                         << ", trial " << trial << ", r " << r;
@@ -411,7 +415,7 @@ TEST(SmoothingOpeningMask, MatchesItsDefinition) {
 }
 
 // The opening inside the object's box: objects anywhere in a larger frame,
-// near or at its borders, of every fill, on the plain and the fast path.
+// near or at its borders, of every fill, on every path.
 TEST(SmoothingOpeningMask, OpeningInTheObjectBoxMatchesTheDefinition) {
     const Fill fills[] = {Fill::Blobs, Fill::Noise, Fill::Solid, Fill::Empty};
     Rng rng(58);
@@ -427,12 +431,12 @@ TEST(SmoothingOpeningMask, OpeningInTheObjectBoxMatchesTheDefinition) {
                         input.begin() + static_cast<ptrdiff_t>(y0 + y) * width + x0);
         }
         const std::vector<uint8_t> expected = OpeningOracle(input, width, height, 2);
-        for (const int32_t useMmx : {0, 1}) {
+        for (const zefo::SimdLevel level : EveryLevel()) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << " x " << height << ", object "
-                                            << w << " x " << h << " at " << x0 << ", " << y0 << ", useMmx "
-                                            << useMmx);
+                                            << w << " x " << h << " at " << x0 << ", " << y0 << ", level "
+                                            << static_cast<int>(level));
             std::vector<uint8_t> mask = input;
-            ASSERT_EQ(OpenMaskInObjectBox(mask.data(), width, height, 2, useMmx), StatusDone);
+            ASSERT_EQ(OpenMaskInObjectBox(zefo::KernelsFor(level), mask.data(), width, height, 2), StatusDone);
             ASSERT_EQ(mask, expected);
         }
     }
@@ -456,7 +460,7 @@ TEST(SmoothingOpeningMask, KeepsHolesAndSquaresDropsSpursAndBridges) {
     std::vector<uint8_t> mask = expected;
     draw(mask, 9, 7, 17, 7, 1);
     draw(mask, 4, 9, 4, 12, 1);
-    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), width, height, 2), StatusDone);
     EXPECT_EQ(mask, expected);
 }
 
@@ -472,16 +476,16 @@ TEST(SmoothingOpeningMask, WideMaskMatchesItsDefinition) {
     }
     for (int32_t i = 0; i < 400; ++i) mask[rng.Next() % mask.size()] ^= 1;
     const std::vector<uint8_t> expected = OpeningOracle(mask, width, height, 2);
-    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), width, height, 2), StatusDone);
     EXPECT_EQ(mask, expected);
 }
 
 TEST(SmoothingOpeningMask, RefusesAMaskItCannotAddress) {
-    EXPECT_EQ(OpenMask(nullptr, 8, 8, 2), StatusRefused);
+    EXPECT_EQ(OpenMask(PlainKernels(), nullptr, 8, 8, 2), StatusRefused);
     uint8_t byte = 1;
-    EXPECT_EQ(OpenMask(&byte, 65536, 65536, 2), StatusRefused);
+    EXPECT_EQ(OpenMask(PlainKernels(), &byte, 65536, 65536, 2), StatusRefused);
     EXPECT_EQ(byte, 1);
-    EXPECT_EQ(OpenMask(&byte, 0, 5, 2), StatusDone);
+    EXPECT_EQ(OpenMask(PlainKernels(), &byte, 0, 5, 2), StatusDone);
     EXPECT_EQ(byte, 1);
 }
 
@@ -516,8 +520,8 @@ TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
             ForEachAllocationFailure(
                 [&] {
                     mask = input;
-                    return inBox ? OpenMaskInObjectBox(mask.data(), c.width, c.height, 2)
-                                 : OpenMask(mask.data(), c.width, c.height, 2);
+                    return inBox ? OpenMaskInObjectBox(PlainKernels(), mask.data(), c.width, c.height, 2)
+                                 : OpenMask(PlainKernels(), mask.data(), c.width, c.height, 2);
                 },
                 [&](int64_t index, int32_t status) {
                     SCOPED_TRACE(testing::Message() << c.name << ", in the box " << inBox << ", failing allocation "
@@ -529,7 +533,7 @@ TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
         }
         // And the calls that could allocate give the opening itself.
         mask = input;
-        ASSERT_EQ(OpenMask(mask.data(), c.width, c.height, 2), StatusDone);
+        ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), c.width, c.height, 2), StatusDone);
         EXPECT_EQ(mask, OpeningOracle(input, c.width, c.height, 2)) << c.name;
     }
 }

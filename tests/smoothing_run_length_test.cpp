@@ -10,6 +10,8 @@
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
+using namespace zefo;
+
 namespace {
 
 // Releases a routine's output even when an assertion leaves the test early.

@@ -3,10 +3,13 @@
 // the driver the host's working memory and returns the same bytes.
 #include "api/fitting_workspace.h"
 #include "api/public_status.h"
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
 
+namespace zefo {
 namespace {
 
 int32_t StartingBlockSize(int32_t sizeCode) {
@@ -45,8 +48,8 @@ BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
     return settings;
 }
 
-int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, int width,
-        int height, const int* topLeft, const int* bottomRight, int sizeCode, int mode) {
+int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, int width, int height,
+        const int* topLeft, const int* bottomRight, int sizeCode, int mode) {
     if (mask == nullptr || planes == nullptr || planes->plane0 == nullptr ||
         planes->plane1 == nullptr || planes->plane2 == nullptr || topLeft == nullptr ||
         bottomRight == nullptr) {
@@ -54,18 +57,21 @@ int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, in
     }
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     const BoundarySettings settings = SettingsFor(sizeCode, mode);
-    const int32_t status = FitBoundary(mask, planes->plane0, planes->plane1, planes->plane2,
-                                       width, height, topLeft, bottomRight, &settings, nullptr,
-                                       workspace);
+    // The kernels are chosen once; every pass and reduction of the call runs them.
+    const int32_t status = FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1,
+                                       planes->plane2, width, height, topLeft, bottomRight, &settings,
+                                       nullptr, workspace);
     return PublicStatus(status);
 }
 
 }  // namespace
 
-extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
-                                        int width, int height, const int* topLeft,
-                                        const int* bottomRight, int sizeCode, int mode) {
-    return Fit(nullptr, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
+}  // namespace zefo
+
+extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                                        int height, const int* topLeft, const int* bottomRight,
+                                        int sizeCode, int mode) {
+    return zefo::Fit(nullptr, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
 }
 
 extern "C" ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace, unsigned char* mask,
@@ -73,5 +79,5 @@ extern "C" ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace
                                                      const int* topLeft, const int* bottomRight,
                                                      int sizeCode, int mode) {
     if (workspace == nullptr) return ZEFO_INVALID_ARGUMENT;
-    return Fit(&workspace->memory, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
+    return zefo::Fit(&workspace->memory, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
 }

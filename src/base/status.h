@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // 0 done; 1 refused or nothing found.
 constexpr int32_t StatusDone = 0;
 constexpr int32_t StatusRefused = 1;
@@ -12,5 +14,7 @@ constexpr int32_t StatusRefused = 1;
 constexpr int32_t StatusInvalid = 1;
 // A working buffer could not be allocated.
 constexpr int32_t StatusNoMemory = 2;
+
+}  // namespace zefo
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // One pixel position or one corner of an inclusive box.
 struct PixelPoint {
     int32_t x;
@@ -25,5 +27,7 @@ inline int64_t CheckedArea(int64_t width, int64_t height) {
     const int64_t area = width * height;
     return area > INT32_MAX ? -1 : area;
 }
+
+}  // namespace zefo
 
 #endif

@@ -1,6 +1,8 @@
 // The fitting calls' block of working memory.
 #include "base/workspace.h"
 
+namespace zefo {
+
 int32_t BeginWorkspaceCall(Workspace* workspace, size_t bytes) {
     workspace->used = 0;
     if (bytes <= workspace->capacity && workspace->block != nullptr) return StatusDone;
@@ -43,3 +45,5 @@ void ReleaseWorkspace(Workspace* workspace) {
     ReleaseBytes(workspace->block);
     *workspace = Workspace{};
 }
+
+}  // namespace zefo

@@ -15,6 +15,8 @@
 #include "base/allocate.h"
 #include "base/status.h"
 
+namespace zefo {
+
 // The block and how much of it the running call has handed out.  A
 // workspace serves one call at a time.
 struct Workspace {
@@ -48,5 +50,7 @@ uint8_t* TakeBuffer(Workspace* workspace, int64_t bytes);
 void GiveBackBuffer(const Workspace* workspace, void* buffer);
 
 void ReleaseWorkspace(Workspace* workspace);
+
+}  // namespace zefo
 
 #endif

@@ -11,6 +11,8 @@
 #include "base/types.h"
 #include "imaging/half_level.h"
 
+namespace zefo {
+
 namespace {
 
 bool CoversWholeImage(const CanvasBox& box, int32_t width, int32_t height) {
@@ -80,3 +82,5 @@ int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
     }
     return StatusDone;
 }
+
+}  // namespace zefo

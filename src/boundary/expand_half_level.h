@@ -6,6 +6,8 @@
 
 #include "base/status.h"
 
+namespace zefo {
+
 // An inclusive box in canvas coordinates.  A host's box moved by the margins
 // can pass the 32-bit range, so it is held in 64 bits.
 struct CanvasBox {
@@ -21,5 +23,7 @@ struct CanvasBox {
 // keeps its value.  Returns 0, or StatusNoMemory with the mask unchanged.
 int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
                         int32_t height, const CanvasBox* keepOutside);
+
+}  // namespace zefo
 
 #endif

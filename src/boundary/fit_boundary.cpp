@@ -11,16 +11,15 @@
 #include <algorithm>
 
 #include "base/allocate.h"
-#include "base/detect_mmx.h"
-#include "base/simd_select.h"
 #include "base/status.h"
 #include "boundary/expand_half_level.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
-#include "imaging/phase_images.h"
 #include "mapping/fitting_pass.h"
 #include "matching/parent_search.h"
 #include "smoothing/opening.h"
+
+namespace zefo {
 
 namespace {
 
@@ -90,13 +89,13 @@ int64_t PhaseBytes(int32_t width, int32_t height) {
 
 // Builds the rows of span `wanted` that `built` lacks, so that built covers
 // it; built stays one span (a gap between the two is built too).
-void ExtendRows(Level* level, RowSpan* built, RowSpan wanted, bool allPhases, int32_t averaging,
-                int32_t useMmx) {
+void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpan wanted, bool allPhases,
+                bool averaging) {
     if (wanted.first >= wanted.end) return;
     auto build = [&](int32_t first, int32_t end) {
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width, level->height,
-                                averaging, allPhases ? 0 : 1, first, end, useMmx);
+            kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
+                                        level->height, averaging, /*phaseZeroOnly=*/!allPhases, first, end);
         }
     };
     if (built->first >= built->end) {
@@ -112,8 +111,8 @@ void ExtendRows(Level* level, RowSpan* built, RowSpan wanted, bool allPhases, in
 
 // Builds the given rows of phase 0, or of all four phases, of the level's
 // three planes; the images are allocated whole on first use.
-int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t averaging, int32_t useMmx,
-                     RowSpan rows) {
+int32_t EnsurePhases(const KernelTable& kernels, Workspace* work, Level* level, bool allPhases,
+                     bool averaging, RowSpan rows) {
     const int32_t wanted = allPhases ? 4 : 1;
     if (level->builtPhases < wanted) {
         const int64_t bytes = PhaseBytes(level->width, level->height);
@@ -132,12 +131,12 @@ int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t aver
     rows.first = std::clamp(rows.first, 0, last);
     rows.end = std::clamp(rows.end, rows.first, last);
     if (allPhases) {
-        ExtendRows(level, &level->allRows, rows, true, averaging, useMmx);
+        ExtendRows(kernels, level, &level->allRows, rows, true, averaging);
     } else {
         // Rows of all four phases hold phase 0 as well.
         const RowSpan& all = level->allRows;
         if (rows.first >= all.first && rows.end <= all.end) return StatusDone;
-        ExtendRows(level, &level->zeroRows, rows, false, averaging, useMmx);
+        ExtendRows(kernels, level, &level->zeroRows, rows, false, averaging);
     }
     return StatusDone;
 }
@@ -195,10 +194,11 @@ PixelPoint Saturated(int64_t x, int64_t y) {
     return PixelPoint{clamp(x), clamp(y)};
 }
 
-CanvasBox MaskBox(const uint8_t* mask, int32_t width, int32_t height, int32_t useMmx) {
+CanvasBox MaskBox(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                  int32_t height) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
     return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
@@ -216,7 +216,7 @@ struct Margins {
 struct FitContext {
     Workspace* work;
     const BoundarySettings* settings;
-    int32_t useMmx;
+    const KernelTable* kernels;
     bool boxFlag;
     CanvasBox workingBox;
     Level full;
@@ -227,7 +227,7 @@ struct FitContext {
 int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
     if (!*smoothed) return StatusDone;
-    return OpenMaskInObjectBox(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
+    return OpenMaskInObjectBox(*ctx.kernels, level->mask, level->width, level->height, SmoothingRadius);
 }
 
 int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
@@ -246,14 +246,14 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
                                                std::max(2 * rows.phases.end + 2, rows.blocks.end)});
         if (status != StatusDone) return status;
     }
-    status = EnsurePhases(ctx->work, level, allPhases, set.averaging, ctx->useMmx, rows.phases);
+    status = EnsurePhases(*ctx->kernels, ctx->work, level, allPhases, set.averaging != 0, rows.phases);
     if (status != StatusDone) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
-    status = RunFittingPass(level->mask, level->planes[0], level->planes[1], level->planes[2],
-                            level->phases, level->width, level->height, boxMin, boxMax, s,
-                            iterations, range, set.acceptFactor, set.evenOnly, set.averaging,
-                            ctx->useMmx);
+    status = RunFittingPass(*ctx->kernels, level->mask, level->planes[0], level->planes[1],
+                            level->planes[2], level->phases, level->width, level->height, boxMin,
+                            boxMax, s, iterations, range, set.acceptFactor, set.evenOnly,
+                            set.averaging);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
         log->passes[log->count] = PassRecord{halfLevel ? 1 : 0, s, level->width, level->height,
@@ -274,7 +274,7 @@ int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
     Level& half = ctx->half;
     const bool allPhases = ctx->settings->evenOnly <= 0;
     const int32_t status =
-        EnsurePhases(ctx->work, &ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx, rows);
+        EnsurePhases(*ctx->kernels, ctx->work, &ctx->full, allPhases, ctx->settings->averaging != 0, rows);
     if (status != StatusDone) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return StatusDone;
@@ -294,7 +294,8 @@ int32_t RunSchedule(FitContext* ctx) {
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
-                             : MaskBox(ctx->half.mask, ctx->half.width, ctx->half.height, ctx->useMmx);
+                             : MaskBox(*ctx->kernels, ctx->half.mask, ctx->half.width,
+                                       ctx->half.height);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return StatusDone;
@@ -321,7 +322,8 @@ int32_t RunSchedule(FitContext* ctx) {
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->workingBox.minX >= 0
                                   ? ctx->workingBox
-                                  : MaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, ctx->useMmx);
+                                  : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
+                                            ctx->full.height);
         if (IsEmpty(box)) return StatusDone;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
         if (status != StatusDone) return status;
@@ -330,11 +332,11 @@ int32_t RunSchedule(FitContext* ctx) {
     return StatusDone;
 }
 
-bool ChooseMargins(const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
-                   int32_t useMmx, Margins* margins) {
+bool ChooseMargins(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                   int32_t height, int32_t blockSize, Margins* margins) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
     // Room for a block and half a block beyond the object on every side.
     const int64_t reach = int64_t{blockSize} + (int64_t{blockSize} >> 1);
     margins->left = RoundUpTo16(reach - topLeft.x);
@@ -397,8 +399,8 @@ int32_t PrepareHalfMask(FitContext* ctx) {
     half.height = ctx->full.height / 2;
     half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
     if (half.mask == nullptr) return StatusNoMemory;
-    HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging, ctx->useMmx);
+    HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
+              ctx->settings->averaging != 0);
     return StatusDone;
 }
 
@@ -423,7 +425,7 @@ size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const 
 
 }  // namespace
 
-int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+int32_t FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
@@ -435,10 +437,8 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     }
     // A smallest block size below 1 would let the schedule run forever.
     if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return StatusInvalid;
-    // Asked once per call; every pass and reduction takes the same answer.
-    const int32_t useMmx = SelectSimd(DetectMmx());
     Margins margins{};
-    if (!ChooseMargins(mask, width, height, settings->blockSize, useMmx, &margins)) {
+    if (!ChooseMargins(kernels, mask, width, height, settings->blockSize, &margins)) {
         return StatusInvalid;
     }
     if (log != nullptr) {
@@ -452,7 +452,7 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     Workspace own{};
     ctx.work = workspace != nullptr ? workspace : &own;
     ctx.settings = settings;
-    ctx.useMmx = useMmx;
+    ctx.kernels = &kernels;
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
     ctx.workingBox = CanvasBox{topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]};
     ctx.log = log;
@@ -476,3 +476,5 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     ReleaseWorkspace(&own);
     return status;
 }
+
+}  // namespace zefo

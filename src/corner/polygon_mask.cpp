@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "corner/label_regions.h"
-#include "corner/polygon_mask_sse2.h"
+
+namespace zefo {
 
 namespace {
 
@@ -73,9 +74,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 }
 
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
-                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label,
-                  int32_t useMmx) {
-    if (useMmx > 0 && FindLabelBoxSse2(labelImage, width, height, topLeft, bottomRight, label)) return;
+                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label) {
     // One raster pass: the first column holding the label is its smallest x,
     // the first row its smallest y, and likewise from the other sides.
     int32_t minX = width;
@@ -102,8 +101,7 @@ void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
 }
 
 void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
-                         int32_t width, int32_t height, int32_t useMmx) {
-    if (useMmx > 0 && FillLabelledRegionsSse2(mask, labelImage, width, height, OutsideMark)) return;
+                         int32_t width, int32_t height) {
     if (width < 1 || height < 1) return;
     const int64_t area = static_cast<int64_t>(width) * height;
     for (int64_t i = 0; i < area; ++i) {
@@ -111,3 +109,5 @@ void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
         if (mask[i] == 0 && label >= 1 && label <= MaxRegionLabel) mask[i] = 1;
     }
 }
+
+}  // namespace zefo

@@ -10,10 +10,11 @@
 #include "base/status.h"
 #include "matching/parent_search.h"
 
-int32_t RefineCornerAtSize(PixelPoint* corner, const PlaneSet* planes,
-                           const uint8_t* const* phaseImages, int32_t width,
-                           int32_t height, int32_t s, int32_t singlePlane,
-                           int32_t useMmx) {
+namespace zefo {
+
+int32_t RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
+                           const PlaneSet* planes, const uint8_t* const* phaseImages,
+                           int32_t width, int32_t height, int32_t s, bool singlePlane) {
     if (corner == nullptr || planes == nullptr || s < 1) return StatusRefused;
 
     // The block is centred on the corner and clipped to the image: at the
@@ -43,7 +44,7 @@ int32_t RefineCornerAtSize(PixelPoint* corner, const PlaneSet* planes,
     request.evenOnly = 0;
     // One exhaustive stage over the whole window.
     request.initialStep = 1;
-    request.useMmx = useMmx;
+    request.kernels = &kernels;
 
     ParentSearchResult found{};
     // Without a parent there is no contraction to take the fixed point of;
@@ -55,17 +56,17 @@ int32_t RefineCornerAtSize(PixelPoint* corner, const PlaneSet* planes,
     return StatusDone;
 }
 
-int32_t RefineCorner(PixelPoint* corner, const PlaneSet* planes,
-                     const uint8_t* const* phaseImages, int32_t width,
-                     int32_t height, int32_t blockSize,
-                     int32_t smallestBlockSize, int32_t singlePlane,
-                     int32_t useMmx) {
+int32_t RefineCorner(const KernelTable& kernels, PixelPoint* corner, const PlaneSet* planes,
+                     const uint8_t* const* phaseImages, int32_t width, int32_t height,
+                     int32_t blockSize, int32_t smallestBlockSize, bool singlePlane) {
     // Sizes below 1 would halve forever without reaching the smallest size.
     if (corner == nullptr || planes == nullptr || blockSize < 1 || smallestBlockSize < 1) {
         return StatusRefused;
     }
     for (int32_t s = blockSize; s >= smallestBlockSize; s >>= 1) {
-        RefineCornerAtSize(corner, planes, phaseImages, width, height, s, singlePlane, useMmx);
+        RefineCornerAtSize(kernels, corner, planes, phaseImages, width, height, s, singlePlane);
     }
     return StatusDone;
 }
+
+}  // namespace zefo

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "base/kernel_table.h"
 #include "base/types.h"
+
+namespace zefo {
 
 // Nine 32-bit fields in this order; the parent fields are -1 when no parent
 // was found.
@@ -43,17 +46,25 @@ int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
                 int64_t reducedWidth, int64_t reducedHeight);
 
+// The first column of x .. last whose mask byte differs from the byte above
+// it or the byte left of it (a boundary pixel, which starts a block), or
+// last + 1 when there is none; row[x - 1] must exist.
+int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
+
 // Fills the table, replacing what it held, with a block for every uncovered
 // boundary pixel in the box.  All three planes are compared, every search
 // starts with a step equal to searchRange, and blocks larger than 8 get the
 // corner test.  Returns 0, or StatusNoMemory (the count then 0) when the
 // coverage or the table cannot be allocated.
-int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint8_t* plane0,
+int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                              const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,
                               PixelPoint boxMin, PixelPoint boxMax,
                               int32_t searchRange, int32_t acceptFactor,
-                              int32_t evenOnly, int32_t useMmx);
+                              int32_t evenOnly);
+
+}  // namespace zefo
 
 #endif

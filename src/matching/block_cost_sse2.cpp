@@ -18,6 +18,8 @@
 
 #include "imaging/phase_images.h"
 
+namespace zefo {
+
 namespace {
 
 constexpr int32_t TileSide = 8;
@@ -199,26 +201,10 @@ int32_t TilePathCost(const CostWindow& w, int32_t bound) {
 
 }  // namespace
 
-bool TileCostSse2(const uint8_t* phaseImage, int32_t wq, int32_t column,
-                  int32_t row, const uint8_t* plane, int32_t width, int32_t x,
-                  int32_t y, int32_t* cost) {
-    const size_t stride = static_cast<size_t>(width);
-    const size_t reducedStride = static_cast<size_t>(wq);
-    const uint8_t* a = plane + static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-    const uint8_t* b = phaseImage + static_cast<size_t>(row) * reducedStride + static_cast<size_t>(column);
-    __m128i acc = _mm_setzero_si128();
-    for (int32_t r = 0; r < TileSide; r += 2) {
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(LoadRowPair(a + r * stride, stride),
-                                              LoadRowPair(b + r * reducedStride, reducedStride)));
-    }
-    *cost = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-    return true;
-}
-
 bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
                    int32_t width, int32_t blockX, int32_t blockY,
                    int32_t blockWidth, int32_t blockHeight, int32_t px,
-                   int32_t py, int32_t singlePlane, int32_t bound,
+                   int32_t py, bool singlePlane, int32_t bound,
                    int32_t* cost) {
     // An empty block is left to the plain routine.
     if (blockWidth < 1 || blockHeight < 1) return false;
@@ -229,8 +215,7 @@ bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
     CostWindow w;
     w.stride = static_cast<size_t>(width);
     w.reducedStride = static_cast<size_t>(width / 2);
-    // Only a positive flag compares plane 0 alone, as on the plain paths.
-    w.planeCount = singlePlane > 0 ? 1 : 3;
+    w.planeCount = singlePlane ? 1 : 3;
     w.width = blockWidth;
     w.height = blockHeight;
     const uint8_t* const sources[3] = {planes->plane0, planes->plane1, planes->plane2};
@@ -248,16 +233,17 @@ bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
     return true;
 }
 
+}  // namespace zefo
+
 #else
 
-bool TileCostSse2(const uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
-                  int32_t, int32_t*) {
+namespace zefo {
+
+bool BlockCostSse2(const PlaneSet*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, int32_t, bool, int32_t, int32_t*) {
     return false;
 }
 
-bool BlockCostSse2(const PlaneSet*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) {
-    return false;
-}
+}  // namespace zefo
 
 #endif

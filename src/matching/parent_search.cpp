@@ -14,6 +14,8 @@
 #include "base/status.h"
 #include "matching/block_cost.h"
 
+namespace zefo {
+
 namespace {
 
 // floor(v / 2) for either sign.
@@ -147,10 +149,10 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
                 if (!firstStage && dx == skipX && dy == skipY) continue;
                 const int64_t px = originX + dx;
                 if (HalfDown(px) < 0 || HalfDown(px) + q.blockWidth > wq) continue;
-                const int32_t cost =
-                    BlockCost(&q.planes, q.phaseImages, q.width, q.blockX, q.blockY,
-                              q.blockWidth, q.blockHeight, static_cast<int32_t>(px),
-                              static_cast<int32_t>(py), q.singlePlane, best, q.useMmx);
+                const int32_t cost = q.kernels->blockCost(
+                    &q.planes, q.phaseImages, q.width, q.blockX, q.blockY, q.blockWidth,
+                    q.blockHeight, static_cast<int32_t>(px), static_cast<int32_t>(py),
+                    q.singlePlane, best);
                 if (cost < best) {
                     best = cost;
                     bestX = dx;
@@ -181,3 +183,5 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
     result->cost = best;
     return StatusDone;
 }
+
+}  // namespace zefo

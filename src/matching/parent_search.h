@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/types.h"
+
+namespace zefo {
 
 struct ParentSearchRequest {
     PlaneSet planes;
@@ -19,10 +22,10 @@ struct ParentSearchRequest {
     int32_t rangeX;
     int32_t rangeY;
     int32_t acceptFactor;
-    int32_t singlePlane;
+    bool singlePlane;  // plane 0 only, else all three
     int32_t evenOnly;
     int32_t initialStep;
-    int32_t useMmx;
+    const KernelTable* kernels;
 };
 
 struct ParentSearchResult {
@@ -37,5 +40,7 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
 
 int32_t DefaultSearchRange(int32_t n);
 int32_t DefaultMappingIterations(int32_t n);
+
+}  // namespace zefo
 
 #endif

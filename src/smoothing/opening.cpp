@@ -9,8 +9,9 @@
 #include "base/status.h"
 #include "base/types.h"
 #include "imaging/canvas.h"
-#include "smoothing/opening_sse2.h"
 #include "smoothing/run_length_ops.h"
+
+namespace zefo {
 
 namespace {
 
@@ -81,7 +82,8 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32
     return SweepSquare<true>(out, source, width, height, r);
 }
 
-int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_t useMmx) {
+int32_t OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                 int32_t r) {
     if (width < 1 || height < 1) return StatusDone;  // no pixels to rewrite
     if (mask == nullptr || CheckedArea(width, height) < 0) return StatusRefused;
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -98,9 +100,37 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
         std::memset(mask, 0, area);
         return StatusDone;
     }
-    const int32_t simdStatus = useMmx > 0 ? OpenMaskSse2(mask, width, height, r) : -1;
-    if (simdStatus >= 0) return simdStatus;
+    return kernels.openSquares(mask, width, height, r);
+}
 
+int32_t OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                            int32_t r) {
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (mask == nullptr || CheckedArea(width, height) < 0 ||
+        !kernels.findObjectBox(mask, width, height, &topLeft, &bottomRight)) {
+        return OpenMask(kernels, mask, width, height, r);
+    }
+    const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
+    const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
+    if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);
+
+    auto* box = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
+    if (box == nullptr) return StatusNoMemory;
+    CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
+    const int32_t status = OpenMask(kernels, box, boxWidth, boxHeight, r);
+    if (status == StatusDone) {
+        for (int32_t y = 0; y < boxHeight; ++y) {
+            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) + topLeft.x,
+                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth), static_cast<size_t>(boxWidth));
+        }
+    }
+    ReleaseBytes(box);
+    return status;
+}
+
+int32_t OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     // A margin of background on every side the object touches makes all
     // four borders act alike: the erosion then sees background beyond the
     // image everywhere, also right of it, where the shift repeats the last
@@ -159,27 +189,4 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
     return StatusDone;
 }
 
-int32_t OpenMaskInObjectBox(uint8_t* mask, int32_t width, int32_t height, int32_t r,
-                            int32_t useMmx) {
-    PixelPoint topLeft{};
-    PixelPoint bottomRight{};
-    if (CheckedArea(width, height) < 0 || !FindObjectBox(mask, width, height, &topLeft, &bottomRight, useMmx)) {
-        return OpenMask(mask, width, height, r, useMmx);
-    }
-    const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
-    const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
-    if (boxWidth == width && boxHeight == height) return OpenMask(mask, width, height, r, useMmx);
-
-    auto* box = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
-    if (box == nullptr) return StatusNoMemory;
-    CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
-    const int32_t status = OpenMask(box, boxWidth, boxHeight, r, useMmx);
-    if (status == StatusDone) {
-        for (int32_t y = 0; y < boxHeight; ++y) {
-            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) + topLeft.x,
-                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth), static_cast<size_t>(boxWidth));
-        }
-    }
-    ReleaseBytes(box);
-    return status;
-}
+}  // namespace zefo

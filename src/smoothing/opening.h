@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "smoothing/run_length.h"
+
+namespace zefo {
 
 void FindBorderContact(const uint8_t* mask, int32_t width, int32_t height,
                        int32_t* top, int32_t* bottom, int32_t* left,
@@ -17,16 +20,22 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 
 // Rewrites the mask with 0 and 1: a pixel stays object exactly when some
 // (2r+1) square of object pixels inside the image covers it.  Returns 0, or
-// StatusNoMemory with the mask unchanged.  useMmx positive lets the fast
-// path on rows of bits run (same mask).
-int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r,
-                 int32_t useMmx = 0);
+// StatusNoMemory with the mask unchanged.  The work for r >= 1 and a square
+// that fits the mask is the call's openSquares kernel.
+int32_t OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                 int32_t r);
 
 // The same mask as OpenMask, opened only inside the box of its object
 // pixels: every square of object pixels lies in that box, and outside it
 // the mask is background and stays so.  Costs in proportion to the box, not
 // the image.
-int32_t OpenMaskInObjectBox(uint8_t* mask, int32_t width, int32_t height, int32_t r,
-                            int32_t useMmx = 0);
+int32_t OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                            int32_t r);
+
+// OpenMask's work for r >= 1 and a (2r+1) square that fits the mask, on
+// run-length rows.
+int32_t OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+
+}  // namespace zefo
 
 #endif

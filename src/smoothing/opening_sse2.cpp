@@ -31,6 +31,8 @@
 
 #include <cstring>
 
+namespace zefo {
+
 namespace {
 
 // Shifts within one word and its neighbours reach 63 pixels.
@@ -256,8 +258,14 @@ int32_t OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     return StatusDone;
 }
 
+}  // namespace zefo
+
 #else
 
+namespace zefo {
+
 int32_t OpenMaskSse2(uint8_t*, int32_t, int32_t, int32_t) { return -1; }
+
+}  // namespace zefo
 
 #endif

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 int32_t OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+
+}  // namespace zefo
 
 #endif

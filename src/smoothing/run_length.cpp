@@ -7,6 +7,8 @@
 #include "base/allocate.h"
 #include "base/status.h"
 
+namespace zefo {
+
 namespace {
 
 // mask(r, k): k bits set from bit position r, counted from the most
@@ -191,3 +193,5 @@ int32_t DecodeRunLength(const RunLengthImage* source, uint8_t** image, int32_t w
     *stride = byteStride;
     return StatusDone;
 }
+
+}  // namespace zefo

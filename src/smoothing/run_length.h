@@ -8,6 +8,8 @@
 
 #include "smoothing/run_storage.h"
 
+namespace zefo {
+
 // Every routine below returns 0, or StatusNoMemory having released whatever
 // it allocated (outputs then hold null pointers).
 int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out,
@@ -23,5 +25,7 @@ int32_t DecodeRunLength(const RunLengthImage* source, uint8_t** image,
 void SetBitSpan(uint8_t* row, int32_t first, int32_t last);
 int32_t BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width,
                        int32_t height, int32_t value);
+
+}  // namespace zefo
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "base/status.h"
 
+namespace zefo {
+
 namespace {
 
 // Row shifted one pixel to the right (dx = -1): the first run grows, the
@@ -194,3 +196,5 @@ int32_t RunLengthOr(RunLengthImage* out, const RunLengthImage* a, const RunLengt
                     int32_t width, int32_t height) {
     return CombineImages<true>(out, a, b, height, width);
 }
+
+}  // namespace zefo

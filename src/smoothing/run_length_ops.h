@@ -7,6 +7,8 @@
 
 #include "smoothing/run_storage.h"
 
+namespace zefo {
+
 // Return the output's total number of runs, or -1 on a failed allocation.
 int32_t RunLengthAnd(RunLengthImage* out, const RunLengthImage* a,
                      const RunLengthImage* b, int32_t width, int32_t height);
@@ -16,5 +18,7 @@ int32_t RunLengthOr(RunLengthImage* out, const RunLengthImage* a,
 // Return 0 or StatusNoMemory.
 int32_t ShiftRunLength(RunLengthImage* out, const RunLengthImage* source,
                        int32_t width, int32_t height, int32_t dx, int32_t dy);
+
+}  // namespace zefo
 
 #endif
