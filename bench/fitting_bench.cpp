@@ -37,7 +37,7 @@ int64_t CanvasPixels(const Frame& frame, int32_t sizeCode) {
     PassLog log{};
     std::vector<uint8_t> mask = frame.rough;
     const int32_t none[2] = {-1, -1};
-    FitBoundary(SelectKernels(DetectMmx()), mask.data(), frame.planes[0].data(),
+    (void)FitBoundary(SelectKernels(DetectMmx()), mask.data(), frame.planes[0].data(),
                 frame.planes[1].data(), frame.planes[2].data(), frame.width, frame.height, none,
                 none, &settings, &log);
     return int64_t{frame.width + log.left + log.right} * (frame.height + log.top + log.bottom);

@@ -39,7 +39,7 @@ void BM_OpenMask(benchmark::State& state) {
         state.PauseTiming();
         mask = source;
         state.ResumeTiming();
-        OpenMask(kernels, mask.data(), width, height, 2);
+        (void)OpenMask(kernels, mask.data(), width, height, 2);
         benchmark::ClobberMemory();
     }
     state.SetLabel(ChoiceName(choice));

@@ -56,7 +56,7 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), &table, frame.rough.data(),
+    (void)ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), &table, frame.rough.data(),
                           frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
                           AveragedPhases().images, frame.width, frame.height, blockSize, boxMin,
                           boxMax, DefaultSearchRange(blockSize), 0, 0);
@@ -152,9 +152,9 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     BlockTable table{};
     const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        ExtractBoundaryBlocks(kernels, &table, frame.rough.data(), frame.planes[0].data(),
-                              frame.planes[1].data(), frame.planes[2].data(), AveragedPhases().images,
-                              frame.width, frame.height, 8, boxMin, boxMax, 4, 0, 0);
+        (void)ExtractBoundaryBlocks(kernels, &table, frame.rough.data(), frame.planes[0].data(),
+                                    frame.planes[1].data(), frame.planes[2].data(), AveragedPhases().images,
+                                    frame.width, frame.height, 8, boxMin, boxMax, 4, 0, 0);
         benchmark::DoNotOptimize(table.count);
     }
     state.counters["blocks"] = table.count;
@@ -173,7 +173,7 @@ void BM_MapBlockMasks(benchmark::State& state) {
         state.PauseTiming();
         mask = frame.rough;
         state.ResumeTiming();
-        MapBlockMasks(kernels, table.blocks, table.count, mask.data(), frame.width,
+        (void)MapBlockMasks(kernels, table.blocks, table.count, mask.data(), frame.width,
                       frame.height, 3, 0, 1);
         benchmark::ClobberMemory();
     }

@@ -91,7 +91,7 @@ void ExpectAsTheFittingSees(const Picture& picture, const std::vector<uint8_t>& 
                    own.right);
     std::vector<uint8_t> labels(canvas.size());
     int32_t regions = 0;
-    LabelRegions(PlainKernels(), canvas.data(), labels.data(), canvasWidth, canvasHeight, &regions);
+    (void)LabelRegions(PlainKernels(), canvas.data(), labels.data(), canvasWidth, canvasHeight, &regions);
     EXPECT_EQ(std::min(found.markCount, MaxRegionLabel), regions);
     EXPECT_EQ(found.startCount, std::min(found.markCount, kMaxCornerMarks));
 
@@ -100,7 +100,7 @@ void ExpectAsTheFittingSees(const Picture& picture, const std::vector<uint8_t>& 
     int32_t expectedCount = -1;
     ASSERT_EQ(FitCorners(CallKernels(), polygon.data(), record.plane0, record.plane1, record.plane2, width, height,
                          expected, &expectedCount),
-              0);
+              Status::Done);
     CornerPoint corners[kMaxCornerMarks] = {};
     int32_t count = -1, markCount = -1;
     ASSERT_EQ(FindMarkCorners(marks.data(), record, width, height, corners, &count, &markCount),

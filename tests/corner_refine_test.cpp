@@ -44,8 +44,8 @@ struct CornerImage {
             BuildPhaseImages(planes[p].data(), out.data() + 4 * p, width, height, 1, 0);
         imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
     }
-    PixelPoint Refine(PixelPoint start, int32_t blockSize, int32_t smallest, int32_t* status = nullptr) const {
-        const int32_t s = RefineCorner(PlainKernels(), &start, &imagePlanes, phasePointers.data(), width,
+    PixelPoint Refine(PixelPoint start, int32_t blockSize, int32_t smallest, Status* status = nullptr) const {
+        const Status s = RefineCorner(PlainKernels(), &start, &imagePlanes, phasePointers.data(), width,
                                        height, blockSize, smallest, false);
         if (status != nullptr) *status = s;
         return start;
@@ -95,9 +95,9 @@ TEST(CornerRefine, QuadrantCornerIsFoundFromNearbyStarts) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offsetX << "," << c.offsetY
                                         << " right " << c.objectRight << " below " << c.objectBelow);
         const CornerImage image = Quadrant(80, 80, 40, 40, c.objectRight, c.objectBelow);
-        int32_t status = -1;
+        Status status = Status::Invalid;
         const PixelPoint refined = image.Refine({40 + c.offsetX, 40 + c.offsetY}, c.size, c.size, &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, Status::Done);
         EXPECT_EQ(refined.x, 40);
         EXPECT_EQ(refined.y, 40);
     }
@@ -151,11 +151,11 @@ TEST(CornerRefine, SizesRunFromLargestDownToSmallest) {
                 EXPECT_EQ(RefineCornerAtSize(PlainKernels(), &chained, &image.imagePlanes,
                                              image.phasePointers.data(), image.width,
                                              image.height, s, false),
-                          0);
+                          Status::Done);
             }
-            int32_t status = -1;
+            Status status = Status::Invalid;
             const PixelPoint refined = image.Refine(start, c.blockSize, c.smallest, &status);
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, Status::Done);
             EXPECT_EQ(refined.x, chained.x);
             EXPECT_EQ(refined.y, chained.y);
         }
@@ -170,9 +170,9 @@ TEST(CornerRefine, SizesBelowOneAreRefused) {
     const CornerImage image(Textured(64, 64, 3));
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " down to " << c.smallest);
-        int32_t status = -1;
+        Status status = Status::Invalid;
         const PixelPoint refined = image.Refine({30, 31}, c.blockSize, c.smallest, &status);
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, Status::Refused);
         EXPECT_EQ(refined.x, 30);
         EXPECT_EQ(refined.y, 31);
     }
@@ -181,7 +181,7 @@ TEST(CornerRefine, SizesBelowOneAreRefused) {
         EXPECT_EQ(RefineCornerAtSize(PlainKernels(), &corner, &image.imagePlanes,
                                      image.phasePointers.data(), image.width, image.height, s,
                                      false),
-                  1);
+                  Status::Refused);
         EXPECT_EQ(corner.x, 30);
         EXPECT_EQ(corner.y, 31);
     }
@@ -201,9 +201,9 @@ TEST(CornerRefine, CornerStaysWhenThereIsNothingToMatch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CornerImage image(Textured(c.width, c.height, 5));
-        int32_t status = -1;
+        Status status = Status::Invalid;
         const PixelPoint refined = image.Refine(c.start, c.size, c.size, &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, Status::Done);
         EXPECT_EQ(refined.x, c.start.x);
         EXPECT_EQ(refined.y, c.start.y);
     }

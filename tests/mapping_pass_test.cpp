@@ -30,7 +30,7 @@ std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<Boundar
                             int32_t averaging) {
     EXPECT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
                             mask.data(), width, height, iterations, evenOnly, averaging),
-              StatusDone);
+              Status::Done);
     return mask;
 }
 
@@ -175,7 +175,7 @@ struct Planes {
     }
 };
 
-int32_t Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
+Status Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
              PixelPoint lo, PixelPoint hi, int32_t blockSize, int32_t evenOnly) {
     return RunFittingPass(PlainKernels(), mask.data(), planes.p[0].data(), planes.p[1].data(),
                           planes.p[2].data(), planes.phases.data(), w, h, lo, hi, blockSize, 3,
@@ -199,7 +199,7 @@ TEST(MappingPass, PassWithoutBoundaryChangesNothing) {
         SCOPED_TRACE(c.name);
         for (const int32_t b : {4, 8, 16}) {
             auto mask = c.mask;
-            EXPECT_EQ(Pass(mask, planes, w, h, c.lo, c.hi, b, 0), StatusDone);
+            EXPECT_EQ(Pass(mask, planes, w, h, c.lo, c.hi, b, 0), Status::Done);
             EXPECT_EQ(mask, c.mask);
         }
     }
@@ -217,14 +217,14 @@ TEST(MappingPass, FailedAllocationLeavesTheMask) {
                 mask = start;
                 return Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly);
             },
-            [&](int64_t index, int32_t status) {
+            [&](int64_t index, Status status) {
                 SCOPED_TRACE(testing::Message() << "failing allocation " << index);
-                EXPECT_EQ(status, StatusNoMemory);
+                EXPECT_EQ(status, Status::NoMemory);
                 EXPECT_EQ(mask, start);
             });
         // The run without failures did move the boundary.
         mask = start;
-        ASSERT_EQ(Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly), StatusDone);
+        ASSERT_EQ(Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly), Status::Done);
         EXPECT_NE(mask, start);
     }
 }

@@ -86,12 +86,12 @@ struct SearchImage {
 constexpr int32_t Untouched = -777;
 
 struct Outcome {
-    int32_t status;
+    Status status = Status::Invalid;
     ParentSearchResult result;
 };
 
 Outcome Search(const ParentSearchRequest& q) {
-    Outcome o{0, {Untouched, Untouched, Untouched}};
+    Outcome o{Status::Invalid, {Untouched, Untouched, Untouched}};
     o.status = FindParentBlock(&q, &o.result);
     return o;
 }
@@ -175,7 +175,7 @@ TEST(MatchingSearch, StagesScanOrderTiesAndAcceptanceOnACostMap) {
             const KernelTable kernels = KernelsFor(level);
             q.kernels = &kernels;
             const Outcome o = Search(q);
-            EXPECT_EQ(o.status, c.status);
+            EXPECT_EQ(o.status, c.status == 0 ? Status::Done : Status::Refused);
             EXPECT_EQ(o.result.cost, c.cost);
             if (c.status == 0) {
                 EXPECT_EQ(o.result.parentX, c.blockX + c.dx);
@@ -204,13 +204,13 @@ TEST(MatchingSearch, EightWideBlockAtColumnZero) {
         q.kernels = &kernels;
         q.evenOnly = 0;
         Outcome o = Search(q);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, Status::Refused);
         EXPECT_EQ(o.result.cost, -1);
         EXPECT_EQ(o.result.parentX, Untouched);
         EXPECT_EQ(o.result.parentY, Untouched);
         q.evenOnly = 1;
         o = Search(q);
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, Status::Done);
         EXPECT_EQ(o.result.parentX, 0);
         EXPECT_EQ(o.result.parentY, 16);
         EXPECT_EQ(o.result.cost, image.FullSad(q, 0, 16));
@@ -230,7 +230,7 @@ TEST(MatchingSearch, EightWideBlockAtTheRightEdge) {
     q.rangeY = 0;
     q.initialStep = 1;
     const Outcome o = Search(q);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, Status::Done);
     EXPECT_EQ(o.result.parentX, 23);
     EXPECT_EQ(o.result.parentY, 16);
     EXPECT_EQ(o.result.cost, 0);
@@ -260,7 +260,7 @@ TEST(MatchingSearch, AcceptanceThresholdOfASixteenBlock) {
             const KernelTable kernels = KernelsFor(level);
             q.kernels = &kernels;
             const Outcome o = Search(q);
-            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.status, Status::Done);
             EXPECT_EQ(o.result.parentX, origin + c.expectDx);
             EXPECT_EQ(o.result.parentY, origin + c.expectDy);
             EXPECT_EQ(o.result.cost, c.expectCost);
@@ -293,13 +293,13 @@ TEST(MatchingSearch, FailuresLeaveTheParentUntouched) {
             const KernelTable kernels = KernelsFor(level);
             q.kernels = &kernels;
             const Outcome o = Search(q);
-            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.status, Status::Refused);
             EXPECT_EQ(o.result.cost, -1);
             EXPECT_EQ(o.result.parentX, Untouched);
             EXPECT_EQ(o.result.parentY, Untouched);
         }
     }
-    EXPECT_EQ(FindParentBlock(nullptr, nullptr), 1);
+    EXPECT_EQ(FindParentBlock(nullptr, nullptr), Status::Refused);
 }
 
 TEST(MatchingSearch, HugeRangesSearchOnlyTheImage) {
@@ -313,11 +313,11 @@ TEST(MatchingSearch, HugeRangesSearchOnlyTheImage) {
     q.initialStep = 1;
     q.rangeX = q.rangeY = 64;
     const Outcome covering = Search(q);
-    ASSERT_EQ(covering.status, 0);
+    ASSERT_EQ(covering.status, Status::Done);
     for (int32_t range : {1 << 30, INT32_MAX}) {
         q.rangeX = q.rangeY = range;
         const Outcome o = Search(q);
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, Status::Done);
         EXPECT_EQ(o.result.parentX, covering.result.parentX);
         EXPECT_EQ(o.result.parentY, covering.result.parentY);
         EXPECT_EQ(o.result.cost, covering.result.cost);
@@ -365,7 +365,7 @@ TEST(MatchingSearch, ResultIsTheSameOnBothCostPathsAndItsCostIsComplete) {
             EXPECT_EQ(plain.result.parentY, simd.result.parentY);
             EXPECT_EQ(plain.result.cost, simd.result.cost);
         }
-        if (plain.status == 0) {
+        if (plain.status == Status::Done) {
             EXPECT_EQ(plain.result.cost, image.FullSad(q, plain.result.parentX, plain.result.parentY));
         }
     }

@@ -442,12 +442,12 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
                 const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
                 for (const int32_t r : {1, 2, 3, 7}) {
                     std::vector<uint8_t> plain = mask;
-                    ASSERT_EQ(OpenMask(PlainKernels(), plain.data(), w, h, r), StatusDone);
+                    ASSERT_EQ(OpenMask(PlainKernels(), plain.data(), w, h, r), Status::Done);
                     for (const SimdLevel level : SimdLevels()) {
                         SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " r " << r
                                                         << " level " << LevelNumber(level));
                         std::vector<uint8_t> opened = mask;
-                        ASSERT_EQ(OpenMask(KernelsFor(level), opened.data(), w, h, r), StatusDone);
+                        ASSERT_EQ(OpenMask(KernelsFor(level), opened.data(), w, h, r), Status::Done);
                         ASSERT_EQ(opened, plain);
                     }
                 }
@@ -468,9 +468,9 @@ TEST(SimdEquivalence, OpeningFastPathLeavesTheMaskAsItWasWhenMemoryRunsOut) {
             work = mask;
             return OpenMask(kernels, work.data(), w, h, 2);
         },
-        [&](int64_t index, int32_t status) {
+        [&](int64_t index, Status status) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << index);
-            EXPECT_EQ(status, StatusNoMemory);
+            EXPECT_EQ(status, Status::NoMemory);
             EXPECT_EQ(work, mask);
             EXPECT_EQ(BytesInUse(), before);
         });
@@ -496,7 +496,7 @@ TEST(SimdEquivalence, RegionLabelsMatchThePlainLabelling) {
                 }
                 std::vector<uint8_t> plain(mask.size(), 0x33);
                 int32_t plainCount = -1;
-                const int32_t plainResult =
+                const Labelling plainResult =
                     LabelRegions(PlainKernels(), mask.data(), plain.data(), w, h, &plainCount);
                 for (const SimdLevel level : SimdLevels()) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " level "
@@ -593,7 +593,7 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
                         std::vector<uint8_t> plain = mask;
                         ASSERT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
                                                 plain.data(), s.w, s.h, iterations, evenOnly, averaging),
-                                  StatusDone);
+                                  Status::Done);
                         for (const SimdLevel level : SimdLevels()) {
                             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " trial " << trial << " even "
                                                             << evenOnly << " averaging " << averaging
@@ -603,7 +603,7 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
                             ASSERT_EQ(MapBlockMasks(KernelsFor(level), table.data(),
                                                     static_cast<int32_t>(table.size()), simd.data(), s.w, s.h,
                                                     iterations, evenOnly, averaging),
-                                      StatusDone);
+                                      Status::Done);
                             ASSERT_EQ(simd, plain);
                         }
                     }

@@ -5,6 +5,7 @@
 #include "api/public_status.h"
 #include "api/select_kernels.h"
 #include "base/detect_mmx.h"
+#include "base/status.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
@@ -58,9 +59,9 @@ int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, in
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     const BoundarySettings settings = SettingsFor(sizeCode, mode);
     // The kernels are chosen once; every pass and reduction of the call runs them.
-    const int32_t status = FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1,
-                                       planes->plane2, width, height, topLeft, bottomRight, &settings,
-                                       nullptr, workspace);
+    const Status status = FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1,
+                                      planes->plane2, width, height, topLeft, bottomRight, &settings,
+                                      nullptr, workspace);
     return PublicStatus(status);
 }
 

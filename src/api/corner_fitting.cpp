@@ -9,6 +9,7 @@
 #include "api/public_status.h"
 #include "api/select_kernels.h"
 #include "base/detect_mmx.h"
+#include "base/status.h"
 #include "base/types.h"
 #include "corner/fit_corners.h"
 #include "zefo_obj.h"
@@ -29,7 +30,7 @@ bool FittingArgumentsValid(const unsigned char* mask, const ImagePlanes* planes,
 
 // The driver's settings are fixed: 16 x 16 corner blocks refined at that one
 // size, all three planes, averaged phase images in all four phases.
-int32_t RunCornerFitting(unsigned char* mask, const ImagePlanes* planes, int width, int height,
+Status RunCornerFitting(unsigned char* mask, const ImagePlanes* planes, int width, int height,
                          PixelPoint* corners, int32_t* cornerCount) {
     return FitCorners(SelectKernels(DetectMmx()), mask, planes->plane0, planes->plane1,
                       planes->plane2, width, height, corners, cornerCount);
@@ -57,8 +58,8 @@ ZEFO_API int CornerFittingWithCorners(unsigned char* mask, const ImagePlanes* pl
     // leaves the host's corners and count as they were.
     zefo::PixelPoint found[zefo::MaxCorners] = {};
     int32_t count = 0;
-    const int32_t status = zefo::RunCornerFitting(mask, planes, width, height, found, &count);
-    if (status != zefo::StatusDone) return zefo::PublicStatus(status);
+    const zefo::Status status = zefo::RunCornerFitting(mask, planes, width, height, found, &count);
+    if (status != zefo::Status::Done) return zefo::PublicStatus(status);
     const int32_t written = count < capacity ? count : capacity;
     for (int32_t k = 0; k < written; ++k) {
         corners[2 * k] = found[k].x;

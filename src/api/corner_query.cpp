@@ -49,9 +49,9 @@ int RefineQueriedCorner(PixelPoint* corner, const unsigned char* plane0,
     // The host's flag allows the SIMD kernels; the processor decides which.
     const KernelTable kernels = SelectKernels(useMmx > 0 ? DetectMmx() : 0);
     // One block size only: the largest and the smallest size are the same.
-    const int32_t status = RefineCorner(kernels, corner, &planes, phaseImages, width, height,
+    const Status status = RefineCorner(kernels, corner, &planes, phaseImages, width, height,
                                         blockSize, blockSize, !threePlanes);
-    return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
+    return status == Status::Done ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ KernelTable Sse2Kernels() {
                          py, singlePlane, bound);
     };
     k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
-        const int32_t status = OpenMaskSse2(mask, width, height, r);
-        return status >= 0 ? status : OpenSquares(mask, width, height, r);
+        Status status = Status::Done;
+        if (OpenMaskSse2(mask, width, height, r, &status)) return status;
+        return OpenSquares(mask, width, height, r);
     };
     k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
         int64_t found = x;

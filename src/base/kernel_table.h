@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
 #include "base/types.h"
 
 namespace zefo {
@@ -43,7 +44,7 @@ struct KernelTable {
 
     // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
     // a status.
-    int32_t (*openSquares)(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+    Status (*openSquares)(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 
     // Mapping: the next boundary pixel of a row, and a block's row moves.
     int64_t (*nextEdgePixel)(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);

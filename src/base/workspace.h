@@ -34,8 +34,8 @@ inline size_t CarvedSize(int64_t bytes) {
 
 // Starts a call that needs `bytes` (a sum of CarvedSize values): keeps the
 // block when it is large enough, else replaces it by one of that size.
-// Returns 0, or StatusNoMemory with the workspace empty.
-int32_t BeginWorkspaceCall(Workspace* workspace, size_t bytes);
+// Returns Done, or NoMemory with the workspace empty.
+Status BeginWorkspaceCall(Workspace* workspace, size_t bytes);
 
 // The next `bytes` of the block, or null when the call asks for more than it
 // planned (the caller then takes the buffer from the heap).

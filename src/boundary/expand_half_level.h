@@ -20,8 +20,8 @@ struct CanvasBox {
 // Replaces the width x height mask by the 2x pixel replication of the
 // floor(width/2) x floor(height/2) half mask; an odd last row or column
 // repeats the one before it.  With keepOutside, every pixel outside that box
-// keeps its value.  Returns 0, or StatusNoMemory with the mask unchanged.
-int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
+// keeps its value.  Returns Done, or NoMemory with the mask unchanged.
+Status ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
                         int32_t height, const CanvasBox* keepOutside);
 
 }  // namespace zefo

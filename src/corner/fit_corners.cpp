@@ -127,11 +127,11 @@ CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
             MarginFor(static_cast<int64_t>(bottomRight.y) - height + MarginReach)};
 }
 
-int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
+Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
                    const uint8_t* plane2, int32_t width, int32_t height,
                    PixelPoint* corners, int32_t* cornerCount) {
     if (cornerCount != nullptr) *cornerCount = 0;
-    if (CheckedArea(width, height) < 0) return StatusInvalid;
+    if (CheckedArea(width, height) < 0) return Status::Invalid;
 
     PixelPoint boxTopLeft{};
     PixelPoint boxBottomRight{};
@@ -146,7 +146,7 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     const int64_t canvasWidth = static_cast<int64_t>(width) + left + right;
     const int64_t canvasHeight = static_cast<int64_t>(height) + top + bottom;
     const int64_t area = CheckedArea(canvasWidth, canvasHeight);
-    if (area < 0) return StatusInvalid;
+    if (area < 0) return Status::Invalid;
     const int32_t widthC = static_cast<int32_t>(canvasWidth);
     const int32_t heightC = static_cast<int32_t>(canvasHeight);
     // Each phase image is floor(width'/2) x floor(height'/2); the canvas is
@@ -156,7 +156,7 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     CornerWork work;
     if (!AllocateWork(&work, withCanvas, area, phaseArea)) {
         ReleaseWork(&work);
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
 
     const uint8_t* planes[3] = {plane0, plane1, plane2};
@@ -171,7 +171,8 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     }
 
     int32_t regionCount = 0;
-    if (LabelRegions(kernels, workMask, work.labels, widthC, heightC, &regionCount) != 0) {
+    if (LabelRegions(kernels, workMask, work.labels, widthC, heightC, &regionCount) !=
+        Labelling::NoObject) {
         // Labels follow the raster order of each region's first pixel, so the
         // marks kept are the first ones met from the top.
         const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
@@ -187,8 +188,9 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
                               (labelTopLeft.y + labelBottomRight.y) >> 1};
             BuildCornerRows(kernels, planes, work.phases, widthC, heightC, CornerPhaseRows(corner.y, heightC),
                             built, &builtCount);
-            RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
-                         CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
+            // The fixed block size is valid, so the refinement is never refused.
+            (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
+                               CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
             found[k - 1] = corner;
         }
 
@@ -198,12 +200,12 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
         // with an end outside the canvas is left out.
         for (int32_t i = 0; i + 1 < n; ++i) {
             for (int32_t j = i + 1; j < n; ++j) {
-                DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
-                         heightC, 1);
+                (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
+                               heightC, 1);
             }
         }
         int32_t ignored = 0;
-        LabelRegions(kernels, workMask, work.labels, widthC, heightC, &ignored);
+        (void)LabelRegions(kernels, workMask, work.labels, widthC, heightC, &ignored);
         kernels.fillLabelledRegions(workMask, work.labels, widthC, heightC);
 
         if (corners != nullptr) {
@@ -214,7 +216,7 @@ int32_t FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
 
     if (withCanvas) CropMargins(workMask, widthC, heightC, mask, left, top, width, height);
     ReleaseWork(&work);
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace zefo

@@ -72,10 +72,10 @@ void FillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, in
     }
 }
 
-int32_t LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* labelImage,
+Labelling LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* labelImage,
                      int32_t width, int32_t height, int32_t* count) {
     *count = 0;
-    if (width < 1 || height < 1) return 0;
+    if (width < 1 || height < 1) return Labelling::NoObject;
     std::memset(labelImage, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
 
     int32_t label = 1;
@@ -95,13 +95,13 @@ int32_t LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* l
                                  value);
             if (label == MaxRegionLabel) {
                 *count = MaxRegionLabel;
-                return 2;
+                return Labelling::LabelsUsedUp;
             }
             ++label;
         }
     }
     *count = label - 1;
-    return label > 1 ? 1 : 0;
+    return label > 1 ? Labelling::AllLabelled : Labelling::NoObject;
 }
 
 }  // namespace zefo

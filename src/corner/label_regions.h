@@ -12,9 +12,16 @@ namespace zefo {
 constexpr uint8_t OutsideMark = 255;
 constexpr int32_t MaxRegionLabel = 254;
 
-// Returns 0 (no object), 1 (all labelled) or 2 (stopped after label 254).
-// The scans are the call's kernels.
-int32_t LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* labelImage,
+// How a labelling ended.
+enum class Labelling : int32_t {
+    NoObject,      // the mask holds no object pixel
+    AllLabelled,   // every region has a label
+    LabelsUsedUp,  // stopped after label MaxRegionLabel
+};
+
+// *count receives the number of labels given.  The scans are the call's
+// kernels.
+Labelling LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* labelImage,
                      int32_t width, int32_t height, int32_t* count);
 
 // The labelling's scans.  The next column of x .. width - 1 that holds an

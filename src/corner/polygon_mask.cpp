@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "corner/label_regions.h"
+#include "base/status.h"
 
 namespace zefo {
 
@@ -15,10 +16,10 @@ bool Inside(int32_t v, int32_t size) { return v >= 0 && v < size; }
 
 }  // namespace
 
-int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint8_t* image, int32_t width, int32_t height, int32_t value) {
     if (!Inside(x0, width) || !Inside(x1, width) || !Inside(y0, height) || !Inside(y1, height)) {
-        return 1;
+        return Status::Refused;
     }
     const uint8_t v = static_cast<uint8_t>(value & 0xFF);
     const int32_t dx = x1 - x0;
@@ -31,7 +32,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             set(x, y0);
             if (x == x1) break;
         }
-        return 0;
+        return Status::Done;
     }
     if (dx == 0) {
         const int32_t step = dy < 0 ? -1 : 1;
@@ -39,7 +40,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             set(x0, y);
             if (y == y1) break;
         }
-        return 0;
+        return Status::Done;
     }
 
     const int32_t adx = dx < 0 ? -dx : dx;
@@ -70,7 +71,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             a += slope;
         }
     }
-    return 0;
+    return Status::Done;
 }
 
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "base/types.h"
 
 namespace zefo {
 
-// Returns 0 when drawn, 1 when an end lies outside the image (nothing drawn).
-int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+// Done when drawn; Refused when an end lies outside the image (nothing drawn).
+Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint8_t* image, int32_t width, int32_t height, int32_t value);
 
 // The box of the pixels that hold label; all four values 0 when none does.

@@ -12,10 +12,10 @@
 
 namespace zefo {
 
-int32_t RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
+Status RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
                            const PlaneSet* planes, const uint8_t* const* phaseImages,
                            int32_t width, int32_t height, int32_t s, bool singlePlane) {
-    if (corner == nullptr || planes == nullptr || s < 1) return StatusRefused;
+    if (corner == nullptr || planes == nullptr || s < 1) return Status::Refused;
 
     // The block is centred on the corner and clipped to the image: at the
     // left and top it is shifted to start at 0, at the right and bottom cut.
@@ -26,7 +26,7 @@ int32_t RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
     const int64_t blockHeight = std::min<int64_t>(blockY + s - 1, static_cast<int64_t>(height) - 1) - blockY + 1;
     // A corner beyond the right or bottom border leaves no block to match (a
     // refinement can end a pixel or two outside the image): it stays put.
-    if (blockWidth < 1 || blockHeight < 1) return StatusDone;
+    if (blockWidth < 1 || blockHeight < 1) return Status::Done;
 
     ParentSearchRequest request{};
     request.planes = *planes;
@@ -49,24 +49,26 @@ int32_t RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
     ParentSearchResult found{};
     // Without a parent there is no contraction to take the fixed point of;
     // the corner keeps its position.
-    if (FindParentBlock(&request, &found) != StatusDone) return StatusDone;
+    if (FindParentBlock(&request, &found) != Status::Done) return Status::Done;
 
     corner->x = static_cast<int32_t>(2 * blockX - found.parentX);
     corner->y = static_cast<int32_t>(2 * blockY - found.parentY);
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t RefineCorner(const KernelTable& kernels, PixelPoint* corner, const PlaneSet* planes,
+Status RefineCorner(const KernelTable& kernels, PixelPoint* corner, const PlaneSet* planes,
                      const uint8_t* const* phaseImages, int32_t width, int32_t height,
                      int32_t blockSize, int32_t smallestBlockSize, bool singlePlane) {
     // Sizes below 1 would halve forever without reaching the smallest size.
     if (corner == nullptr || planes == nullptr || blockSize < 1 || smallestBlockSize < 1) {
-        return StatusRefused;
+        return Status::Refused;
     }
     for (int32_t s = blockSize; s >= smallestBlockSize; s >>= 1) {
-        RefineCornerAtSize(kernels, corner, planes, phaseImages, width, height, s, singlePlane);
+        // Every size of the loop is at least 1, so no step is refused.
+        (void)RefineCornerAtSize(kernels, corner, planes, phaseImages, width, height, s,
+                                 singlePlane);
     }
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace zefo

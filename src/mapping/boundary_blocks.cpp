@@ -140,8 +140,8 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentY + block.blockHeight <= reducedHeight;
 }
 
-int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
-                              const uint8_t* plane0,
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                             const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,
@@ -152,18 +152,18 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, con
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
     // cover.
-    if (area < 0 || blockSize < 1) return StatusDone;
+    if (area < 0 || blockSize < 1) return Status::Done;
 
     auto* coveredThrough =
         static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
-    if (coveredThrough == nullptr) return StatusNoMemory;
+    if (coveredThrough == nullptr) return Status::NoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
     const bool laid = LayBlocks(kernels, table, coveredThrough, mask, width, height, blockSize, boxMin,
                                 boxMax, evenOnly);
     ReleaseBytes(coveredThrough);
     if (!laid) {
         table->count = 0;
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
 
     ParentSearchRequest request{};
@@ -198,7 +198,7 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, con
             if (split == LeftRight) request.rangeY = 0;
         }
         ParentSearchResult result{};
-        if (FindParentBlock(&request, &result) != StatusDone) {
+        if (FindParentBlock(&request, &result) != Status::Done) {
             block.reducedX = -1;
             block.reducedY = -1;
             block.phase = -1;
@@ -210,7 +210,7 @@ int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, con
         block.phase = PhaseIndex(result.parentX, result.parentY);
         block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
     }
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace zefo

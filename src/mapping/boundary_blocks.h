@@ -54,10 +54,10 @@ int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64
 // Fills the table, replacing what it held, with a block for every uncovered
 // boundary pixel in the box.  All three planes are compared, every search
 // starts with a step equal to searchRange, and blocks larger than 8 get the
-// corner test.  Returns 0, or StatusNoMemory (the count then 0) when the
+// corner test.  Returns Done, or NoMemory (the count then 0) when the
 // coverage or the table cannot be allocated.
-int32_t ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
-                              const uint8_t* plane0,
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                             const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,

@@ -29,10 +29,10 @@ void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStr
     }
 }
 
-int32_t MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
+Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
                       uint8_t* mask, int32_t width, int32_t height, int32_t iterations,
                       int32_t evenOnly, int32_t averaging) {
-    if (iterations <= 0 || count <= 0 || CheckedArea(width, height) < 0) return StatusDone;
+    if (iterations <= 0 || count <= 0 || CheckedArea(width, height) < 0) return Status::Done;
     const int32_t reducedWidth = width / 2;
     const int32_t reducedHeight = height / 2;
 
@@ -46,13 +46,13 @@ int32_t MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, in
         anyMapped = true;
         if (table[i].phase != 0) phaseZeroOnly = false;
     }
-    if (!anyMapped) return StatusDone;
+    if (!anyMapped) return Status::Done;
 
     // One buffer for the pass, rebuilt at the start of every iteration.
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
     auto* storage = static_cast<uint8_t*>(AllocateBytes(phaseCount * phaseBytes));
-    if (storage == nullptr) return StatusNoMemory;
+    if (storage == nullptr) return Status::NoMemory;
     uint8_t* phases[4] = {storage, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = storage + q * phaseBytes;
 
@@ -88,10 +88,10 @@ int32_t MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, in
         }
     }
     ReleaseBytes(storage);
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
+Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                        const uint8_t* plane1, const uint8_t* plane2,
                        const uint8_t* const* phaseImages, int32_t width,
                        int32_t height, PixelPoint boxMin, PixelPoint boxMax,
@@ -100,10 +100,10 @@ int32_t RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t*
                        int32_t evenOnly, int32_t averaging) {
     // The table belongs to the pass and grows to the blocks it lays.
     BlockTable table{};
-    int32_t status = ExtractBoundaryBlocks(kernels, &table, mask, plane0, plane1, plane2, phaseImages,
-                                           width, height, blockSize, boxMin, boxMax, searchRange,
-                                           acceptFactor, evenOnly);
-    if (status == StatusDone && table.count > 0) {
+    Status status = ExtractBoundaryBlocks(kernels, &table, mask, plane0, plane1, plane2, phaseImages,
+                                          width, height, blockSize, boxMin, boxMax, searchRange,
+                                          acceptFactor, evenOnly);
+    if (status == Status::Done && table.count > 0) {
         status = MapBlockMasks(kernels, table.blocks, table.count, mask, width, height, iterations,
                                evenOnly, averaging);
     }

@@ -19,13 +19,13 @@ void ClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height);
 void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                  int32_t width, int32_t height);
 
-// Returns 0, or StatusNoMemory with the mask unchanged.
-int32_t MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
+// Returns Done, or NoMemory with the mask unchanged.
+Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
                       uint8_t* mask, int32_t width, int32_t height, int32_t iterations,
                       int32_t evenOnly, int32_t averaging);
 
-// Returns 0, or StatusNoMemory with the mask unchanged.
-int32_t RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
+// Returns Done, or NoMemory with the mask unchanged.
+Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                        const uint8_t* plane1, const uint8_t* plane2,
                        const uint8_t* const* phaseImages, int32_t width,
                        int32_t height, PixelPoint boxMin, PixelPoint boxMax,

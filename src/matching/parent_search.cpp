@@ -78,9 +78,9 @@ int32_t DefaultMappingIterations(int32_t n) {
     return 2;
 }
 
-int32_t FindParentBlock(const ParentSearchRequest* request,
+Status FindParentBlock(const ParentSearchRequest* request,
                         ParentSearchResult* result) {
-    if (request == nullptr || result == nullptr) return StatusRefused;
+    if (request == nullptr || result == nullptr) return Status::Refused;
     const ParentSearchRequest& q = *request;
 
     // Threshold of early acceptance, from the request as given.
@@ -97,7 +97,7 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
     if (!blockInside || q.phaseImages == nullptr || q.planes.plane0 == nullptr ||
         q.initialStep < 1) {
         result->cost = -1;
-        return StatusRefused;
+        return Status::Refused;
     }
 
     const int64_t wq = q.width / 2;
@@ -176,12 +176,12 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
 
     if (best == NoMatchCost) {
         result->cost = -1;
-        return StatusRefused;
+        return Status::Refused;
     }
     result->parentX = static_cast<int32_t>(originX + bestX);
     result->parentY = static_cast<int32_t>(originY + bestY);
     result->cost = best;
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace zefo

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/kernel_table.h"
+#include "base/status.h"
 #include "base/types.h"
 
 namespace zefo {
@@ -34,8 +35,9 @@ struct ParentSearchResult {
     int32_t cost;
 };
 
-// 0 with the result filled, or 1 with cost -1 and the parent left untouched.
-int32_t FindParentBlock(const ParentSearchRequest* request,
+// Done with the result filled, or Refused with cost -1 and the parent left
+// untouched.
+Status FindParentBlock(const ParentSearchRequest* request,
                         ParentSearchResult* result);
 
 int32_t DefaultSearchRange(int32_t n);
