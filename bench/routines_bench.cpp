@@ -47,6 +47,12 @@ const PhaseSet& AveragedPhases() {
     return set;
 }
 
+// The object frame's level with its averaged phase images.
+LevelView FrameLevel(const Frame& frame) {
+    return {{frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data()},
+            AveragedPhases().images, frame.width, frame.height};
+}
+
 // The blocks a full-level pass lays along the rough mask, kept for the
 // whole run.
 const BlockTable& FrameBlocks(int32_t blockSize) {
@@ -56,10 +62,9 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
+    const PassSettings settings{blockSize, 0, DefaultSearchRange(blockSize), 0, false, false};
     (void)ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), &table, frame.rough.data(),
-                          frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
-                          AveragedPhases().images, frame.width, frame.height, blockSize, boxMin,
-                          boxMax, DefaultSearchRange(blockSize), 0, 0);
+                                FrameLevel(frame), boxMin, boxMax, settings);
     return table;
 }
 
@@ -73,7 +78,7 @@ void BM_BlockCost(benchmark::State& state) {
     const int32_t choice = static_cast<int32_t>(state.range(1));
     const KernelTable kernels = KernelsForChoice(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
-    const PlaneSet planes{frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data()};
+    const LevelView level = FrameLevel(frame);
     const BlockTable& table = FrameBlocks(blockSize);
     const int32_t range = DefaultSearchRange(blockSize);
     const int32_t offset = 2 * (blockSize / 4);
@@ -90,8 +95,8 @@ void BM_BlockCost(benchmark::State& state) {
                         continue;
                     }
                     const int32_t cost = kernels.blockCost(
-                        &planes, AveragedPhases().images, frame.width, b.blockX, b.blockY,
-                        b.blockWidth, b.blockHeight, px, py, /*singlePlane=*/false, best);
+                        level, {b.blockX, b.blockY, b.blockWidth, b.blockHeight}, {px, py},
+                        /*singlePlane=*/false, best);
                     if (cost < best) best = cost;
                     ++candidates;
                 }
@@ -152,9 +157,8 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     BlockTable table{};
     const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        (void)ExtractBoundaryBlocks(kernels, &table, frame.rough.data(), frame.planes[0].data(),
-                                    frame.planes[1].data(), frame.planes[2].data(), AveragedPhases().images,
-                                    frame.width, frame.height, 8, boxMin, boxMax, 4, 0, 0);
+        (void)ExtractBoundaryBlocks(kernels, &table, frame.rough.data(), FrameLevel(frame), boxMin,
+                                    boxMax, PassSettings{8, 0, 4, 0, false, false});
         benchmark::DoNotOptimize(table.count);
     }
     state.counters["blocks"] = table.count;
@@ -174,7 +178,7 @@ void BM_MapBlockMasks(benchmark::State& state) {
         mask = frame.rough;
         state.ResumeTiming();
         (void)MapBlockMasks(kernels, table.blocks, table.count, mask.data(), frame.width,
-                      frame.height, 3, 0, 1);
+                            frame.height, PassSettings{8, 3, 4, 0, false, true});
         benchmark::ClobberMemory();
     }
     state.counters["blocks"] = table.count;

@@ -53,14 +53,6 @@ Status Fit(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* to
                        &settings, log);
 }
 
-int32_t Export(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* topLeft,
-               const int32_t* bottomRight, int32_t sizeCode, int32_t mode) {
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(),
-                             image.planes[2].data()};
-    return BoundaryFitting(mask.data(), &planes, image.width, image.height, topLeft, bottomRight,
-                           sizeCode, mode);
-}
-
 struct PassShape {
     int32_t halfLevel;
     int32_t blockSize;
@@ -278,14 +270,14 @@ TEST(BoundaryDriver, BoxesNearThe32BitLimits) {
             SCOPED_TRACE(testing::Message() << "size code " << sizeCode << ", mode " << mode);
             auto far = scene.rough;
             auto large = scene.rough;
-            ASSERT_EQ(Export(far, scene.image, topLeft, farCorner, sizeCode, mode), ZEFO_OK);
-            ASSERT_EQ(Export(large, scene.image, topLeft, largeCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(FitBoundaryExport(far, scene.image, topLeft, farCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(FitBoundaryExport(large, scene.image, topLeft, largeCorner, sizeCode, mode), ZEFO_OK);
             EXPECT_EQ(far, large);
             EXPECT_NE(far, scene.rough);
             // A box wholly beyond the image has nothing to fit.
             const int32_t beyondCorner[2] = {INT32_MAX - 10, INT32_MAX - 10};
             auto beyond = scene.rough;
-            ASSERT_EQ(Export(beyond, scene.image, beyondCorner, farCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(FitBoundaryExport(beyond, scene.image, beyondCorner, farCorner, sizeCode, mode), ZEFO_OK);
             EXPECT_EQ(beyond, scene.rough);
         }
     }
@@ -396,7 +388,7 @@ TEST(BoundaryDriver, ExportDecodesSizeCodeAndMode) {
     };
     auto exported = [&](int32_t sizeCode, int32_t mode) {
         auto mask = scene.rough;
-        EXPECT_EQ(Export(mask, scene.image, kNoBox, kNoBox, sizeCode, mode), ZEFO_OK);
+        EXPECT_EQ(FitBoundaryExport(mask, scene.image, kNoBox, kNoBox, sizeCode, mode), ZEFO_OK);
         return mask;
     };
     struct Case {
@@ -456,7 +448,7 @@ TEST(BoundaryDriver, FailedAllocationLeavesTheHostMask) {
             ForEachAllocationFailure(
                 [&] {
                     mask = entry;
-                    return Export(mask, c.scene.image, c.box ? topLeft : kNoBox,
+                    return FitBoundaryExport(mask, c.scene.image, c.box ? topLeft : kNoBox,
                                   c.box ? bottomRight : kNoBox, 3, mode);
                 },
                 [&](int64_t index, int32_t status) {

@@ -118,10 +118,6 @@ FitResult Fit(const TestImage& image, std::vector<uint8_t> mask) {
     return result;
 }
 
-ImagePlanes PlanesOf(const TestImage& image) {
-    return {image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
-}
-
 // The export that hands back the corners, with room for all of them.
 ExportResult FitWithCorners(const TestImage& image, std::vector<uint8_t> mask) {
     ExportResult result;

@@ -12,38 +12,20 @@
 #include "corner/refine_corner.h"
 #include "imaging/phase_images.h"
 #include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
 
 using namespace zefo;
 
 namespace {
 
-struct CornerImage {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
-
-    explicit CornerImage(const TestImage& image) : width(image.width), height(image.height) {
+// The planes with their real phase images.
+struct CornerImage : LevelImage {
+    explicit CornerImage(const TestImage& image) : LevelImage(image.width, image.height) {
         for (int p = 0; p < 3; ++p) planes[p] = image.planes[p];
-        Build();
+        BuildPhases();
     }
-    CornerImage(int32_t w, int32_t h) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, 0);
-    }
-    void Build() {
-        std::array<uint8_t*, 12> out{};
-        for (int i = 0; i < 12; ++i) {
-            phases[i].assign(static_cast<size_t>(width / 2) * (height / 2), 0);
-            out[i] = phases[i].data();
-            phasePointers[i] = phases[i].data();
-        }
-        for (int p = 0; p < 3; ++p)
-            BuildPhaseImages(planes[p].data(), out.data() + 4 * p, width, height, 1, 0);
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
-    }
+    CornerImage(int32_t w, int32_t h) : LevelImage(w, h) {}
     PixelPoint Refine(PixelPoint start, int32_t blockSize, int32_t smallest, Status* status = nullptr) const {
         const Status s = RefineCorner(PlainKernels(), &start, &imagePlanes, phasePointers.data(), width,
                                        height, blockSize, smallest, false);
@@ -64,7 +46,7 @@ CornerImage Quadrant(int32_t width, int32_t height, int32_t cx, int32_t cy, bool
             for (int p = 0; p < 3; ++p)
                 image.planes[p][static_cast<size_t>(y) * width + x] = inside ? object[p] : background[p];
         }
-    image.Build();
+    image.BuildPhases();
     return image;
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "api/select_kernels.h"
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
 #include "imaging/phase_images.h"
 #include "support/kernels.h"
 #include "support/synthetic.h"
@@ -124,23 +126,23 @@ TEST(ImagingPhase, RowSpansGiveTheRowsOfTheWholeBuildAndNothingElse) {
     Rng rng(22);
     for (int32_t trial = 0; trial < 200; ++trial) {
         const int32_t w = rng.Range(2, 70), h = rng.Range(2, 40);
-        const int32_t averaging = rng.Range(0, 1), phaseZeroOnly = rng.Range(0, 1);
+        const bool averaging = rng.Range(0, 1) == 1, phaseZeroOnly = rng.Range(0, 1) == 1;
         const int32_t hq = h / 2;
         const int32_t first = rng.Range(-3, hq + 1), end = rng.Range(first - 1, hq + 3);
         const auto src = RandomBytes(rng, int64_t{w} * h);
         Phases whole(w, h);
-        BuildPhaseImages(src.data(), whole.pointers.data(), w, h, averaging != 0, phaseZeroOnly != 0);
+        BuildPhaseImages(src.data(), whole.pointers.data(), w, h, averaging, phaseZeroOnly);
         for (const SimdLevel level : EveryLevel()) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " rows " << first << ".." << end << " averaging "
                                             << averaging << " phase zero only " << phaseZeroOnly << " level "
                                             << static_cast<int>(level));
             Phases rows(w, h, 0x3C);
-            KernelsFor(level).buildPhaseImageRows(src.data(), rows.pointers.data(), w, h, averaging != 0,
-                                                  phaseZeroOnly != 0, first, end);
+            KernelsFor(level).buildPhaseImageRows(src.data(), rows.pointers.data(), w, h, averaging,
+                                                  phaseZeroOnly, first, end);
             for (int32_t q = 0; q < 4; ++q)
                 for (int32_t y = 0; y < rows.hq; ++y)
                     for (int32_t x = 0; x < rows.wq; ++x) {
-                        const bool built = y >= first && y < end && (q == 0 || phaseZeroOnly <= 0);
+                        const bool built = y >= first && y < end && (q == 0 || !phaseZeroOnly);
                         ASSERT_EQ(rows.At(q, x, y), built ? whole.At(q, x, y) : 0x3C)
                             << "phase " << q << " (" << x << ", " << y << ")";
                     }

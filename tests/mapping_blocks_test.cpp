@@ -43,10 +43,11 @@ Extracted Extract(const Scene& scene, const std::vector<uint8_t>& mask, int32_t 
                   PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
                   int32_t acceptFactor = 0) {
     BlockTable table{};
-    const Status status = ExtractBoundaryBlocks(
-        PlainKernels(), &table, mask.data(), scene.planes[0].data(), scene.planes[1].data(),
-        scene.planes[2].data(), scene.phases.data(), scene.width, scene.height, blockSize, boxMin, boxMax,
-        blockSize / 2, acceptFactor, evenOnly);
+    const LevelView level{{scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data()},
+                          scene.phases.data(), scene.width, scene.height};
+    const PassSettings settings{blockSize, 0, blockSize / 2, acceptFactor, evenOnly != 0, false};
+    const Status status =
+        ExtractBoundaryBlocks(PlainKernels(), &table, mask.data(), level, boxMin, boxMax, settings);
     std::vector<BoundaryBlock> blocks(table.blocks, table.blocks + table.count);
     ReleaseBlockTable(&table);
     return {blocks, status};
@@ -155,14 +156,8 @@ std::vector<BoundaryBlock> ReferenceBlocks(const Scene& s, const std::vector<uin
     }
     for (auto& block : blocks) {
         ParentSearchRequest q{};
-        q.planes = {s.planes[0].data(), s.planes[1].data(), s.planes[2].data()};
-        q.phaseImages = s.phases.data();
-        q.width = w;
-        q.height = h;
-        q.blockX = block.blockX;
-        q.blockY = block.blockY;
-        q.blockWidth = block.blockWidth;
-        q.blockHeight = block.blockHeight;
+        q.level = {{s.planes[0].data(), s.planes[1].data(), s.planes[2].data()}, s.phases.data(), w, h};
+        q.block = {block.blockX, block.blockY, block.blockWidth, block.blockHeight};
         q.rangeX = q.rangeY = b / 2;
         if (b > 8) {
             const uint8_t tl = at(block.blockX, block.blockY);

@@ -28,8 +28,9 @@ BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t 
 std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
                             int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
                             int32_t averaging) {
+    const PassSettings settings{0, iterations, 0, 0, evenOnly != 0, averaging != 0};
     EXPECT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
-                            mask.data(), width, height, iterations, evenOnly, averaging),
+                            mask.data(), width, height, settings),
               Status::Done);
     return mask;
 }
@@ -177,9 +178,10 @@ struct Planes {
 
 Status Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
              PixelPoint lo, PixelPoint hi, int32_t blockSize, int32_t evenOnly) {
-    return RunFittingPass(PlainKernels(), mask.data(), planes.p[0].data(), planes.p[1].data(),
-                          planes.p[2].data(), planes.phases.data(), w, h, lo, hi, blockSize, 3,
-                          blockSize / 2, 0, evenOnly, 1);
+    const LevelView level{{planes.p[0].data(), planes.p[1].data(), planes.p[2].data()},
+                          planes.phases.data(), w, h};
+    const PassSettings settings{blockSize, 3, blockSize / 2, 0, evenOnly != 0, true};
+    return RunFittingPass(PlainKernels(), mask.data(), level, lo, hi, settings);
 }
 
 TEST(MappingPass, PassWithoutBoundaryChangesNothing) {

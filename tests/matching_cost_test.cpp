@@ -10,6 +10,7 @@
 #include "api/select_kernels.h"
 #include "matching/block_cost.h"
 #include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
 
 using namespace zefo;
@@ -18,32 +19,11 @@ namespace {
 
 // Three planes and twelve phase images with arbitrary contents: the cost only
 // reads windows of them, so they need not be real reductions here.
-struct CostFixture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
-
-    CostFixture(int32_t w, int32_t h) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, 0);
-        for (auto& p : phases) p.assign(static_cast<size_t>(w / 2) * (h / 2), 0);
-        Refresh();
-    }
-    void Refresh() {
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
-    }
-    void Randomize(Rng& rng, int32_t lo, int32_t hi) {
-        for (auto& p : planes) p = RandomBytes(rng, static_cast<int64_t>(p.size()), lo, hi);
-        for (auto& p : phases) p = RandomBytes(rng, static_cast<int64_t>(p.size()), lo, hi);
-        Refresh();
-    }
+struct CostFixture : LevelImage {
+    using LevelImage::LevelImage;
     int32_t Cost(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
                  bool singlePlane, int32_t bound, SimdLevel level) const {
-        return KernelsFor(level).blockCost(&imagePlanes, phasePointers.data(), width, bx, by, bw,
-                                           bh, px, py, singlePlane, bound);
+        return KernelsFor(level).blockCost(View(), {bx, by, bw, bh}, {px, py}, singlePlane, bound);
     }
     // The SAD written out from its definition, without any bound.
     int64_t Sad(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
@@ -205,8 +185,9 @@ TEST(MatchingCost, SinglePlaneNeverReadsPlanesOneAndTwo) {
     std::array<const uint8_t*, 12> firstPhases{};
     for (int i = 0; i < 4; ++i) firstPhases[i] = f.phases[i].data();
     for (const SimdLevel level : EveryLevel()) {
-        EXPECT_EQ(KernelsFor(level).blockCost(&onlyFirst, firstPhases.data(), f.width, 4, 6, 16, 16,
-                                              3, 5, /*singlePlane=*/true, NoMatchCost),
+        const LevelView view{onlyFirst, firstPhases.data(), f.width, f.height};
+        EXPECT_EQ(KernelsFor(level).blockCost(view, {4, 6, 16, 16}, {3, 5}, /*singlePlane=*/true,
+                                              NoMatchCost),
                   sad);
     }
 }
@@ -247,8 +228,8 @@ TEST(MatchingCost, SumsBeyondThirtyTwoBitsStayAboveTheBound) {
     const PlaneSet planes{plane.data(), plane.data(), plane.data()};
     ASSERT_GT(int64_t{3} * 255 * side * side, int64_t{INT32_MAX});
     for (const SimdLevel level : EveryLevel()) {
-        EXPECT_EQ(KernelsFor(level).blockCost(&planes, phases, width, 0, 0, side, side, 0, 0, false,
-                                              INT32_MAX),
+        const LevelView view{planes, phases, width, side};
+        EXPECT_EQ(KernelsFor(level).blockCost(view, {0, 0, side, side}, {0, 0}, false, INT32_MAX),
                   INT32_MAX);
     }
 }

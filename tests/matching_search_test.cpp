@@ -13,6 +13,7 @@
 #include "matching/block_cost.h"
 #include "matching/parent_search.h"
 #include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
 
 using namespace zefo;
@@ -21,21 +22,8 @@ namespace {
 
 // Planes and twelve phase images of free contents (the search only reads
 // windows of them).
-struct SearchImage {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-
-    SearchImage(int32_t w, int32_t h, uint8_t planeValue, uint8_t phaseValue) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, planeValue);
-        for (auto& p : phases) p.assign(static_cast<size_t>(w / 2) * (h / 2), phaseValue);
-    }
-    void Randomize(Rng& rng) {
-        for (auto& p : planes) p = RandomBytes(rng, static_cast<int64_t>(p.size()));
-        for (auto& p : phases) p = RandomBytes(rng, static_cast<int64_t>(p.size()));
-    }
+struct SearchImage : LevelImage {
+    using LevelImage::LevelImage;
     uint8_t& Reduced(int32_t plane, int32_t px, int32_t py, int32_t c, int32_t r) {
         const int32_t phase = (px & 1) + 2 * (py & 1);
         return phases[4 * plane + phase][static_cast<size_t>((py >> 1) + r) * (width / 2) + (px >> 1) + c];
@@ -59,16 +47,10 @@ struct SearchImage {
         }
     }
     ParentSearchRequest Request(int32_t bx, int32_t by, int32_t bw, int32_t bh) {
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
+        Refresh();
         ParentSearchRequest q{};
-        q.planes = {planes[0].data(), planes[1].data(), planes[2].data()};
-        q.phaseImages = phasePointers.data();
-        q.width = width;
-        q.height = height;
-        q.blockX = bx;
-        q.blockY = by;
-        q.blockWidth = bw;
-        q.blockHeight = bh;
+        q.level = View();
+        q.block = {bx, by, bw, bh};
         q.singlePlane = false;
         q.kernels = &PlainKernels();
         return q;
@@ -76,9 +58,9 @@ struct SearchImage {
     int64_t FullSad(const ParentSearchRequest& q, int32_t px, int32_t py) {
         int64_t sum = 0;
         for (int32_t p = 0; p < (q.singlePlane ? 1 : 3); ++p)
-            for (int32_t r = 0; r < q.blockHeight; ++r)
-                for (int32_t c = 0; c < q.blockWidth; ++c)
-                    sum += std::abs(Pixel(p, q.blockX + c, q.blockY + r) - Reduced(p, px, py, c, r));
+            for (int32_t r = 0; r < q.block.height; ++r)
+                for (int32_t c = 0; c < q.block.width; ++c)
+                    sum += std::abs(Pixel(p, q.block.x + c, q.block.y + r) - Reduced(p, px, py, c, r));
         return sum;
     }
 };

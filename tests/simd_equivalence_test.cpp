@@ -24,6 +24,7 @@
 #include "matching/block_cost.h"
 #include "smoothing/opening.h"
 #include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
@@ -80,21 +81,10 @@ TEST(SimdEquivalence, SelectionFollowsTheProcessorAndTheForcing) {
 // The level of a trace message.
 int LevelNumber(SimdLevel level) { return static_cast<int>(level); }
 
-// Planes and phase images of exactly their sizes, so that a read past either
-// is a heap overflow under the sanitizers.
-struct CostImages {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
-
-    CostImages(Rng& rng, int32_t w, int32_t h, int32_t lo, int32_t hi) : width(w), height(h) {
-        for (auto& p : planes) p = RandomBytes(rng, int64_t{w} * h, lo, hi);
-        for (auto& p : phases) p = RandomBytes(rng, int64_t{w / 2} * (h / 2), lo, hi);
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
+// Random planes and phase images of exactly their sizes.
+struct CostImages : LevelImage {
+    CostImages(Rng& rng, int32_t w, int32_t h, int32_t lo, int32_t hi) : LevelImage(w, h) {
+        Randomize(rng, lo, hi);
     }
 };
 
@@ -104,8 +94,8 @@ struct CostQuery {
 };
 
 int32_t Cost(const CostImages& im, const CostQuery& q, int32_t bound, SimdLevel level) {
-    return KernelsFor(level).blockCost(&im.imagePlanes, im.phasePointers.data(), im.width, q.bx,
-                                       q.by, q.bw, q.bh, q.px, q.py, q.singlePlane, bound);
+    return KernelsFor(level).blockCost(im.View(), {q.bx, q.by, q.bw, q.bh}, {q.px, q.py},
+                                       q.singlePlane, bound);
 }
 
 bool TilesFit(const CostQuery& q) { return q.bw % 8 == 0 && q.bh % 8 == 0; }
@@ -588,11 +578,12 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
             }
             for (const bool evenOnly : {true, false}) {
                 const std::vector<BoundaryBlock> table = RandomTable(rng, s.w, s.h, evenOnly);
-                for (int32_t averaging : {0, 1}) {
+                for (const bool averaging : {false, true}) {
                     for (int32_t iterations : {1, 3}) {
+                        const PassSettings settings{0, iterations, 0, 0, evenOnly, averaging};
                         std::vector<uint8_t> plain = mask;
                         ASSERT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
-                                                plain.data(), s.w, s.h, iterations, evenOnly, averaging),
+                                                plain.data(), s.w, s.h, settings),
                                   Status::Done);
                         for (const SimdLevel level : SimdLevels()) {
                             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " trial " << trial << " even "
@@ -602,7 +593,7 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
                             std::vector<uint8_t> simd = mask;
                             ASSERT_EQ(MapBlockMasks(KernelsFor(level), table.data(),
                                                     static_cast<int32_t>(table.size()), simd.data(), s.w, s.h,
-                                                    iterations, evenOnly, averaging),
+                                                    settings),
                                       Status::Done);
                             ASSERT_EQ(simd, plain);
                         }
@@ -635,8 +626,7 @@ std::vector<uint8_t> FitWith(const Scene& scene, int32_t choice, int32_t sizeCod
                              FittingWorkspace* workspace = nullptr) {
     ForcedSimd scope(choice);
     std::vector<uint8_t> mask = scene.rough;
-    const ImagePlanes planes{scene.image.planes[0].data(), scene.image.planes[1].data(),
-                             scene.image.planes[2].data()};
+    const ImagePlanes planes = PlanesOf(scene.image);
     const int32_t w = scene.image.width, h = scene.image.height;
     EXPECT_EQ(workspace != nullptr
                   ? BoundaryFittingWithWorkspace(workspace, mask.data(), &planes, w, h, topLeft,
@@ -687,7 +677,7 @@ TEST(SimdEquivalence, CornerFittingGivesTheSamePolygonWithAndWithoutSimd) {
     const int32_t w = 180, h = 150;
     const std::vector<double> xs = {30.5, 150.5, 140.5, 20.5}, ys = {20.5, 30.5, 130.5, 120.5};
     const TestImage image = RenderObject(PolygonMask(w, h, xs, ys), w, h, 11, 4);
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+    const ImagePlanes planes = PlanesOf(image);
     // Marks of 5 x 5 pixels a few pixels off each corner, one on the border.
     std::vector<uint8_t> marks(static_cast<size_t>(w) * h, 0);
     const int32_t mx[] = {33, 146, 137, 0}, my[] = {22, 27, 127, 118};
@@ -715,7 +705,7 @@ TEST(SimdEquivalence, HostFlagsOfAnyValueRefineTheSameCorner) {
                                              std::vector<uint8_t>(static_cast<size_t>(w / 2) * (h / 2)));
     std::vector<unsigned char*> pointers;
     for (auto& p : phases) pointers.push_back(p.data());
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+    const ImagePlanes planes = PlanesOf(image);
     ASSERT_EQ(BuildPhaseImageSet(&planes, w, h, pointers.data()), ZEFO_OK);
     for (const int32_t blockSize : {5, 8, 16}) {
         for (const int32_t singlePlane : {0, 1}) {

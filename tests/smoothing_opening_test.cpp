@@ -4,23 +4,19 @@
 #include <cstring>
 #include <vector>
 
-#include "base/status.h"
 #include "api/select_kernels.h"
+#include "base/status.h"
 #include "smoothing/opening.h"
 #include "smoothing/run_length.h"
 #include "smoothing/run_length_ops.h"
 #include "support/kernels.h"
+#include "support/owned_runs.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
 using namespace zefo;
 
 namespace {
-
-struct OwnedRuns {
-    RunLengthImage image{nullptr, nullptr};
-    ~OwnedRuns() { ReleaseRunLength(&image); }
-};
 
 // A run-length image held in vectors, for inputs the test builds itself.
 struct Rows {
@@ -415,7 +411,7 @@ TEST(SmoothingOpeningMask, MatchesItsDefinition) {
 }
 
 // The opening inside the object's box: objects anywhere in a larger frame,
-// near or at its borders, of every fill, on every path.
+// near or at its borders, of every fill, on the plain and the fast path.
 TEST(SmoothingOpeningMask, OpeningInTheObjectBoxMatchesTheDefinition) {
     const Fill fills[] = {Fill::Blobs, Fill::Noise, Fill::Solid, Fill::Empty};
     Rng rng(58);
@@ -431,12 +427,12 @@ TEST(SmoothingOpeningMask, OpeningInTheObjectBoxMatchesTheDefinition) {
                         input.begin() + static_cast<ptrdiff_t>(y0 + y) * width + x0);
         }
         const std::vector<uint8_t> expected = OpeningOracle(input, width, height, 2);
-        for (const zefo::SimdLevel level : EveryLevel()) {
+        for (const SimdLevel level : EveryLevel()) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << " x " << height << ", object "
                                             << w << " x " << h << " at " << x0 << ", " << y0 << ", level "
                                             << static_cast<int>(level));
             std::vector<uint8_t> mask = input;
-            ASSERT_EQ(OpenMaskInObjectBox(zefo::KernelsFor(level), mask.data(), width, height, 2), Status::Done);
+            ASSERT_EQ(OpenMaskInObjectBox(KernelsFor(level), mask.data(), width, height, 2), Status::Done);
             ASSERT_EQ(mask, expected);
         }
     }

@@ -7,18 +7,13 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "smoothing/run_length.h"
+#include "support/owned_runs.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
 using namespace zefo;
 
 namespace {
-
-// Releases a routine's output even when an assertion leaves the test early.
-struct OwnedRuns {
-    RunLengthImage image{nullptr, nullptr};
-    ~OwnedRuns() { ReleaseRunLength(&image); }
-};
 
 struct OwnedBytes {
     uint8_t* bytes = nullptr;

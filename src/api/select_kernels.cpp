@@ -28,8 +28,8 @@ namespace {
 
 constexpr KernelTable PlainKernels{
     .buildPhaseImages = BuildPhaseImages,
-    .buildMaskPhases = BuildMaskPhases,
     .buildPhaseImageRows = BuildPhaseImageRows,
+    .buildMaskPhases = BuildMaskPhases,
     .buildPhaseWindow = BuildPhaseWindow,
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
@@ -44,28 +44,41 @@ constexpr KernelTable PlainKernels{
     .fillLabelledRegions = FillLabelledRegions,
 };
 
-KernelTable Sse2Kernels() {
-    KernelTable k = PlainKernels;
-    k.buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                            int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesSse2(plane, destinations, width, height, averaging, phaseZeroOnly, 0)) {
+// A grouped phase builder of one lane width: source, destinations, width,
+// height, averaging, phase 0 only, mask vote, first row, end row.
+using GroupedBuilder = bool (*)(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, int32_t, int32_t);
+
+// The plane and mask phase builders on one grouped builder, each falling
+// back to the plain builder where the grouped one does not apply.
+template <GroupedBuilder build>
+void SetPhaseBuilders(KernelTable* k) {
+    k->buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                             int32_t height, bool averaging, bool phaseZeroOnly) {
+        if (!build(plane, destinations, width, height, averaging, phaseZeroOnly, 0, 0, INT32_MAX)) {
             BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
         }
     };
-    k.buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
-                           int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesSse2(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1)) {
+    k->buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                                int32_t height, bool averaging, bool phaseZeroOnly,
+                                int32_t rowFirst, int32_t rowEnd) {
+        if (!build(plane, destinations, width, height, averaging, phaseZeroOnly, 0, rowFirst,
+                   rowEnd)) {
+            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly,
+                                rowFirst, rowEnd);
+        }
+    };
+    k->buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
+                            int32_t height, bool averaging, bool phaseZeroOnly) {
+        if (!build(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1, 0, INT32_MAX)) {
             BuildMaskPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly);
         }
     };
-    k.buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                               int32_t height, bool averaging, bool phaseZeroOnly, int32_t rowFirst,
-                               int32_t rowEnd) {
-        if (!BuildPhasesSse2(plane, destinations, width, height, averaging, phaseZeroOnly, 0, rowFirst,
-                             rowEnd)) {
-            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly, rowFirst, rowEnd);
-        }
-    };
+}
+
+KernelTable Sse2Kernels() {
+    KernelTable k = PlainKernels;
+    SetPhaseBuilders<BuildPhasesSse2>(&k);
     k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                             bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
                             int32_t h, uint8_t* destination) {
@@ -87,16 +100,11 @@ KernelTable Sse2Kernels() {
         if (FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
         return FindObjectBox(mask, width, height, topLeft, bottomRight);
     };
-    k.blockCost = [](const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,
-                     int32_t blockX, int32_t blockY, int32_t blockWidth, int32_t blockHeight,
-                     int32_t px, int32_t py, bool singlePlane, int32_t bound) {
+    k.blockCost = [](const LevelView& level, const BlockRect& block, PixelPoint parent,
+                     bool singlePlane, int32_t bound) {
         int32_t cost = 0;
-        if (BlockCostSse2(planes, phaseImages, width, blockX, blockY, blockWidth, blockHeight, px,
-                          py, singlePlane, bound, &cost)) {
-            return cost;
-        }
-        return BlockCost(planes, phaseImages, width, blockX, blockY, blockWidth, blockHeight, px,
-                         py, singlePlane, bound);
+        if (BlockCostSse2(level, block, parent, singlePlane, bound, &cost)) return cost;
+        return BlockCost(level, block, parent, singlePlane, bound);
     };
     k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
@@ -146,26 +154,7 @@ KernelTable Sse2Kernels() {
 
 KernelTable Avx2Kernels() {
     KernelTable k = Sse2Kernels();
-    k.buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                               int32_t height, bool averaging, bool phaseZeroOnly, int32_t rowFirst,
-                               int32_t rowEnd) {
-        if (!BuildPhasesAvx2(plane, destinations, width, height, averaging, phaseZeroOnly, 0, rowFirst,
-                             rowEnd)) {
-            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly, rowFirst, rowEnd);
-        }
-    };
-    k.buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                            int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesAvx2(plane, destinations, width, height, averaging, phaseZeroOnly, 0)) {
-            BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
-        }
-    };
-    k.buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
-                           int32_t height, bool averaging, bool phaseZeroOnly) {
-        if (!BuildPhasesAvx2(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1)) {
-            BuildMaskPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly);
-        }
-    };
+    SetPhaseBuilders<BuildPhasesAvx2>(&k);
     return k;
 }
 

@@ -18,29 +18,27 @@
 namespace zefo {
 
 struct KernelTable {
-    // Image preparation.  The four-phase 2:1 reductions of a plane and of a
-    // mask; one window of one phase image; the box of a mask.
+    // Image preparation.  The four-phase 2:1 reductions of a plane (all of
+    // it, or some rows of its phase images) and of a mask; one window of one
+    // phase image; the box of a mask, and the exact box of its object.
     void (*buildPhaseImages)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
                              int32_t height, bool averaging, bool phaseZeroOnly);
+    void (*buildPhaseImageRows)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                                int32_t height, bool averaging, bool phaseZeroOnly,
+                                int32_t rowFirst, int32_t rowEnd);
     void (*buildMaskPhases)(const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
                             int32_t height, bool averaging, bool phaseZeroOnly);
-    // Rows rowFirst .. rowEnd - 1 of a plane's phase images.
-    void (*buildPhaseImageRows)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                                int32_t height, bool averaging, bool phaseZeroOnly, int32_t rowFirst,
-                                int32_t rowEnd);
     void (*buildPhaseWindow)(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                              bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
                              int32_t h, uint8_t* destination);
     void (*findMaskBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                         PixelPoint* bottomRight, int32_t step);
-    // The exact box of a mask's nonzero bytes; false when there are none.
     bool (*findObjectBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                           PixelPoint* bottomRight);
 
     // Matching: a candidate parent's cost, bounded by the best so far.
-    int32_t (*blockCost)(const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,
-                         int32_t blockX, int32_t blockY, int32_t blockWidth, int32_t blockHeight,
-                         int32_t px, int32_t py, bool singlePlane, int32_t bound);
+    int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                         bool singlePlane, int32_t bound);
 
     // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
     // a status.

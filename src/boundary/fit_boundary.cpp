@@ -89,13 +89,14 @@ int64_t PhaseBytes(int32_t width, int32_t height) {
 
 // Builds the rows of span `wanted` that `built` lacks, so that built covers
 // it; built stays one span (a gap between the two is built too).
-void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpan wanted, bool allPhases,
-                bool averaging) {
+void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpan wanted,
+                bool allPhases, bool averaging) {
     if (wanted.first >= wanted.end) return;
     auto build = [&](int32_t first, int32_t end) {
         for (int32_t p = 0; p < 3; ++p) {
             kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
-                                        level->height, averaging, /*phaseZeroOnly=*/!allPhases, first, end);
+                                        level->height, averaging, /*phaseZeroOnly=*/!allPhases,
+                                        first, end);
         }
     };
     if (built->first >= built->end) {
@@ -112,7 +113,7 @@ void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpa
 // Builds the given rows of phase 0, or of all four phases, of the level's
 // three planes; the images are allocated whole on first use.
 Status EnsurePhases(const KernelTable& kernels, Workspace* work, Level* level, bool allPhases,
-                     bool averaging, RowSpan rows) {
+                    bool averaging, RowSpan rows) {
     const int32_t wanted = allPhases ? 4 : 1;
     if (level->builtPhases < wanted) {
         const int64_t bytes = PhaseBytes(level->width, level->height);
@@ -180,8 +181,8 @@ bool SearchStaysEven(int32_t range) {
     return range < 1 || (range >= 2 && (range & (range - 1)) == 0);
 }
 
-int32_t NextBlockSize(int32_t cur, int32_t quarterSteps) {
-    if (quarterSteps != 0) return cur == 8 ? 4 : cur / 4;
+int32_t NextBlockSize(int32_t cur, bool quarterSteps) {
+    if (quarterSteps) return cur == 8 ? 4 : cur / 4;
     return cur / 2;
 }
 
@@ -225,9 +226,10 @@ struct FitContext {
 };
 
 Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
-    *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
+    *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
-    return OpenMaskInObjectBox(*ctx.kernels, level->mask, level->width, level->height, SmoothingRadius);
+    return OpenMaskInObjectBox(*ctx.kernels, level->mask, level->width, level->height,
+                               SmoothingRadius);
 }
 
 Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
@@ -236,7 +238,7 @@ Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
-    const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
+    const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
     const PassRows rows = RowsOfPass(level->height, s, range, box);
     Status status = Status::Done;
     if (halfLevel) {
@@ -246,18 +248,18 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
                                                std::max(2 * rows.phases.end + 2, rows.blocks.end)});
         if (status != Status::Done) return status;
     }
-    status = EnsurePhases(*ctx->kernels, ctx->work, level, allPhases, set.averaging != 0, rows.phases);
+    status = EnsurePhases(*ctx->kernels, ctx->work, level, allPhases, set.averaging, rows.phases);
     if (status != Status::Done) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
-    status = RunFittingPass(*ctx->kernels, level->mask, level->planes[0], level->planes[1],
-                            level->planes[2], level->phases, level->width, level->height, boxMin,
-                            boxMax, s, iterations, range, set.acceptFactor, set.evenOnly,
-                            set.averaging);
+    const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
+                         level->phases, level->width, level->height};
+    const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
+    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
-        log->passes[log->count] = PassRecord{halfLevel ? 1 : 0, s, level->width, level->height,
-                                             range, iterations, smoothed ? 1 : 0, boxMin, boxMax};
+        log->passes[log->count] = PassRecord{halfLevel, s, level->width, level->height,
+                                             range, iterations, smoothed, boxMin, boxMax};
     }
     if (log != nullptr) ++log->count;
     return status;
@@ -272,9 +274,10 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
 // all its phase images share one block.
 Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
     Level& half = ctx->half;
-    const bool allPhases = ctx->settings->evenOnly <= 0;
+    const bool allPhases = !ctx->settings->evenOnly;
     const Status status =
-        EnsurePhases(*ctx->kernels, ctx->work, &ctx->full, allPhases, ctx->settings->averaging != 0, rows);
+        EnsurePhases(*ctx->kernels, ctx->work, &ctx->full, allPhases, ctx->settings->averaging,
+                     rows);
     if (status != Status::Done) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return Status::Done;
@@ -400,7 +403,7 @@ Status PrepareHalfMask(FitContext* ctx) {
     half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
     if (half.mask == nullptr) return Status::NoMemory;
     HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging != 0);
+              ctx->settings->averaging);
     return Status::Done;
 }
 
@@ -412,7 +415,7 @@ size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const 
     const int64_t fullWidth = m.left + width + m.right;
     const int64_t fullHeight = m.top + height + m.bottom;
     const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
-    const int64_t phases = ctx.settings->evenOnly > 0 ? 1 : 4;
+    const int64_t phases = ctx.settings->evenOnly ? 1 : 4;
     const auto w = static_cast<int32_t>(fullWidth), h = static_cast<int32_t>(fullHeight);
     size_t bytes = CarvedSize(fullWidth * fullHeight) * (canvas ? 4 : 1);
     bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases);

@@ -91,8 +91,9 @@ RowSpan CornerPhaseRows(int32_t cornerY, int32_t height) {
 
 // Builds the rows of span that none of the spans built so far holds, in
 // all twelve phase images; the images are read only around the corners.
-void BuildCornerRows(const KernelTable& kernels, const uint8_t* const planes[3], uint8_t* const* phases,
-                     int32_t width, int32_t height, RowSpan span, RowSpan* built, int32_t* builtCount) {
+void BuildCornerRows(const KernelTable& kernels, const uint8_t* const planes[3],
+                     uint8_t* const* phases, int32_t width, int32_t height, RowSpan span,
+                     RowSpan* built, int32_t* builtCount) {
     auto isBuilt = [&](int32_t row) {
         for (int32_t i = 0; i < *builtCount; ++i) {
             if (row >= built[i].first && row < built[i].end) return true;
@@ -186,8 +187,8 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
             kernels.findLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k);
             PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
                               (labelTopLeft.y + labelBottomRight.y) >> 1};
-            BuildCornerRows(kernels, planes, work.phases, widthC, heightC, CornerPhaseRows(corner.y, heightC),
-                            built, &builtCount);
+            BuildCornerRows(kernels, planes, work.phases, widthC, heightC,
+                            CornerPhaseRows(corner.y, heightC), built, &builtCount);
             // The fixed block size is valid, so the refinement is never refused.
             (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
                                CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);

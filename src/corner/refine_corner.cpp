@@ -29,19 +29,14 @@ Status RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
     if (blockWidth < 1 || blockHeight < 1) return Status::Done;
 
     ParentSearchRequest request{};
-    request.planes = *planes;
-    request.phaseImages = phaseImages;
-    request.width = width;
-    request.height = height;
-    request.blockX = static_cast<int32_t>(blockX);
-    request.blockY = static_cast<int32_t>(blockY);
-    request.blockWidth = static_cast<int32_t>(blockWidth);
-    request.blockHeight = static_cast<int32_t>(blockHeight);
+    request.level = LevelView{*planes, phaseImages, width, height};
+    request.block = BlockRect{static_cast<int32_t>(blockX), static_cast<int32_t>(blockY),
+                              static_cast<int32_t>(blockWidth), static_cast<int32_t>(blockHeight)};
     request.rangeX = DefaultSearchRange(s);
     request.rangeY = DefaultSearchRange(s);
     request.acceptFactor = 0;
     request.singlePlane = singlePlane;
-    request.evenOnly = 0;
+    request.evenOnly = false;
     // One exhaustive stage over the whole window.
     request.initialStep = 1;
     request.kernels = &kernels;

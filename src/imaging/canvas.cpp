@@ -94,7 +94,8 @@ int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
 
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight) {
-    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn, LastObjectColumn);
+    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn,
+                         LastObjectColumn);
 }
 
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,

@@ -45,16 +45,16 @@ void BuildPhases(const uint8_t* source, uint8_t* const* destinations, int32_t wi
 
 }  // namespace
 
-void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                      int32_t height, bool averaging, bool phaseZeroOnly) {
-    BuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly, /*maskVote=*/false);
-}
-
 void BuildPhaseImageRows(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
                          int32_t height, bool averaging, bool phaseZeroOnly, int32_t rowFirst,
                          int32_t rowEnd) {
     BuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly, /*maskVote=*/false,
                 rowFirst, rowEnd);
+}
+
+void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                      int32_t height, bool averaging, bool phaseZeroOnly) {
+    BuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly, /*maskVote=*/false);
 }
 
 void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,

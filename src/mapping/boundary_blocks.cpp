@@ -67,8 +67,8 @@ bool MakeRoom(BlockTable* table) {
 // column's last covered row reaches it: the same answer as a byte per pixel,
 // in 4 bytes per column.
 bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredThrough,
-                  const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
-                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly) {
+               const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
+               PixelPoint boxMin, PixelPoint boxMax, bool evenOnly) {
     const int64_t stride = width;
     const int64_t half = blockSize / 2;
     // Every pixel is compared with the one above and the one left of it, so
@@ -90,7 +90,7 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
-            if (evenOnly != 0) {
+            if (evenOnly) {
                 x0 &= ~int64_t{1};
                 y0 &= ~int64_t{1};
             }
@@ -141,14 +141,13 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
 }
 
 Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
-                             const uint8_t* plane0,
-                              const uint8_t* plane1, const uint8_t* plane2,
-                              const uint8_t* const* phaseImages, int32_t width,
-                              int32_t height, int32_t blockSize,
-                              PixelPoint boxMin, PixelPoint boxMax,
-                              int32_t searchRange, int32_t acceptFactor,
-                              int32_t evenOnly) {
+                             const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
+                             const PassSettings& settings) {
     table->count = 0;
+    const int32_t width = level.width;
+    const int32_t height = level.height;
+    const int32_t blockSize = settings.blockSize;
+    const int32_t searchRange = settings.searchRange;
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
     // cover.
@@ -158,8 +157,8 @@ Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, cons
         static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
     if (coveredThrough == nullptr) return Status::NoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
-    const bool laid = LayBlocks(kernels, table, coveredThrough, mask, width, height, blockSize, boxMin,
-                                boxMax, evenOnly);
+    const bool laid = LayBlocks(kernels, table, coveredThrough, mask, width, height, blockSize,
+                                boxMin, boxMax, settings.evenOnly);
     ReleaseBytes(coveredThrough);
     if (!laid) {
         table->count = 0;
@@ -167,13 +166,10 @@ Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, cons
     }
 
     ParentSearchRequest request{};
-    request.planes = PlaneSet{plane0, plane1, plane2};
-    request.phaseImages = phaseImages;
-    request.width = width;
-    request.height = height;
-    request.acceptFactor = acceptFactor;
+    request.level = level;
+    request.acceptFactor = settings.acceptFactor;
     request.singlePlane = false;
-    request.evenOnly = evenOnly;
+    request.evenOnly = settings.evenOnly;
     // The first stage samples the window's ends and centre, also when the
     // corner test has closed one axis.
     request.initialStep = searchRange;
@@ -182,10 +178,7 @@ Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, cons
 
     for (int32_t i = 0; i < table->count; ++i) {
         BoundaryBlock& block = table->blocks[i];
-        request.blockX = block.blockX;
-        request.blockY = block.blockY;
-        request.blockWidth = block.blockWidth;
-        request.blockHeight = block.blockHeight;
+        request.block = BlockRect{block.blockX, block.blockY, block.blockWidth, block.blockHeight};
         request.rangeX = searchRange;
         request.rangeY = searchRange;
         // The corner test narrows the search to one axis; it is only worth

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-#include "base/status.h"
 #include "base/kernel_table.h"
+#include "base/status.h"
 #include "base/types.h"
+#include "mapping/pass_settings.h"
 
 namespace zefo {
 
@@ -53,17 +54,13 @@ int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64
 
 // Fills the table, replacing what it held, with a block for every uncovered
 // boundary pixel in the box.  All three planes are compared, every search
-// starts with a step equal to searchRange, and blocks larger than 8 get the
-// corner test.  Returns Done, or NoMemory (the count then 0) when the
+// starts with a step equal to the search range, and blocks larger than 8
+// get the corner test; the settings' iterations and averaging play no
+// part.  Returns Done, or NoMemory (the count then 0) when the
 // coverage or the table cannot be allocated.
 Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
-                             const uint8_t* plane0,
-                              const uint8_t* plane1, const uint8_t* plane2,
-                              const uint8_t* const* phaseImages, int32_t width,
-                              int32_t height, int32_t blockSize,
-                              PixelPoint boxMin, PixelPoint boxMax,
-                              int32_t searchRange, int32_t acceptFactor,
-                              int32_t evenOnly);
+                             const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
+                             const PassSettings& settings);
 
 }  // namespace zefo
 

@@ -30,8 +30,8 @@ void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStr
 }
 
 Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
-                      uint8_t* mask, int32_t width, int32_t height, int32_t iterations,
-                      int32_t evenOnly, int32_t averaging) {
+                     uint8_t* mask, int32_t width, int32_t height, const PassSettings& settings) {
+    const int32_t iterations = settings.iterations;
     if (iterations <= 0 || count <= 0 || CheckedArea(width, height) < 0) return Status::Done;
     const int32_t reducedWidth = width / 2;
     const int32_t reducedHeight = height / 2;
@@ -40,7 +40,7 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     // is allocated.  Even-aligned searches only ever match phase 0; should a
     // table hold another phase, all four are kept.
     bool anyMapped = false;
-    bool phaseZeroOnly = evenOnly > 0;
+    bool phaseZeroOnly = settings.evenOnly;
     for (int32_t i = 0; i < count; ++i) {
         if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
         anyMapped = true;
@@ -64,7 +64,7 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         for (int32_t i = 0; i < count; ++i) {
             const BoundaryBlock& block = table[i];
             if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
-            kernels.buildPhaseWindow(mask, width, height, block.phase, averaging != 0,
+            kernels.buildPhaseWindow(mask, width, height, block.phase, settings.averaging,
                                      /*maskVote=*/true, block.reducedOffset % reducedWidth,
                                      block.reducedOffset / reducedWidth, block.blockWidth,
                                      block.blockHeight, phases[block.phase]);
@@ -91,21 +91,14 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     return Status::Done;
 }
 
-Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
-                       const uint8_t* plane1, const uint8_t* plane2,
-                       const uint8_t* const* phaseImages, int32_t width,
-                       int32_t height, PixelPoint boxMin, PixelPoint boxMax,
-                       int32_t blockSize, int32_t iterations,
-                       int32_t searchRange, int32_t acceptFactor,
-                       int32_t evenOnly, int32_t averaging) {
+Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView& level,
+                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings) {
     // The table belongs to the pass and grows to the blocks it lays.
     BlockTable table{};
-    Status status = ExtractBoundaryBlocks(kernels, &table, mask, plane0, plane1, plane2, phaseImages,
-                                          width, height, blockSize, boxMin, boxMax, searchRange,
-                                          acceptFactor, evenOnly);
+    Status status = ExtractBoundaryBlocks(kernels, &table, mask, level, boxMin, boxMax, settings);
     if (status == Status::Done && table.count > 0) {
-        status = MapBlockMasks(kernels, table.blocks, table.count, mask, width, height, iterations,
-                               evenOnly, averaging);
+        status = MapBlockMasks(kernels, table.blocks, table.count, mask, level.width, level.height,
+                               settings);
     }
     ReleaseBlockTable(&table);
     return status;

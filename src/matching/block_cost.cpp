@@ -118,20 +118,19 @@ int32_t TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
     return sum;
 }
 
-int32_t BlockCost(const PlaneSet* planes, const uint8_t* const* phaseImages, int32_t width,
-                  int32_t blockX, int32_t blockY, int32_t blockWidth, int32_t blockHeight,
-                  int32_t px, int32_t py, bool singlePlane, int32_t bound) {
-    const int32_t phase = PhaseIndex(px, py);
+int32_t BlockCost(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                  bool singlePlane, int32_t bound) {
+    const int32_t phase = PhaseIndex(parent.x, parent.y);
     // Arithmetic shifts: the reduced window starts at floor(px / 2).
-    const int32_t qx = px >> 1;
-    const int32_t qy = py >> 1;
+    const int32_t qx = parent.x >> 1;
+    const int32_t qy = parent.y >> 1;
     const bool threePlanes = !singlePlane;
-    if (TilesFit(blockWidth, blockHeight)) {
-        return TilePathCost(planes, phaseImages, width, blockX, blockY, blockWidth,
-                            blockHeight, phase, qx, qy, threePlanes, bound);
+    if (TilesFit(block.width, block.height)) {
+        return TilePathCost(&level.planes, level.phaseImages, level.width, block.x, block.y,
+                            block.width, block.height, phase, qx, qy, threePlanes, bound);
     }
-    return PixelPathCost(planes, phaseImages, width, blockX, blockY, blockWidth,
-                         blockHeight, phase, qx, qy, threePlanes, bound);
+    return PixelPathCost(&level.planes, level.phaseImages, level.width, block.x, block.y,
+                         block.width, block.height, phase, qx, qy, threePlanes, bound);
 }
 
 }  // namespace zefo

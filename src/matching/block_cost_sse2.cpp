@@ -201,30 +201,31 @@ int32_t TilePathCost(const CostWindow& w, int32_t bound) {
 
 }  // namespace
 
-bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
-                   int32_t width, int32_t blockX, int32_t blockY,
-                   int32_t blockWidth, int32_t blockHeight, int32_t px,
-                   int32_t py, bool singlePlane, int32_t bound,
-                   int32_t* cost) {
+bool BlockCostSse2(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                   bool singlePlane, int32_t bound, int32_t* cost) {
     // An empty block is left to the plain routine.
+    const int32_t blockWidth = block.width;
+    const int32_t blockHeight = block.height;
     if (blockWidth < 1 || blockHeight < 1) return false;
-    const int32_t phase = PhaseIndex(px, py);
-    const int32_t qx = px >> 1;
-    const int32_t qy = py >> 1;
+    const int32_t phase = PhaseIndex(parent.x, parent.y);
+    const int32_t qx = parent.x >> 1;
+    const int32_t qy = parent.y >> 1;
 
     CostWindow w;
-    w.stride = static_cast<size_t>(width);
-    w.reducedStride = static_cast<size_t>(width / 2);
+    w.stride = static_cast<size_t>(level.width);
+    w.reducedStride = static_cast<size_t>(level.width / 2);
     w.planeCount = singlePlane ? 1 : 3;
     w.width = blockWidth;
     w.height = blockHeight;
-    const uint8_t* const sources[3] = {planes->plane0, planes->plane1, planes->plane2};
-    const size_t blockStart = static_cast<size_t>(blockY) * w.stride + static_cast<size_t>(blockX);
+    const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
+                                       level.planes.plane2};
+    const size_t blockStart =
+        static_cast<size_t>(block.y) * w.stride + static_cast<size_t>(block.x);
     const size_t reducedStart =
         static_cast<size_t>(qy) * w.reducedStride + static_cast<size_t>(qx);
     for (int32_t p = 0; p < w.planeCount; ++p) {
         w.block[p] = sources[p] + blockStart;
-        w.reduced[p] = phaseImages[4 * p + phase] + reducedStart;
+        w.reduced[p] = level.phaseImages[4 * p + phase] + reducedStart;
     }
 
     const bool tiles = blockWidth >= TileSide && blockHeight >= TileSide &&
@@ -239,8 +240,7 @@ bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
 
 namespace zefo {
 
-bool BlockCostSse2(const PlaneSet*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, bool, int32_t, int32_t*) {
+bool BlockCostSse2(const LevelView&, const BlockRect&, PixelPoint, bool, int32_t, int32_t*) {
     return false;
 }
 

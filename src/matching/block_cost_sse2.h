@@ -10,11 +10,8 @@
 
 namespace zefo {
 
-bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
-                   int32_t width, int32_t blockX, int32_t blockY,
-                   int32_t blockWidth, int32_t blockHeight, int32_t px,
-                   int32_t py, bool singlePlane, int32_t bound,
-                   int32_t* cost);
+bool BlockCostSse2(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                   bool singlePlane, int32_t bound, int32_t* cost);
 
 }  // namespace zefo
 

@@ -12,19 +12,13 @@
 namespace zefo {
 
 struct ParentSearchRequest {
-    PlaneSet planes;
-    const uint8_t* const* phaseImages;
-    int32_t width;
-    int32_t height;
-    int32_t blockX;
-    int32_t blockY;
-    int32_t blockWidth;
-    int32_t blockHeight;
+    LevelView level;
+    BlockRect block;
     int32_t rangeX;
     int32_t rangeY;
     int32_t acceptFactor;
     bool singlePlane;  // plane 0 only, else all three
-    int32_t evenOnly;
+    bool evenOnly;     // even parents only
     int32_t initialStep;
     const KernelTable* kernels;
 };

@@ -104,32 +104,6 @@ Status OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_
     return kernels.openSquares(mask, width, height, r);
 }
 
-Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
-                           int32_t r) {
-    PixelPoint topLeft{};
-    PixelPoint bottomRight{};
-    if (mask == nullptr || CheckedArea(width, height) < 0 ||
-        !kernels.findObjectBox(mask, width, height, &topLeft, &bottomRight)) {
-        return OpenMask(kernels, mask, width, height, r);
-    }
-    const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
-    const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
-    if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);
-
-    auto* box = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
-    if (box == nullptr) return Status::NoMemory;
-    CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
-    const Status status = OpenMask(kernels, box, boxWidth, boxHeight, r);
-    if (status == Status::Done) {
-        for (int32_t y = 0; y < boxHeight; ++y) {
-            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) + topLeft.x,
-                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth), static_cast<size_t>(boxWidth));
-        }
-    }
-    ReleaseBytes(box);
-    return status;
-}
-
 Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     // A margin of background on every side the object touches makes all
@@ -188,6 +162,35 @@ Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     }
     ReleaseBytes(image);
     return Status::Done;
+}
+
+Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
+                           int32_t height, int32_t r) {
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (CheckedArea(width, height) < 0 ||
+        !kernels.findObjectBox(mask, width, height, &topLeft, &bottomRight)) {
+        return OpenMask(kernels, mask, width, height, r);
+    }
+    const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
+    const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
+    if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);
+
+    auto* box = static_cast<uint8_t*>(
+        AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
+    if (box == nullptr) return Status::NoMemory;
+    CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
+    const Status status = OpenMask(kernels, box, boxWidth, boxHeight, r);
+    if (status == Status::Done) {
+        for (int32_t y = 0; y < boxHeight; ++y) {
+            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) +
+                            topLeft.x,
+                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth),
+                        static_cast<size_t>(boxWidth));
+        }
+    }
+    ReleaseBytes(box);
+    return status;
 }
 
 }  // namespace zefo

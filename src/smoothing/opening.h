@@ -26,16 +26,16 @@ Status DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 Status OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
                  int32_t r);
 
+// OpenMask's work for r >= 1 and a (2r+1) square that fits the mask, on
+// run-length rows.
+Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+
 // The same mask as OpenMask, opened only inside the box of its object
 // pixels: every square of object pixels lies in that box, and outside it
 // the mask is background and stays so.  Costs in proportion to the box, not
 // the image.
-Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
-                           int32_t r);
-
-// OpenMask's work for r >= 1 and a (2r+1) square that fits the mask, on
-// run-length rows.
-Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
+                           int32_t height, int32_t r);
 
 }  // namespace zefo
 
