@@ -44,7 +44,7 @@ int32_t Odds(zefo::ColourModel& model, Rgb c) {
 // next frame, whose object has changed colour.
 TEST(ColourModel, FadingFollowsTheObjectAcrossFrames) {
     zefo::ColourModel model;
-    ASSERT_EQ(zefo::CreateColourModel(&model), 0);
+    ASSERT_EQ(zefo::CreateColourModel(&model), zefo::Status::Done);
     const zefo::PixelBox all{0, 0, Frame::W - 1, Frame::H - 1};
     const Frame first(kRed, kBlue), second(kGreen, kBlue);
     zefo::AddMaskSamples(&model, first.Image(), first.mask.data(), all);
@@ -81,13 +81,13 @@ TEST(ColourModel, FailedAllocationHoldsNothing) {
     ForEachAllocationFailure(
         [] {
             zefo::ColourModel model;
-            const int32_t status = zefo::CreateColourModel(&model);
-            if (status == 0) zefo::ReleaseColourModel(&model);
+            const zefo::Status status = zefo::CreateColourModel(&model);
+            if (status == zefo::Status::Done) zefo::ReleaseColourModel(&model);
             return status;
         },
-        [](int64_t index, int32_t status) {
+        [](int64_t index, zefo::Status status) {
             SCOPED_TRACE(index);
-            EXPECT_NE(status, 0);
+            EXPECT_EQ(status, zefo::Status::NoMemory);
             EXPECT_EQ(BytesInUse(), 0);
         });
 }
