@@ -1,0 +1,52 @@
+// The tracker's exports: argument checks and options, then the tracker.
+#include "interface/types.h"
+#include "tracking/tracker.h"
+
+namespace {
+
+constexpr int32_t MaxOptionPixels = 64;
+
+// An option's value, its default for 0, or -1 when out of range.
+int32_t OptionValue(int32_t value, int32_t fallback) {
+    if (value == 0) return fallback;
+    return value >= 1 && value <= MaxOptionPixels ? value : -1;
+}
+
+bool PlanesGiven(const ImagePlanes* planes) {
+    return planes != nullptr && planes->plane0 != nullptr && planes->plane1 != nullptr &&
+           planes->plane2 != nullptr;
+}
+
+}  // namespace
+
+extern "C" ZEFO_API int TrackerCreate(Tracker** tracker, const ImagePlanes* planes, int width,
+                                      int height, unsigned char* mask,
+                                      const TrackerOptions* options) {
+    if (tracker == nullptr) return ZEFO_INVALID_ARGUMENT;
+    *tracker = nullptr;
+    if (!PlanesGiven(planes) || mask == nullptr) return ZEFO_INVALID_ARGUMENT;
+    // The phase images of all three planes take three times the frame.
+    const int64_t area = CheckedArea(width, height);
+    if (area < 0 || area > INT32_MAX / 3) return ZEFO_INVALID_ARGUMENT;
+    const TrackerOptions given = options != nullptr ? *options : TrackerOptions{};
+    TrackerSettings settings{};
+    settings.searchRange = OptionValue(given.searchRange, 16);
+    settings.bandWidth = OptionValue(given.bandWidth, 8);
+    settings.firstBandWidth = given.firstBandWidth < 0 ? 0 : OptionValue(given.firstBandWidth, 12);
+    if (settings.searchRange < 0 || settings.bandWidth < 0 || settings.firstBandWidth < 0)
+        return ZEFO_INVALID_ARGUMENT;
+    const int32_t status = CreateTracker(planes, width, height, mask, &settings, tracker);
+    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
+    return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
+}
+
+extern "C" ZEFO_API int TrackerNext(Tracker* tracker, const ImagePlanes* planes,
+                                    unsigned char* mask) {
+    if (tracker == nullptr || !PlanesGiven(planes) || mask == nullptr)
+        return ZEFO_INVALID_ARGUMENT;
+    const int32_t status = TrackNextFrame(tracker, planes, mask);
+    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
+    return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
+}
+
+extern "C" ZEFO_API void TrackerDestroy(Tracker* tracker) { DestroyTracker(tracker); }

@@ -1,0 +1,122 @@
+// Moving a mask by a similarity: the output box is the moved input box, and
+// each of its pixels reads the input through the inverse motion.
+#include "tracking/mask_warp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct Box {
+    int32_t x0, y0, x1, y1;  // inclusive; empty when x1 < x0
+};
+
+bool RowHasObject(const uint8_t* row, int32_t width) {
+    // Eight bytes at a time: most rows of a frame hold no object.
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + x, sizeof(word));
+        if (word != 0) return true;
+    }
+    for (; x < width; ++x)
+        if (row[x] != 0) return true;
+    return false;
+}
+
+Box ObjectBox(const uint8_t* mask, int32_t width, int32_t height) {
+    Box box{width, height, -1, -1};
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (!RowHasObject(row, width)) continue;
+        int32_t first = 0, last = width - 1;
+        while (row[first] == 0) ++first;
+        while (row[last] == 0) --last;
+        box.x0 = std::min(box.x0, first);
+        box.x1 = std::max(box.x1, last);
+        box.y0 = std::min(box.y0, y);
+        box.y1 = y;
+    }
+    return box;
+}
+
+double Forward(const SimilarityMotion& m, double x, double y, bool wantY) {
+    const double u = x - m.cx, v = y - m.cy;
+    return wantY ? m.cy + m.b * u + m.a * v + m.ty : m.cx + m.a * u - m.b * v + m.tx;
+}
+
+int32_t ClampTo(double value, int32_t low, int32_t high) {
+    if (!(value > low)) return low;  // also catches NaN
+    if (value > high) return high;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void WarpMask(const uint8_t* mask, int32_t width, int32_t height,
+              const SimilarityMotion* motion, uint8_t* out) {
+    const size_t stride = static_cast<size_t>(width);
+    std::memset(out, 0, stride * static_cast<size_t>(height));
+    const Box box = ObjectBox(mask, width, height);
+    if (box.x1 < box.x0) return;
+    const SimilarityMotion& m = *motion;
+    const double det = m.a * m.a + m.b * m.b;
+    if (!(det > 1e-6)) return;
+
+    // The moved box, one pixel wider for the bilinear reach.
+    double lowX = 1e18, highX = -1e18, lowY = 1e18, highY = -1e18;
+    for (int32_t corner = 0; corner < 4; ++corner) {
+        const double x = (corner & 1) ? box.x1 + 1.0 : box.x0 - 1.0;
+        const double y = (corner & 2) ? box.y1 + 1.0 : box.y0 - 1.0;
+        const double fx = Forward(m, x, y, false), fy = Forward(m, x, y, true);
+        lowX = std::min(lowX, fx);
+        highX = std::max(highX, fx);
+        lowY = std::min(lowY, fy);
+        highY = std::max(highY, fy);
+    }
+    const int32_t x0 = ClampTo(std::floor(lowX), 0, width - 1);
+    const int32_t x1 = ClampTo(std::ceil(highX), 0, width - 1);
+    const int32_t y0 = ClampTo(std::floor(lowY), 0, height - 1);
+    const int32_t y1 = ClampTo(std::ceil(highY), 0, height - 1);
+
+    // Inverse motion: source = centre + R^-1 (target - centre - shift),
+    // stepped along each row.
+    const double ia = m.a / det, ib = m.b / det;
+    const int32_t lastX = width - 1, lastY = height - 1;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const double v1 = y - m.cy - m.ty;
+        const double u0 = x0 - m.cx - m.tx;
+        double sx = m.cx + ia * u0 + ib * v1;
+        double sy = m.cy - ib * u0 + ia * v1;
+        uint8_t* row = out + static_cast<size_t>(y) * stride;
+        for (int32_t x = x0; x <= x1; ++x, sx += ia, sy -= ib) {
+            if (!(sx > -1.0 && sy > -1.0 && sx < width && sy < height)) continue;
+            const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+            const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+            int32_t corners[4];
+            if (ix >= 0 && iy >= 0 && ix < lastX && iy < lastY) {
+                const uint8_t* p = mask + static_cast<size_t>(iy) * stride + static_cast<size_t>(ix);
+                corners[0] = p[0] != 0;
+                corners[1] = p[1] != 0;
+                corners[2] = p[stride] != 0;
+                corners[3] = p[stride + 1] != 0;
+            } else {
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t cx = ix + (k & 1), cy = iy + (k >> 1);
+                    corners[k] = cx >= 0 && cy >= 0 && cx <= lastX && cy <= lastY &&
+                                 mask[static_cast<size_t>(cy) * stride + static_cast<size_t>(cx)] != 0;
+                }
+            }
+            const int32_t inside = corners[0] + corners[1] + corners[2] + corners[3];
+            if (inside == 0 || inside == 4) {
+                row[x] = inside == 4 ? 1 : 0;
+                continue;
+            }
+            const double fx = sx - fx0, fy = sy - fy0;
+            const double top = corners[0] * (1.0 - fx) + corners[1] * fx;
+            const double bottom = corners[2] * (1.0 - fx) + corners[3] * fx;
+            row[x] = top * (1.0 - fy) + bottom * fy >= 0.5 ? 1 : 0;
+        }
+    }
+}

@@ -1,0 +1,16 @@
+// Moving a mask by an estimated motion.
+#ifndef ZEFO_TRACKING_MASK_WARP_H
+#define ZEFO_TRACKING_MASK_WARP_H
+
+#include <cstdint>
+
+#include "tracking/motion.h"
+
+// Writes mask moved by the motion into out (both width x height; out gets 0
+// and 1): each output pixel takes the bilinear sample of the mask at its
+// source position and is object from one half on, so that a straight edge
+// stays straight under rotation.
+void WarpMask(const uint8_t* mask, int32_t width, int32_t height,
+              const SimilarityMotion* motion, uint8_t* out);
+
+#endif

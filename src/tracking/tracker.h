@@ -1,0 +1,49 @@
+// The tracker's state for one sequence and its steps.  The state is the
+// host's object: it is made by CreateTracker, handed to every frame and
+// released by DestroyTracker; nothing else survives between frames.
+#ifndef ZEFO_TRACKING_TRACKER_H
+#define ZEFO_TRACKING_TRACKER_H
+
+#include <cstdint>
+
+#include "interface/types.h"
+#include "tracking/motion.h"
+
+struct TrackerSettings {
+    int32_t searchRange;     // largest shift of the object between frames
+    int32_t bandWidth;       // how far a frame's fit may move the moved mask
+    int32_t firstBandWidth;  // the same for the first frame; 0 keeps its mask
+};
+
+struct Tracker {
+    int32_t width;
+    int32_t height;
+    TrackerSettings settings;
+    int32_t useMmx;
+    int32_t frames;              // frames seen so far
+    double velocityX;            // last motion of the object's centre
+    double velocityY;
+    uint8_t* previousHalf;       // 3 planes, half size, row stride 2 * (width / 2)
+    uint8_t* phases;             // 12 phase images of the newest frame
+    uint8_t* mask;               // the previous frame's result, 0/1
+    uint8_t* moved;              // the reference moved onto the new frame
+    // The newest mask that the fit changed, and how the object has moved
+    // since: a mask is moved from its reference in one step, because a
+    // whole-pixel mask moved frame by frame would lose every frame's
+    // fraction of a pixel.
+    uint8_t* reference;
+    SimilarityMotion sinceReference;
+};
+
+// Makes the state and fits the first frame's mask (in place, 0/1 out).
+// StatusNoMemory leaves *tracker null and the mask as it was.
+int32_t CreateTracker(const ImagePlanes* planes, int32_t width, int32_t height,
+                      uint8_t* mask, const TrackerSettings* settings, Tracker** tracker);
+
+// Fits the next frame; mask receives its 0/1 result.  StatusNoMemory leaves
+// the mask and the state as they were.
+int32_t TrackNextFrame(Tracker* tracker, const ImagePlanes* planes, uint8_t* mask);
+
+void DestroyTracker(Tracker* tracker);
+
+#endif
