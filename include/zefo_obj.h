@@ -154,12 +154,64 @@ ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
                                 int height, unsigned char* const* phaseImages);
 
 /*
+ * Options of ColourFitting.  Zero in any field means its default, so a
+ * zero-filled record (or a null pointer) asks for the defaults.
+ *
+ * bandWidth    how far, in pixels on each side of the rough boundary, the
+ *              result may differ from the rough mask: 0 (the default)
+ *              lets the fit choose from the image and the mask, otherwise
+ *              1 to 1024.  Set it to about twice the largest error
+ *              expected.
+ * smoothness   how strongly the boundary follows image edges rather than
+ *              single pixels' colours: 1 to ZEFO_COLOUR_MAX_SMOOTHNESS,
+ *              default 25.
+ * iterations   how many times the colours are learnt again from the last
+ *              result and the band cut again: 1 to
+ *              ZEFO_COLOUR_MAX_ITERATIONS, default 2.
+ */
+typedef struct ColourOptions {
+    int bandWidth;
+    int smoothness;
+    int iterations;
+} ColourOptions;
+
+#define ZEFO_COLOUR_MAX_SMOOTHNESS 1000
+#define ZEFO_COLOUR_MAX_ITERATIONS 8
+
+/*
+ * Fits the rough object mask onto the object by its colours: the colours
+ * inside and outside the rough mask are learnt, and the pixels near the
+ * rough boundary are relabelled by a minimum cut that weighs how well each
+ * pixel's colour fits either side against the cost of a boundary between
+ * alike neighbours.  Suits masks several pixels off and thin structures such
+ * as lettering; pixels farther than the band from the rough boundary keep
+ * their labels.
+ *
+ * mask, planes, width, height, topLeft, bottomRight  as for BoundaryFitting:
+ *              every nonzero byte of the mask counts as object, the result
+ *              holds only 0 and 1, and with a box in force (all four values
+ *              >= 0; it is clipped to the image) only pixels inside it are
+ *              relabelled and only its pixels teach the colours.  An empty
+ *              mask stays empty.
+ * options      null for the defaults, or a record as above.
+ *
+ * ZEFO_INVALID_ARGUMENT: a null pointer (other than options), a width or
+ * height below 1, a pixel count beyond 32 bits, or an option out of its
+ * range.  ZEFO_OUT_OF_MEMORY: a working buffer could not be allocated.
+ * Either way the mask is exactly as it was on entry.
+ */
+ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                           int height, const int* topLeft, const int* bottomRight,
+                           const ColourOptions* options);
+
+/*
  * Tracking an object through a sequence of frames.  The tracker is the
  * host's object: TrackerCreate makes it from the first frame, TrackerNext
  * fits each following frame, TrackerDestroy releases it.  Each frame's mask
  * is the previous result moved by the object's own motion (measured on the
- * object, so that a panning background does not drag it), then fitted to
- * the frame within a band around it.  One tracker serves one sequence on
+ * object, so that a panning background does not drag it), then cut within
+ * a band around it by the colours of the object and its surroundings,
+ * learnt from the first frame's fit and refreshed as the sequence goes on.  One tracker serves one sequence on
  * one thread at a time; separate trackers may run on separate threads.  The
  * frames' planes are only read, and only during the call.
  */
@@ -167,10 +219,11 @@ typedef struct Tracker Tracker;
 
 /* Zero in any field takes its default. */
 typedef struct TrackerOptions {
-    int searchRange;    /* largest motion of the object between two frames,
-                           in pixels, 1 to 64; default 16 */
+    int searchRange;    /* largest change of the object's motion from one
+                           frame to the next (the first motion counts from
+                           rest), in pixels, 1 to 64; default 16 */
     int bandWidth;      /* how far a frame's fit may move the moved mask, in
-                           pixels, 1 to 64; default 8 */
+                           pixels, 1 to 64; default 4 */
     int firstBandWidth; /* the same for the first frame's rough mask, 1 to 64,
                            default 12; negative: the first mask is taken
                            as it is */

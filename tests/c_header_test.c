@@ -23,6 +23,18 @@ int main(void) {
         return 3;
     if (GetCornerPosition(NULL, &y, plane, plane, plane, images, W, H, 16, 0, 0) != ZEFO_INVALID_ARGUMENT)
         return 4;
+    {
+        static unsigned char mask[W * H];
+        const int noBox[2] = {-1, -1};
+        ColourOptions options;
+        memset(&options, 0, sizeof options);
+        for (i = 0; i < W * H; ++i) mask[i] = (unsigned char)(i % W > 8 && i / W > 8);
+        if (ColourFitting(mask, &planes, W, H, noBox, noBox, &options) != ZEFO_OK) return 5;
+        if (ColourFitting(mask, &planes, W, H, noBox, noBox, NULL) != ZEFO_OK) return 6;
+        options.iterations = -1;
+        if (ColourFitting(mask, &planes, W, H, noBox, noBox, &options) != ZEFO_INVALID_ARGUMENT)
+            return 7;
+    }
     printf("corner refined to (%d, %d)\n", x, y);
     return 0;
 }

@@ -31,7 +31,7 @@ extern "C" ZEFO_API int TrackerCreate(Tracker** tracker, const ImagePlanes* plan
     const TrackerOptions given = options != nullptr ? *options : TrackerOptions{};
     TrackerSettings settings{};
     settings.searchRange = OptionValue(given.searchRange, 16);
-    settings.bandWidth = OptionValue(given.bandWidth, 8);
+    settings.bandWidth = OptionValue(given.bandWidth, 4);
     settings.firstBandWidth = given.firstBandWidth < 0 ? 0 : OptionValue(given.firstBandWidth, 12);
     if (settings.searchRange < 0 || settings.bandWidth < 0 || settings.firstBandWidth < 0)
         return ZEFO_INVALID_ARGUMENT;

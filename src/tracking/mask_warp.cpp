@@ -8,10 +8,6 @@
 
 namespace {
 
-struct Box {
-    int32_t x0, y0, x1, y1;  // inclusive; empty when x1 < x0
-};
-
 bool RowHasObject(const uint8_t* row, int32_t width) {
     // Eight bytes at a time: most rows of a frame hold no object.
     int32_t x = 0;
@@ -25,21 +21,6 @@ bool RowHasObject(const uint8_t* row, int32_t width) {
     return false;
 }
 
-Box ObjectBox(const uint8_t* mask, int32_t width, int32_t height) {
-    Box box{width, height, -1, -1};
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
-        if (!RowHasObject(row, width)) continue;
-        int32_t first = 0, last = width - 1;
-        while (row[first] == 0) ++first;
-        while (row[last] == 0) --last;
-        box.x0 = std::min(box.x0, first);
-        box.x1 = std::max(box.x1, last);
-        box.y0 = std::min(box.y0, y);
-        box.y1 = y;
-    }
-    return box;
-}
 
 double Forward(const SimilarityMotion& m, double x, double y, bool wantY) {
     const double u = x - m.cx, v = y - m.cy;
@@ -54,11 +35,28 @@ int32_t ClampTo(double value, int32_t low, int32_t high) {
 
 }  // namespace
 
+ObjectBox FindObjectBox(const uint8_t* mask, int32_t width, int32_t height) {
+    ObjectBox box{width, height, -1, -1};
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (!RowHasObject(row, width)) continue;
+        int32_t first = 0, last = width - 1;
+        while (row[first] == 0) ++first;
+        while (row[last] == 0) --last;
+        box.x0 = std::min(box.x0, first);
+        box.x1 = std::max(box.x1, last);
+        box.y0 = std::min(box.y0, y);
+        box.y1 = y;
+    }
+    return box;
+}
+
+
 void WarpMask(const uint8_t* mask, int32_t width, int32_t height,
               const SimilarityMotion* motion, uint8_t* out) {
     const size_t stride = static_cast<size_t>(width);
     std::memset(out, 0, stride * static_cast<size_t>(height));
-    const Box box = ObjectBox(mask, width, height);
+    const ObjectBox box = FindObjectBox(mask, width, height);
     if (box.x1 < box.x0) return;
     const SimilarityMotion& m = *motion;
     const double det = m.a * m.a + m.b * m.b;

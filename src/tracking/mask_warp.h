@@ -6,6 +6,12 @@
 
 #include "tracking/motion.h"
 
+// Inclusive box of a mask's nonzero bytes; x1 < x0 when there are none.
+struct ObjectBox {
+    int32_t x0, y0, x1, y1;
+};
+ObjectBox FindObjectBox(const uint8_t* mask, int32_t width, int32_t height);
+
 // Writes mask moved by the motion into out (both width x height; out gets 0
 // and 1): each output pixel takes the bilinear sample of the mask at its
 // source position and is object from one half on, so that a straight edge

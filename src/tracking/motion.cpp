@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t HalfBlock = 8;  // block side at half resolution
 constexpr int32_t FullBlock = 2 * HalfBlock;
 constexpr int32_t CoarseBlocks = 32;
-constexpr int32_t FineRange = 4;
+constexpr int32_t FineRange = 3;
 // Sum of neighbour differences over a half-resolution block below which it
 // has too little texture to be matched.
 constexpr int32_t MinTexture = 2 * HalfBlock * HalfBlock;
@@ -197,14 +197,16 @@ void RefineSimilarity(const Frames& f, const MotionBlock* blocks, int32_t count,
     const int32_t hw = f.halfWidth, hh = f.halfHeight;
     const size_t prevStride = static_cast<size_t>(2 * hw);
     const uint8_t* previous[3] = {f.previous.plane0, f.previous.plane1, f.previous.plane2};
-    for (int32_t step = 0; step < 3; ++step) {
+    for (int32_t step = 0; step < 2; ++step) {
         double m[4][4] = {}, r[4] = {};
         int64_t used = 0;
         for (int32_t i = 0; i < count; ++i) {
             if (!blocks[i].valid) continue;
             for (int32_t y = blocks[i].by; y < blocks[i].by + HalfBlock; ++y) {
                 if (y < 1 || y + 1 >= hh) continue;
-                for (int32_t x = blocks[i].bx; x < blocks[i].bx + HalfBlock; ++x) {
+                // Every other pixel, in a checkerboard: enough for four
+                // unknowns, at half the work.
+                for (int32_t x = blocks[i].bx + (y & 1); x < blocks[i].bx + HalfBlock; x += 2) {
                     if (x < 1 || x + 1 >= hw) continue;
                     // Half-size pixel (x, y) covers full-size pixels 2x, 2x + 1.
                     const double u = 2.0 * x + 0.5 - motion->cx, v = 2.0 * y + 0.5 - motion->cy;
@@ -243,7 +245,7 @@ void RefineSimilarity(const Frames& f, const MotionBlock* blocks, int32_t count,
                 }
             }
         }
-        if (used < 64) return;
+        if (used < 32) return;
         double delta[4];
         if (!Solve4(m, r, delta)) return;
         if (!(std::fabs(delta[2]) < 2.0 && std::fabs(delta[3]) < 2.0 &&
@@ -260,7 +262,8 @@ void RefineSimilarity(const Frames& f, const MotionBlock* blocks, int32_t count,
 }  // namespace
 
 int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* settings,
-                       double predictedX, double predictedY, SimilarityMotion* motion) {
+                       const SimilarityMotion* predicted, SimilarityMotion* motion) {
+    const double predictedX = predicted->tx, predictedY = predicted->ty;
     Frames f{};
     f.frames = frames;
     f.previous.plane0 = frames->previous[0];
@@ -330,14 +333,28 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     const int32_t baseX = static_cast<int32_t>(Median(coarseX, found));
     const int32_t baseY = static_cast<int32_t>(Median(coarseY, found));
 
-    // Fine: every block on whole shifts near the object's shift, then below
-    // a pixel; a best shift on the rim of the window is a mismatch.
+    // Fine: every block on whole shifts near the object's shift, turned and
+    // scaled as the previous motion was, then below a pixel; a best shift on
+    // the rim of the window is a mismatch.
+    double meanX = 0, meanY = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        meanX += 2.0 * blocks[i].bx + (FullBlock - 1) * 0.5;
+        meanY += 2.0 * blocks[i].by + (FullBlock - 1) * 0.5;
+    }
+    meanX /= count;
+    meanY /= count;
     int32_t valid = 0;
     for (int32_t i = 0; i < count; ++i) {
         MotionBlock& block = blocks[i];
+        const double u = 2.0 * block.bx + (FullBlock - 1) * 0.5 - meanX;
+        const double v = 2.0 * block.by + (FullBlock - 1) * 0.5 - meanY;
+        const int32_t centreX = baseX + static_cast<int32_t>(
+                                            std::lround((predicted->a - 1.0) * u - predicted->b * v));
+        const int32_t centreY = baseY + static_cast<int32_t>(
+                                            std::lround(predicted->b * u + (predicted->a - 1.0) * v));
         int32_t bestX = 0, bestY = 0, bestCost = 0;
-        if (!SearchShift(f, block, baseX, baseY, FineRange, 1, &bestX, &bestY, &bestCost)) continue;
-        if (std::abs(bestX - baseX) == FineRange || std::abs(bestY - baseY) == FineRange) continue;
+        if (!SearchShift(f, block, centreX, centreY, FineRange, 1, &bestX, &bestY, &bestCost)) continue;
+        if (std::abs(bestX - centreX) == FineRange || std::abs(bestY - centreY) == FineRange) continue;
         block.dx = bestX + VertexOffset(ShiftCost(f, block, bestX - 1, bestY), bestCost,
                                           ShiftCost(f, block, bestX + 1, bestY));
         block.dy = bestY + VertexOffset(ShiftCost(f, block, bestX, bestY - 1), bestCost,

@@ -48,11 +48,11 @@ SimilarityMotion StillMotion();
 // spread evenly over the object when there are more.
 constexpr int32_t MaxMotionBlocks = 128;
 
-// Fills *motion from the blocks; predicted is the shift to search around
-// (the previous frame's motion of the object's centre).  Returns
+// Fills *motion from the blocks; predicted is the motion to search around
+// (the previous frame's: its shift and its turn and scale).  Returns
 // StatusRefused, with *motion the plain shift by predicted, when the object
 // has no block that can be matched.
 int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* settings,
-                       double predictedX, double predictedY, SimilarityMotion* motion);
+                       const SimilarityMotion* predicted, SimilarityMotion* motion);
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "colour/band_cut.h"
+#include "colour/fit_colour.h"
 #include "imaging/phase_images.h"
 #include "interface/detect_mmx.h"
 #include "interface/simd.h"
@@ -11,6 +13,36 @@
 #include "tracking/motion.h"
 
 namespace {
+
+// The colours are learnt again from every fourth frame's result, the old
+// counts kept at this weight: the first frames still count after a hundred
+// frames, and the costs are not prepared again for every frame.
+constexpr int32_t ColourRefresh = 4;
+constexpr float ColourKeep = 0.7f;
+constexpr int32_t Smoothness = 25;
+// A fit that changes fewer pixels than this share of the object agrees with
+// the moved mask, and the reference stays, with its fraction of a pixel.
+constexpr int32_t AgreementShare = 200;
+
+zefo::ColourImage ImageOf(const ImagePlanes* planes, int32_t width, int32_t height) {
+    return zefo::ColourImage{{planes->plane0, planes->plane1, planes->plane2}, width, height};
+}
+
+zefo::PixelBox WholeImage(const Tracker* t) {
+    return zefo::PixelBox{0, 0, t->width - 1, t->height - 1};
+}
+
+zefo::PixelBox BoundsOf(const Tracker* t, const uint8_t* mask) {
+    const ObjectBox box = FindObjectBox(mask, t->width, t->height);
+    return zefo::PixelBox{box.x0, box.y0, box.x1, box.y1};
+}
+
+// The colours of the mask's surroundings, in a ring wider than the band.
+zefo::PixelBox SampledBox(const Tracker* t, const uint8_t* mask) {
+    const zefo::PixelBox bounds = BoundsOf(t, mask);
+    if (zefo::BoxEmpty(bounds)) return bounds;
+    return zefo::GrowBox(bounds, 2 * t->settings.bandWidth + 8, WholeImage(t));
+}
 
 size_t Area(const Tracker* t) {
     return static_cast<size_t>(t->width) * static_cast<size_t>(t->height);
@@ -26,6 +58,8 @@ void ReleaseBuffers(Tracker* t) {
     ReleaseBytes(t->mask);
     ReleaseBytes(t->moved);
     ReleaseBytes(t->reference);
+    ReleaseBytes(t->result);
+    zefo::ReleaseColourModel(&t->colours);
 }
 
 // The new frame's phase images, into t->phases.
@@ -59,6 +93,14 @@ void ToBinary(const uint8_t* source, uint8_t* target, size_t count) {
     for (size_t i = 0; i < count; ++i) target[i] = source[i] != 0 ? 1 : 0;
 }
 
+// Fades the colour counts and adds those of the newest result.
+void LearnColours(Tracker* t, const zefo::ColourImage& image) {
+    zefo::FadeColourModel(&t->colours, ColourKeep);
+    const zefo::PixelBox sampled = SampledBox(t, t->mask);
+    if (!zefo::BoxEmpty(sampled)) zefo::AddMaskSamples(&t->colours, image, t->mask, sampled);
+    t->coloursReady = zefo::PrepareColourCosts(&t->colours);
+}
+
 }  // namespace
 
 int32_t CreateTracker(const ImagePlanes* planes, int32_t width, int32_t height,
@@ -77,18 +119,36 @@ int32_t CreateTracker(const ImagePlanes* planes, int32_t width, int32_t height,
     t->mask = static_cast<uint8_t*>(AllocateBytes(Area(t)));
     t->moved = static_cast<uint8_t*>(AllocateBytes(Area(t)));
     t->reference = static_cast<uint8_t*>(AllocateBytes(Area(t)));
+    t->result = static_cast<uint8_t*>(AllocateBytes(Area(t)));
     if (t->previousHalf == nullptr || t->phases == nullptr || t->mask == nullptr ||
-        t->moved == nullptr || t->reference == nullptr) {
+        t->moved == nullptr || t->reference == nullptr || t->result == nullptr) {
+        ReleaseBuffers(t);
+        ReleaseBytes(t);
+        return StatusNoMemory;
+    }
+    if (zefo::CreateColourModel(&t->colours) != StatusDone) {
         ReleaseBuffers(t);
         ReleaseBytes(t);
         return StatusNoMemory;
     }
     std::memset(t->previousHalf, 0, 6 * half);
+    ToBinary(mask, t->mask, Area(t));
+    const zefo::ColourImage image = ImageOf(planes, width, height);
+    if (t->settings.firstBandWidth > 0) {
+        const zefo::ColourSettings first{t->settings.firstBandWidth, Smoothness,
+                                         zefo::DefaultIterations};
+        if (zefo::FitColour(t->mask, image, WholeImage(t), first) != StatusDone) {
+            ReleaseBuffers(t);
+            ReleaseBytes(t);
+            return StatusNoMemory;
+        }
+    }
+    LearnColours(t, image);
     BuildFramePhases(t, planes);
     KeepHalfPlanes(t);
-    ToBinary(mask, t->mask, Area(t));
     std::memcpy(t->reference, t->mask, Area(t));
     t->sinceReference = StillMotion();
+    t->lastMotion = StillMotion();
     std::memcpy(mask, t->mask, Area(t));
     t->frames = 1;
     *tracker = t;
@@ -108,15 +168,44 @@ int32_t TrackNextFrame(Tracker* t, const ImagePlanes* planes, uint8_t* mask) {
     frames.height = t->height;
     const MotionSettings motionSettings{t->settings.searchRange, t->useMmx};
     SimilarityMotion motion{};
-    EstimateMotion(&frames, &motionSettings, t->velocityX, t->velocityY, &motion);
-    t->velocityX = motion.tx;
-    t->velocityY = motion.ty;
-    t->sinceReference = ComposeMotions(t->sinceReference, motion);
-    WarpMask(t->reference, t->width, t->height, &t->sinceReference, t->moved);
+    EstimateMotion(&frames, &motionSettings, &t->lastMotion, &motion);
+    const SimilarityMotion sinceReference = ComposeMotions(t->sinceReference, motion);
+    WarpMask(t->reference, t->width, t->height, &sinceReference, t->moved);
 
-    std::memcpy(t->mask, t->moved, Area(t));
+    // The band around the moved mask, cut by the colours learnt so far.
+    // The state and the host's mask change only once nothing can fail.
+    const zefo::ColourImage image = ImageOf(planes, t->width, t->height);
+    uint8_t* const result = t->result;
+    std::memcpy(result, t->moved, Area(t));
+    const zefo::PixelBox bounds = BoundsOf(t, t->moved);
+    const zefo::PixelBox region = zefo::GrowBox(bounds, t->settings.bandWidth + 1, WholeImage(t));
+    if (!zefo::BoxEmpty(bounds) && t->coloursReady) {
+        const zefo::BandCutSettings cut{t->settings.bandWidth, Smoothness};
+        if (zefo::CutBand(result, image, &t->colours, region, cut) != StatusDone)
+            return StatusNoMemory;
+    }
+
+    // Only the region can differ.
+    int64_t changed = 0, object = 0;
+    for (int32_t y = region.y0; y <= region.y1 && !zefo::BoxEmpty(region); ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(t->width);
+        for (int32_t x = region.x0; x <= region.x1; ++x) {
+            changed += result[row + x] != t->moved[row + x];
+            object += t->moved[row + x];
+        }
+    }
+    const size_t area = Area(t);
+    if (changed * AgreementShare > object) {
+        std::memcpy(t->reference, result, area);
+        t->sinceReference = StillMotion();
+    } else {
+        t->sinceReference = sinceReference;
+    }
+    std::memcpy(t->mask, result, area);
+    std::memcpy(mask, result, area);
+    t->lastMotion = motion;
+    if (t->frames % ColourRefresh == 0) LearnColours(t, image);
     KeepHalfPlanes(t);
-    std::memcpy(mask, t->mask, Area(t));
     ++t->frames;
     return StatusDone;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "interface/types.h"
+#include "colour/colour_model.h"
 #include "tracking/motion.h"
 
 struct TrackerSettings {
@@ -21,18 +22,23 @@ struct Tracker {
     TrackerSettings settings;
     int32_t useMmx;
     int32_t frames;              // frames seen so far
-    double velocityX;            // last motion of the object's centre
-    double velocityY;
+    SimilarityMotion lastMotion;  // between the last two frames
     uint8_t* previousHalf;       // 3 planes, half size, row stride 2 * (width / 2)
     uint8_t* phases;             // 12 phase images of the newest frame
     uint8_t* mask;               // the previous frame's result, 0/1
     uint8_t* moved;              // the reference moved onto the new frame
+    uint8_t* result;             // the new frame's fit, until it is kept
     // The newest mask that the fit changed, and how the object has moved
     // since: a mask is moved from its reference in one step, because a
     // whole-pixel mask moved frame by frame would lose every frame's
     // fraction of a pixel.
     uint8_t* reference;
     SimilarityMotion sinceReference;
+    // What the object and its surroundings look like: learnt from the first
+    // frame's fit and refreshed from every frame's result, old counts
+    // fading, so that no one frame's errors decide the next.
+    zefo::ColourModel colours;
+    bool coloursReady;           // both sides have colours, costs prepared
 };
 
 // Makes the state and fits the first frame's mask (in place, 0/1 out).
