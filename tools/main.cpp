@@ -161,14 +161,34 @@ int Run(int argc, char** argv) {
     TrackOptions track;
     CLI::App* trackCommand = app.add_subcommand(
         "track",
-        "Fit a sequence of frames: the first from --mask, each later one from the previous "
-        "frame's fitted mask; writes DIR/<frame name>.png for every frame");
-    trackCommand->add_option("FRAME", track.frames, "the frames, in order")->required();
+        "Fit a sequence of frames: image files, folders of images, .txt lists of images, or one "
+        "video file. The first frame is fitted from --mask; by default the tracker moves each "
+        "mask with the object and cuts it by the object's colours (--method blocks fits each "
+        "frame from the previous frame's mask instead). Writes DIR/<frame name>.png per frame "
+        "(a video's frames are named by number: 000001.png, ...), and videos on request");
+    trackCommand->add_option("FRAME", track.frames, "the frames, in order, or one video")->required();
     trackCommand->add_option("--mask", track.mask, "rough mask of the first frame")->required();
-    trackCommand->add_option("-o,--output", track.outputFolder, "folder for the fitted masks")
-        ->required();
+    trackCommand->add_option("-o,--output", track.outputFolder, "folder for the fitted masks");
     trackCommand->add_option("--overlay-dir", track.overlayFolder,
                              "also write an overlay per frame into this folder");
+    trackCommand->add_option("--mask-video", track.maskVideo,
+                             "write the masks as one lossless video (grey FFV1 in Matroska, .mkv)");
+    trackCommand->add_option("--overlay-video", track.overlayVideo,
+                             "write the overlays as one video to watch (H.264 in MP4, .mp4)");
+    trackCommand->add_option("--method", track.method,
+                             "tracker: follow the object's motion and colours; blocks: fit each "
+                             "frame from the previous frame's mask")
+        ->check(CLI::IsMember({"tracker", "blocks"}, CLI::ignore_case))
+        ->transform(CLI::IsMember({"tracker", "blocks"}, CLI::ignore_case))
+        ->capture_default_str();
+    trackCommand->add_option("--band", track.band,
+                             "tracker: how far each frame's cut may move the moved mask, in "
+                             "pixels, 1 to 64 (default 4)")
+        ->check(CLI::Range(1, 64));
+    trackCommand->add_option("--search-range", track.searchRange,
+                             "tracker: largest change of the object's motion from frame to "
+                             "frame, in pixels, 1 to 64 (default 16)")
+        ->check(CLI::Range(1, 64));
     trackCommand->add_flag("-v,--verbose", track.verbose,
                            "one summary line per frame on standard error (a progress bar is "
                            "shown instead when standard error is a terminal)");
