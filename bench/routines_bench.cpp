@@ -74,7 +74,7 @@ void BM_BlockCost(benchmark::State& state) {
     const int32_t choice = static_cast<int32_t>(state.range(1));
     const int32_t flag = FlagFor(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
-    const ImagePlanes planes = frame.View();
+    const PlaneSet planes{frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data()};
     const BlockTable& table = FrameBlocks(blockSize);
     const int32_t range = DefaultSearchRange(blockSize);
     const int32_t offset = 2 * (blockSize / 4);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "corner/fit_corners.h"
+#include "corner/polygon_mask.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+#include "zefo_obj.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // message and jumps back instead of ending the process; the warnings that
 // mean damaged or missing image data are treated as errors too, since the
 // library would otherwise hand back a partly grey picture.
+#include "image_decode_jpeg.h"
+
 #include <cstdio>
 // libjpeg's header needs size_t and FILE declared first.
 #include <jerror.h>
@@ -10,7 +12,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "image_decoders.h"
+#include "image_checks.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // PNG decoding through libpng, from memory.  libpng reports errors by a long
 // jump; the frame that sets the jump point holds no C++ objects, and every
 // resource lives in a record that the caller releases on both paths.
+#include "image_decode_png.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -9,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "image_decoders.h"
+#include "image_checks.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // Binary PGM (P5) and PPM (P6) decoding.  Samples above 255 (maxval up to
 // 65535, two bytes big-endian) are scaled to 8 bits with rounding.
+#include "image_decode_pnm.h"
+
 #include <string>
 
-#include "image_decoders.h"
+#include "image_checks.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include "colour/band_distance.h"
 #include "colour/grid_cut.h"
 #include "colour/smoothness_weights.h"
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
+#include "base/types.h"
 
 namespace zefo {
 

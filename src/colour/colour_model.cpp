@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
+#include "base/types.h"
 
 namespace zefo {
 

@@ -4,7 +4,9 @@
 
 #include "colour/band_cut.h"
 #include "colour/colour_model.h"
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
+#include "base/types.h"
 
 namespace zefo {
 

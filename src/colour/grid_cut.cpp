@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
+#include "base/types.h"
 
 namespace zefo {
 

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "interface/simd.h"
+#include "imaging/phase_images.h"
 
 void HalvePlane(const uint8_t* source, uint8_t* destination, int32_t width,
                 int32_t height, int32_t averaging, int32_t useMmx) {
-    if (SimdBuildPhases(source, &destination, width, height, averaging, /*phaseZeroOnly=*/1,
+    if (BuildPhasesSimd(source, &destination, width, height, averaging, /*phaseZeroOnly=*/1,
                         /*maskVote=*/0, useMmx)) {
         return;
     }
@@ -35,7 +35,7 @@ void HalvePlane(const uint8_t* source, uint8_t* destination, int32_t width,
 
 void HalveMask(const uint8_t* source, uint8_t* destination, int32_t width,
                int32_t height, int32_t vote, int32_t useMmx) {
-    if (SimdBuildPhases(source, &destination, width, height, vote, /*phaseZeroOnly=*/1,
+    if (BuildPhasesSimd(source, &destination, width, height, vote, /*phaseZeroOnly=*/1,
                         /*maskVote=*/1, useMmx)) {
         return;
     }

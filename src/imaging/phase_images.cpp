@@ -8,7 +8,9 @@
 
 #include <cstddef>
 
-#include "interface/simd.h"
+#include "base/simd_select.h"
+#include "imaging/phase_images_avx2.h"
+#include "imaging/phase_images_sse2.h"
 
 namespace {
 
@@ -102,11 +104,23 @@ void BuildPhases(const uint8_t* source, uint8_t* const* destinations,
 
 }  // namespace
 
+bool BuildPhasesSimd(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx) {
+    if (useMmx == 0) return false;
+    if (WideAllowed(useMmx) &&
+        BuildPhasesAvx2(source, destinations, width, height, averaging, phaseZeroOnly, maskVote)) {
+        return true;
+    }
+    return BuildPhasesSse2(source, destinations, width, height, averaging, phaseZeroOnly,
+                           maskVote);
+}
+
 // The grouped builders live beside this file and produce the same bytes.
 void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations,
                       int32_t width, int32_t height, int32_t averaging,
                       int32_t phaseZeroOnly, int32_t useMmx) {
-    if (SimdBuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly,
+    if (BuildPhasesSimd(plane, destinations, width, height, averaging, phaseZeroOnly,
                         /*maskVote=*/0, useMmx)) {
         return;
     }
@@ -117,7 +131,7 @@ void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations,
 void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t useMmx) {
-    if (SimdBuildPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly,
+    if (BuildPhasesSimd(mask, maskPhases, width, height, averaging, phaseZeroOnly,
                         /*maskVote=*/1, useMmx)) {
         return;
     }

@@ -6,7 +6,7 @@
 // quarters are put back in order before the store.  A row's last outputs
 // take 8-wide steps and then the plain rules, as do the odd phases' edge
 // cells.
-#include "interface/simd.h"
+#include "imaging/phase_images_avx2.h"
 
 #if defined(__AVX2__)
 

@@ -7,7 +7,7 @@
 // differently (the pairs and the single pixel at the odd phases' last column
 // and row) and the few outputs left over at a row's end are computed pixel by
 // pixel with the plain rules.
-#include "interface/simd.h"
+#include "imaging/phase_images_sse2.h"
 
 #if defined(__SSE2__)
 

@@ -38,7 +38,7 @@ struct MotionBlock {
 
 struct Frames {
     const MotionFrames* frames;
-    ImagePlanes previous;
+    PlaneSet previous;
     int32_t halfWidth, halfHeight;
     int32_t useMmx;
 };

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/status.h"
+#include "base/types.h"
 
 // Maps previous-frame pixel (x, y) to the new frame:
 //   x' = cx + a (x - cx) - b (y - cy) + tx,  y' = cy + b (x - cx) + a (y - cy) + ty.

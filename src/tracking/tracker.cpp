@@ -7,8 +7,10 @@
 #include "colour/band_cut.h"
 #include "colour/fit_colour.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
+#include "base/allocate.h"
+#include "base/detect_mmx.h"
+#include "base/status.h"
+#include "base/simd_select.h"
 #include "tracking/mask_warp.h"
 #include "tracking/motion.h"
 
@@ -24,7 +26,7 @@ constexpr int32_t Smoothness = 25;
 // the moved mask, and the reference stays, with its fraction of a pixel.
 constexpr int32_t AgreementShare = 200;
 
-zefo::ColourImage ImageOf(const ImagePlanes* planes, int32_t width, int32_t height) {
+zefo::ColourImage ImageOf(const PlaneSet* planes, int32_t width, int32_t height) {
     return zefo::ColourImage{{planes->plane0, planes->plane1, planes->plane2}, width, height};
 }
 
@@ -63,7 +65,7 @@ void ReleaseBuffers(Tracker* t) {
 }
 
 // The new frame's phase images, into t->phases.
-void BuildFramePhases(Tracker* t, const ImagePlanes* planes) {
+void BuildFramePhases(Tracker* t, const PlaneSet* planes) {
     const uint8_t* sources[3] = {planes->plane0, planes->plane1, planes->plane2};
     const size_t half = HalfArea(t);
     for (int32_t p = 0; p < 3; ++p) {
@@ -103,7 +105,7 @@ void LearnColours(Tracker* t, const zefo::ColourImage& image) {
 
 }  // namespace
 
-int32_t CreateTracker(const ImagePlanes* planes, int32_t width, int32_t height,
+int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
                       uint8_t* mask, const TrackerSettings* settings, Tracker** tracker) {
     *tracker = nullptr;
     Tracker* t = static_cast<Tracker*>(AllocateBytes(sizeof(Tracker)));
@@ -155,7 +157,7 @@ int32_t CreateTracker(const ImagePlanes* planes, int32_t width, int32_t height,
     return StatusDone;
 }
 
-int32_t TrackNextFrame(Tracker* t, const ImagePlanes* planes, uint8_t* mask) {
+int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     BuildFramePhases(t, planes);
     MotionFrames frames{};
     const size_t half = HalfArea(t);

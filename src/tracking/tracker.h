@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/types.h"
 #include "colour/colour_model.h"
 #include "tracking/motion.h"
 
@@ -43,12 +43,12 @@ struct Tracker {
 
 // Makes the state and fits the first frame's mask (in place, 0/1 out).
 // StatusNoMemory leaves *tracker null and the mask as it was.
-int32_t CreateTracker(const ImagePlanes* planes, int32_t width, int32_t height,
+int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
                       uint8_t* mask, const TrackerSettings* settings, Tracker** tracker);
 
 // Fits the next frame; mask receives its 0/1 result.  StatusNoMemory leaves
 // the mask and the state as they were.
-int32_t TrackNextFrame(Tracker* tracker, const ImagePlanes* planes, uint8_t* mask);
+int32_t TrackNextFrame(Tracker* tracker, const PlaneSet* planes, uint8_t* mask);
 
 void DestroyTracker(Tracker* tracker);
 

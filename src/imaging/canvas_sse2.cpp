@@ -3,7 +3,7 @@
 // the long empty stretches around an object are passed over quickly.  The
 // four scans, their order and their refinements are those of the plain
 // routine.
-#include "interface/simd.h"
+#include "imaging/canvas_sse2.h"
 
 #if defined(__SSE2__)
 

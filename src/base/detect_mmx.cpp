@@ -1,5 +1,5 @@
 // Processor check for the 8-lane byte SIMD paths.
-#include "interface/detect_mmx.h"
+#include "base/detect_mmx.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -3,8 +3,10 @@
 //
 // Every pointer the driver reads is checked first, and the sizes must give
 // 32-bit byte counts; a refused call touches nothing.
+#include "api/public_status.h"
+#include "base/types.h"
 #include "corner/fit_corners.h"
-#include "interface/types.h"
+#include "zefo_obj.h"
 
 extern "C" ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
                                       int width, int height) {
@@ -15,6 +17,6 @@ extern "C" ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* pl
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     // The driver's settings are fixed: 16 x 16 corner blocks refined at that
     // one size, all three planes, averaged phase images in all four phases.
-    return FitCorners(mask, planes->plane0, planes->plane1, planes->plane2, width, height,
-                      /*corners=*/nullptr, /*cornerCount=*/nullptr);
+    return PublicStatus(FitCorners(mask, planes->plane0, planes->plane1, planes->plane2, width, height,
+                      /*corners=*/nullptr, /*cornerCount=*/nullptr));
 }

@@ -1,7 +1,7 @@
 // The module's allocator: the standard heap.
-#include <cstdlib>
+#include "base/allocate.h"
 
-#include "interface/types.h"
+#include <cstdlib>
 
 void* AllocateBytes(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 

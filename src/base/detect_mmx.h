@@ -1,5 +1,6 @@
-#ifndef ZEFO_INTERFACE_DETECT_MMX_H
-#define ZEFO_INTERFACE_DETECT_MMX_H
+// Processor check for the 8-lane byte SIMD paths.
+#ifndef ZEFO_BASE_DETECT_MMX_H
+#define ZEFO_BASE_DETECT_MMX_H
 
 #include <cstdint>
 

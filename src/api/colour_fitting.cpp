@@ -1,7 +1,9 @@
 // The ColourFitting export: checks the arguments and the options record and
 // hands the fit to the colour driver.
 #include "colour/fit_colour.h"
-#include "interface/types.h"
+#include "api/public_status.h"
+#include "base/types.h"
+#include "zefo_obj.h"
 
 namespace {
 

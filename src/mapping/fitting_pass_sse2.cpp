@@ -4,7 +4,7 @@
 // mapping leaves it: every window is reduced from the mask as it stands at
 // the iteration's start, before any block is cleared, and no other part of
 // the mask phases is ever read.
-#include "interface/simd.h"
+#include "mapping/fitting_pass_sse2.h"
 
 #if defined(__SSE2__)
 
@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "imaging/phase_images_sse2.h"
 #include "mapping/boundary_blocks.h"
-#include "mapping/fitting_pass.h"
 
 namespace {
 

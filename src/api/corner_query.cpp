@@ -6,11 +6,13 @@
 // of at least 1, and a null pointer it would read is refused.
 #include <cstdint>
 
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
+#include "base/status.h"
+#include "base/types.h"
 #include "corner/refine_corner.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
-#include "interface/types.h"
+#include "zefo_obj.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ int RefineQueriedCorner(PixelPoint* corner, const unsigned char* plane0,
         return ZEFO_INVALID_ARGUMENT;
     }
 
-    const ImagePlanes planes{plane0, threePlanes ? plane1 : nullptr, threePlanes ? plane2 : nullptr};
+    const PlaneSet planes{plane0, threePlanes ? plane1 : nullptr, threePlanes ? plane2 : nullptr};
     // One block size only: the largest and the smallest size are the same.
     const int32_t status = RefineCorner(corner, &planes, phaseImages, width, height, blockSize,
                                         blockSize, singlePlane, useMmx);

@@ -1,7 +1,9 @@
 // The BoundaryFitting export: decodes the block-size code and the mode into
 // the driver's settings; everything else is fixed.
+#include "api/public_status.h"
+#include "base/types.h"
 #include "boundary/fit_boundary.h"
-#include "interface/types.h"
+#include "zefo_obj.h"
 
 namespace {
 
@@ -55,7 +57,5 @@ extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* 
     const BoundarySettings settings = SettingsFor(sizeCode, mode);
     const int32_t status = FitBoundary(mask, planes->plane0, planes->plane1, planes->plane2,
                                        width, height, topLeft, bottomRight, &settings, nullptr);
-    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
-    if (status != StatusDone) return ZEFO_INVALID_ARGUMENT;
-    return ZEFO_OK;
+    return PublicStatus(status);
 }

@@ -1,5 +1,7 @@
 // The tracker's exports: argument checks and options, then the tracker.
-#include "interface/types.h"
+#include "api/public_status.h"
+#include "base/types.h"
+#include "zefo_obj.h"
 #include "tracking/tracker.h"
 
 namespace {
@@ -35,18 +37,16 @@ extern "C" ZEFO_API int TrackerCreate(Tracker** tracker, const ImagePlanes* plan
     settings.firstBandWidth = given.firstBandWidth < 0 ? 0 : OptionValue(given.firstBandWidth, 12);
     if (settings.searchRange < 0 || settings.bandWidth < 0 || settings.firstBandWidth < 0)
         return ZEFO_INVALID_ARGUMENT;
-    const int32_t status = CreateTracker(planes, width, height, mask, &settings, tracker);
-    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
-    return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
+    const PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
+    return PublicStatus(CreateTracker(&frame, width, height, mask, &settings, tracker));
 }
 
 extern "C" ZEFO_API int TrackerNext(Tracker* tracker, const ImagePlanes* planes,
                                     unsigned char* mask) {
     if (tracker == nullptr || !PlanesGiven(planes) || mask == nullptr)
         return ZEFO_INVALID_ARGUMENT;
-    const int32_t status = TrackNextFrame(tracker, planes, mask);
-    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
-    return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
+    const PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
+    return PublicStatus(TrackNextFrame(tracker, &frame, mask));
 }
 
 extern "C" ZEFO_API void TrackerDestroy(Tracker* tracker) { DestroyTracker(tracker); }

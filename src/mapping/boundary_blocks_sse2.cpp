@@ -1,7 +1,7 @@
 // The scan for boundary pixels with 128-bit lanes: 16 pixels of a mask row
 // are compared with the row above and with their left neighbours at once,
 // and only a step holding a boundary pixel is looked at more closely.
-#include "interface/simd.h"
+#include "mapping/boundary_blocks_sse2.h"
 
 #if defined(__SSE2__)
 
