@@ -26,6 +26,9 @@ constexpr int32_t Smoothness = 25;
 // the moved mask, and the reference stays, with its fraction of a pixel.
 constexpr int32_t AgreementShare = 200;
 
+// Colours whose odds are within two natural logs of even are doubtful.
+constexpr int32_t DoubtfulLogOdds = 2 * zefo::ColourCostScale;
+
 zefo::ColourImage ImageOf(const PlaneSet* planes, int32_t width, int32_t height) {
     return zefo::ColourImage{{planes->plane0, planes->plane1, planes->plane2}, width, height};
 }
@@ -187,13 +190,22 @@ int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
             return StatusNoMemory;
     }
 
-    // Only the region can differ.
+    // Only the region can differ.  A pixel whose colour says little either
+    // way keeps its moved label: the motion is the better witness there,
+    // and a cut that wore such pixels away would keep them away.
     int64_t changed = 0, object = 0;
     for (int32_t y = region.y0; y <= region.y1 && !zefo::BoxEmpty(region); ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(t->width);
         for (int32_t x = region.x0; x <= region.x1; ++x) {
-            changed += result[row + x] != t->moved[row + x];
-            object += t->moved[row + x];
+            const size_t at = row + static_cast<size_t>(x);
+            if (result[at] != t->moved[at]) {
+                const int32_t odds = zefo::ObjectLogOdds(
+                    t->colours, zefo::ColourBin(planes->plane0[at], planes->plane1[at], planes->plane2[at]));
+                if (result[at] != 0 ? odds < DoubtfulLogOdds : odds > -DoubtfulLogOdds)
+                    result[at] = t->moved[at];
+            }
+            changed += result[at] != t->moved[at];
+            object += t->moved[at];
         }
     }
     const size_t area = Area(t);
