@@ -26,7 +26,6 @@ PathLike = Union[str, "os.PathLike[str]"]
 Loader = Callable[[str], np.ndarray]
 
 _FIT_OPTIONS = ("size", "mode", "box", "planes")
-_FRAME_SUFFIXES = (".png", ".jpg", ".jpeg")
 
 
 def _decoded(path: PathLike) -> np.ndarray:
@@ -184,22 +183,10 @@ def fit_frames(
     return client.gather(futures)
 
 
-def _frames_of(video: Any) -> List[Any]:
-    if isinstance(video, str):
-        names = sorted(name for name in os.listdir(video) if name.lower().endswith(_FRAME_SUFFIXES))
-        return [os.path.join(video, name) for name in names]
-    return list(video)
-
-
 def _track_one(video: Any, first_mask: Any, options: dict, loader: Loader, mask_loader: Loader) -> List[np.ndarray]:
-    from . import fit
+    from . import track
 
-    masks: List[np.ndarray] = []
-    mask = _read(first_mask, mask_loader)
-    for frame in _frames_of(video):
-        mask = fit(_read(frame, loader), mask, **options)
-        masks.append(mask)
-    return masks
+    return track(video, _read(first_mask, mask_loader), loader=loader, **options)
 
 
 def _video(client: Any, video: Any, index: int) -> Any:
@@ -224,10 +211,11 @@ def track_videos(
 ) -> List[List[np.ndarray]]:
     """Tracks an object through each video, one task per video.
 
-    Within a video the frames are fitted in order: the first frame from its
-    first mask, every later frame from the mask fitted on the frame before.
-    The videos run in parallel; a task that is lost with its worker starts
-    its video again from the first frame.
+    Each task runs ``zefo.track`` on its video, so the options and the
+    frame inputs are those of ``track`` (``method="blocks"`` fits each frame
+    from the previous frame's mask).  The videos run in parallel; a task
+    that is lost with its worker starts its video again from the first
+    frame.
 
     Parameters
     ----------
@@ -235,19 +223,25 @@ def track_videos(
         A ``dask.distributed.Client``.
     videos
         Each video is a sequence of frames (paths or arrays), a T x H x W
-        (x C) array, or the path of a directory whose PNG and JPEG files,
-        sorted by name, are the frames (listed on the worker).
+        (x C) array, the path of a directory whose PNG and JPEG files,
+        sorted by name, are the frames, the path of a ``.txt`` frame list,
+        or the path of a video file; paths are listed and read on the
+        worker.
     first_masks
         One mask per video (path or array), the rough mask of its first frame.
-    loader, mask_loader, retries, **options
+    loader, mask_loader, retries
         As for ``fit_frames``.
+    **options
+        As for ``zefo.track``.
 
     Returns
     -------
     list of list of numpy.ndarray
         For every video, the fitted mask of every frame.
     """
-    _check_options(options)
+    from ._track import check_track_options
+
+    check_track_options(**options)
     retries = _check_retries(retries)
     if _is_path(videos) or isinstance(videos, np.ndarray) or not isinstance(videos, Sequence):
         raise TypeError("videos must be a sequence (list or tuple) of videos")
