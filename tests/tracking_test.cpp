@@ -10,6 +10,10 @@
 #include "tracking/motion.h"
 #include "zefo_obj.h"
 
+bool operator==(const ObjectBox& a, const ObjectBox& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 namespace {
 
 constexpr int32_t kWidth = 200;
@@ -265,18 +269,20 @@ TEST(MaskMotion, ComposedMotionsMoveAsBothInTurn) {
     const SimilarityMotion first{100.0, 75.0, 0.999, 0.017, 1.6, -0.7};
     const SimilarityMotion second{80.0, 60.0, 1.004, -0.01, -2.2, 1.1};
     std::vector<uint8_t> once(mask.size()), twice(mask.size()), direct(mask.size());
-    WarpMask(mask.data(), kWidth, kHeight, &first, once.data());
-    WarpMask(once.data(), kWidth, kHeight, &second, twice.data());
+    const ObjectBox box = FindObjectBox(mask.data(), kWidth, kHeight);
+    const ObjectBox onceBox = WarpMask(mask.data(), kWidth, kHeight, box, &first, once.data());
+    EXPECT_EQ(FindObjectBox(once.data(), kWidth, kHeight), onceBox);
+    WarpMask(once.data(), kWidth, kHeight, onceBox, &second, twice.data());
     const SimilarityMotion both = ComposeMotions(first, second);
-    WarpMask(mask.data(), kWidth, kHeight, &both, direct.data());
+    WarpMask(mask.data(), kWidth, kHeight, box, &both, direct.data());
     EXPECT_GT(Iou(direct, twice), 0.98);
 
     // Still motion and whole-pixel shifts move the mask exactly.
     const SimilarityMotion still = StillMotion();
-    WarpMask(mask.data(), kWidth, kHeight, &still, direct.data());
+    WarpMask(mask.data(), kWidth, kHeight, box, &still, direct.data());
     EXPECT_EQ(direct, mask);
     const SimilarityMotion shift{0.0, 0.0, 1.0, 0.0, 3.0, -2.0};
-    WarpMask(mask.data(), kWidth, kHeight, &shift, direct.data());
+    WarpMask(mask.data(), kWidth, kHeight, box, &shift, direct.data());
     EXPECT_EQ(direct, Shift(mask, kWidth, kHeight, 3, -2));
 }
 

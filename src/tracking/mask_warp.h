@@ -11,12 +11,16 @@ struct ObjectBox {
     int32_t x0, y0, x1, y1;
 };
 ObjectBox FindObjectBox(const uint8_t* mask, int32_t width, int32_t height);
+// The same for the part of the mask inside within (inclusive, inside the
+// mask).
+ObjectBox FindObjectBoxWithin(const uint8_t* mask, int32_t width, const ObjectBox& within);
 
 // Writes mask moved by the motion into out (both width x height; out gets 0
-// and 1): each output pixel takes the bilinear sample of the mask at its
-// source position and is object from one half on, so that a straight edge
-// stays straight under rotation.
-void WarpMask(const uint8_t* mask, int32_t width, int32_t height,
-              const SimilarityMotion* motion, uint8_t* out);
+// and 1) and returns the box of out's object: each output pixel takes the
+// bilinear sample of the mask at its source position and is object from one
+// half on, so that a straight edge stays straight under rotation.  box is
+// the mask's own (FindObjectBox).
+ObjectBox WarpMask(const uint8_t* mask, int32_t width, int32_t height, const ObjectBox& box,
+                   const SimilarityMotion* motion, uint8_t* out);
 
 #endif

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t HalfBlock = 8;  // block side at half resolution
 constexpr int32_t FullBlock = 2 * HalfBlock;
-constexpr int32_t CoarseBlocks = 32;
+constexpr int32_t CoarseBlocks = 16;
 constexpr int32_t FineRange = 3;
 // Sum of neighbour differences over a half-resolution block below which it
 // has too little texture to be matched.
@@ -278,13 +278,19 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     // Candidates: every grid block wholly inside the mask with some texture;
     // a thin object whose mask holds no whole block lends its half-covered
     // ones.
+    // The grid blocks that can touch the mask's box.
+    if (frames->maskBox[2] < frames->maskBox[0]) return StatusRefused;
+    const int32_t firstX = std::max(0, frames->maskBox[0] / 2) / HalfBlock * HalfBlock;
+    const int32_t firstY = std::max(0, frames->maskBox[1] / 2) / HalfBlock * HalfBlock;
+    const int32_t endX = std::min(f.halfWidth, frames->maskBox[2] / 2 + 1);
+    const int32_t endY = std::min(f.halfHeight, frames->maskBox[3] / 2 + 1);
     int32_t accepted = 0;
     int32_t need = FullBlock * FullBlock;
     for (int32_t pass = 0; pass < 2 && accepted < 8; ++pass) {
         need = pass == 0 ? FullBlock * FullBlock : FullBlock * FullBlock / 2;
         accepted = 0;
-        for (int32_t by = 0; by + HalfBlock <= f.halfHeight; by += HalfBlock)
-            for (int32_t bx = 0; bx + HalfBlock <= f.halfWidth; bx += HalfBlock)
+        for (int32_t by = firstY; by + HalfBlock <= f.halfHeight && by < endY; by += HalfBlock)
+            for (int32_t bx = firstX; bx + HalfBlock <= f.halfWidth && bx < endX; bx += HalfBlock)
                 accepted += ObjectPixels(*frames, bx, by) >= need &&
                             BlockTexture(f, bx, by) >= MinTexture;
     }
@@ -294,8 +300,8 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     {
         // Spread the kept blocks evenly over the candidates.
         int64_t index = 0;
-        for (int32_t by = 0; by + HalfBlock <= f.halfHeight; by += HalfBlock) {
-            for (int32_t bx = 0; bx + HalfBlock <= f.halfWidth; bx += HalfBlock) {
+        for (int32_t by = firstY; by + HalfBlock <= f.halfHeight && by < endY; by += HalfBlock) {
+            for (int32_t bx = firstX; bx + HalfBlock <= f.halfWidth && bx < endX; bx += HalfBlock) {
                 if (ObjectPixels(*frames, bx, by) < need) continue;
                 const int32_t texture = BlockTexture(f, bx, by);
                 if (texture < MinTexture) continue;

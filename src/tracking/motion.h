@@ -30,6 +30,7 @@ struct MotionFrames {
     const uint8_t* previous[3];
     const uint8_t* const* current;
     const uint8_t* previousMask;  // width x height, nonzero = object
+    int32_t maskBox[4];           // its object's box: x0, y0, x1, y1 (x1 < x0: empty)
     int32_t width;
     int32_t height;
 };

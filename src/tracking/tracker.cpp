@@ -11,7 +11,6 @@
 #include "base/detect_mmx.h"
 #include "base/status.h"
 #include "base/simd_select.h"
-#include "tracking/mask_warp.h"
 #include "tracking/motion.h"
 
 namespace {
@@ -37,14 +36,14 @@ zefo::PixelBox WholeImage(const Tracker* t) {
     return zefo::PixelBox{0, 0, t->width - 1, t->height - 1};
 }
 
-zefo::PixelBox BoundsOf(const Tracker* t, const uint8_t* mask) {
-    const ObjectBox box = FindObjectBox(mask, t->width, t->height);
+zefo::PixelBox AsPixelBox(const ObjectBox& box) {
     return zefo::PixelBox{box.x0, box.y0, box.x1, box.y1};
 }
 
-// The colours of the mask's surroundings, in a ring wider than the band.
-zefo::PixelBox SampledBox(const Tracker* t, const uint8_t* mask) {
-    const zefo::PixelBox bounds = BoundsOf(t, mask);
+// The colours of the newest mask's surroundings, in a ring wider than the
+// band.
+zefo::PixelBox SampledBox(const Tracker* t) {
+    const zefo::PixelBox bounds = AsPixelBox(t->maskBox);
     if (zefo::BoxEmpty(bounds)) return bounds;
     return zefo::GrowBox(bounds, 2 * t->settings.bandWidth + 8, WholeImage(t));
 }
@@ -101,7 +100,7 @@ void ToBinary(const uint8_t* source, uint8_t* target, size_t count) {
 // Fades the colour counts and adds those of the newest result.
 void LearnColours(Tracker* t, const zefo::ColourImage& image) {
     zefo::FadeColourModel(&t->colours, ColourKeep);
-    const zefo::PixelBox sampled = SampledBox(t, t->mask);
+    const zefo::PixelBox sampled = SampledBox(t);
     if (!zefo::BoxEmpty(sampled)) zefo::AddMaskSamples(&t->colours, image, t->mask, sampled);
     t->coloursReady = zefo::PrepareColourCosts(&t->colours);
 }
@@ -137,8 +136,8 @@ int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
         return StatusNoMemory;
     }
     std::memset(t->previousHalf, 0, 6 * half);
-    ToBinary(mask, t->mask, Area(t));
     const zefo::ColourImage image = ImageOf(planes, width, height);
+    ToBinary(mask, t->mask, Area(t));
     if (t->settings.firstBandWidth > 0) {
         const zefo::ColourSettings first{t->settings.firstBandWidth, Smoothness,
                                          zefo::DefaultIterations};
@@ -148,6 +147,8 @@ int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
             return StatusNoMemory;
         }
     }
+    t->maskBox = FindObjectBox(t->mask, width, height);
+    t->referenceBox = t->maskBox;
     LearnColours(t, image);
     BuildFramePhases(t, planes);
     KeepHalfPlanes(t);
@@ -169,20 +170,25 @@ int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     for (int32_t i = 0; i < 12; ++i) current[i] = t->phases + static_cast<size_t>(i) * half;
     frames.current = current;
     frames.previousMask = t->mask;
+    frames.maskBox[0] = t->maskBox.x0;
+    frames.maskBox[1] = t->maskBox.y0;
+    frames.maskBox[2] = t->maskBox.x1;
+    frames.maskBox[3] = t->maskBox.y1;
     frames.width = t->width;
     frames.height = t->height;
     const MotionSettings motionSettings{t->settings.searchRange, t->useMmx};
     SimilarityMotion motion{};
     EstimateMotion(&frames, &motionSettings, &t->lastMotion, &motion);
     const SimilarityMotion sinceReference = ComposeMotions(t->sinceReference, motion);
-    WarpMask(t->reference, t->width, t->height, &sinceReference, t->moved);
+    const ObjectBox movedBox =
+        WarpMask(t->reference, t->width, t->height, t->referenceBox, &sinceReference, t->moved);
 
     // The band around the moved mask, cut by the colours learnt so far.
     // The state and the host's mask change only once nothing can fail.
     const zefo::ColourImage image = ImageOf(planes, t->width, t->height);
     uint8_t* const result = t->result;
     std::memcpy(result, t->moved, Area(t));
-    const zefo::PixelBox bounds = BoundsOf(t, t->moved);
+    const zefo::PixelBox bounds = AsPixelBox(movedBox);
     const zefo::PixelBox region = zefo::GrowBox(bounds, t->settings.bandWidth + 1, WholeImage(t));
     if (!zefo::BoxEmpty(bounds) && t->coloursReady) {
         const zefo::BandCutSettings cut{t->settings.bandWidth, Smoothness};
@@ -209,13 +215,21 @@ int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
         }
     }
     const size_t area = Area(t);
+    // The result differs from the moved mask, whose object lies inside its
+    // box, only within the region.
+    const ObjectBox resultBox =
+        zefo::BoxEmpty(region) ? movedBox
+                               : FindObjectBoxWithin(result, t->width,
+                                                     ObjectBox{region.x0, region.y0, region.x1, region.y1});
     if (changed * AgreementShare > object) {
         std::memcpy(t->reference, result, area);
+        t->referenceBox = resultBox;
         t->sinceReference = StillMotion();
     } else {
         t->sinceReference = sinceReference;
     }
     std::memcpy(t->mask, result, area);
+    t->maskBox = resultBox;
     std::memcpy(mask, result, area);
     t->lastMotion = motion;
     if (t->frames % ColourRefresh == 0) LearnColours(t, image);

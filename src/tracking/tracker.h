@@ -8,6 +8,7 @@
 
 #include "base/types.h"
 #include "colour/colour_model.h"
+#include "tracking/mask_warp.h"
 #include "tracking/motion.h"
 
 struct TrackerSettings {
@@ -34,6 +35,8 @@ struct Tracker {
     // fraction of a pixel.
     uint8_t* reference;
     SimilarityMotion sinceReference;
+    ObjectBox referenceBox;
+    ObjectBox maskBox;           // of the previous frame's result
     // What the object and its surroundings look like: learnt from the first
     // frame's fit and refreshed from every frame's result, old counts
     // fading, so that no one frame's errors decide the next.
