@@ -10,11 +10,10 @@
  * stride equal to the width.  Masks have the same layout; 0 is background,
  * 1 is object.
  *
- * Status values.  Valid calls return ZEFO_OK.  Beyond the original interface
- * this library refuses arguments that cannot be valid (a null pointer it would
- * use, a width or height below 1, a block size below 1, sizes whose byte
- * counts do not fit in 32 bits): such a call returns ZEFO_INVALID_ARGUMENT and
- * touches nothing.  When a working buffer cannot be allocated a call returns
+ * Status values.  Valid calls return ZEFO_OK.  Arguments that cannot be
+ * valid (a null pointer the call would use, a width or height below 1, a
+ * block size below 1, sizes whose byte counts do not fit in 32 bits) are
+ * refused: such a call returns ZEFO_INVALID_ARGUMENT and touches nothing.  When a working buffer cannot be allocated a call returns
  * ZEFO_OUT_OF_MEMORY (the library's "Cannot get memory" condition) and leaves
  * the caller's mask exactly as it was on entry.  The library never prints and
  * never ends its host's process.
@@ -60,10 +59,17 @@ typedef struct ImagePlanes {
  *              result holds only 0 and 1.  The fit runs on a working copy,
  *              and the mask is written only once it is complete.
  * planes       the image; all three plane pointers must be non-null.
- * topLeft,     each two ints (x, y): an inclusive box to which the fitting is
- * bottomRight  restricted, in force only when all four values are >= 0; pass
- *              -1 in all four for no box.  Both pointers must be non-null;
- *              they are only read.
+ * topLeft,     each two ints (x, y) of an inclusive box.  Both pointers must
+ * bottomRight  be non-null; they are only read.  Pass -1 in all four for no
+ *              box: every pass then works on the box of the mask itself.
+ *              With all four values >= 0 only boundary pixels inside the box,
+ *              or in the one column right of it or the one row below it,
+ *              start blocks (a block may reach a little beyond it), and the
+ *              half-resolution passes change nothing outside it.  When the
+ *              first value (topLeft's x) is >= 0 but another is negative,
+ *              the full-resolution passes still take the box, as passed and
+ *              not moved by the margins of the working copy, and nothing
+ *              else does.
  * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
@@ -95,9 +101,45 @@ ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
 ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
                            int width, int height);
 
+/* The most corners a corner fitting refines: one per mark, up to eight. */
+#define ZEFO_MAX_CORNERS 8
+
 /*
- * Refines one corner position.  Kept exactly as existing hosts call it: the
- * refined position is computed but, by the original design, not handed back;
+ * Exactly CornerFitting's work on the mask, with the refined corners handed
+ * back.
+ *
+ * corners      out: room for capacity corners as (x, y) pairs, corner k at
+ *              corners[2k] and corners[2k + 1], in image coordinates.  May
+ *              be null when capacity is 0.
+ * capacity     how many corners fit in corners, at least 0; with
+ *              ZEFO_MAX_CORNERS every corner fits.  Only the first capacity
+ *              corners are written.
+ * cornerCount  out, non-null: the number of refined corners, 0 to
+ *              ZEFO_MAX_CORNERS, also when capacity is smaller.
+ *
+ * The order is the one the polygon uses: one corner per mark, the marks in
+ * raster order of their first pixel (the first eight).  Every pair of
+ * corners is joined by a straight line drawn from the earlier corner to the
+ * later one, and the regions the lines enclose are filled; so with no mark
+ * the count is 0 and the mask unchanged, with one mark the count is 1 and
+ * the mask all zero, with two the mask is the line from corner 0 to corner
+ * 1.  A corner may lie outside the image when its mark is near the border:
+ * there the image is extended by repeating its edge pixels.
+ *
+ * Refuses what CornerFitting refuses, and a null cornerCount, a negative
+ * capacity or a null corners with a positive capacity, with
+ * ZEFO_INVALID_ARGUMENT.  On any status other than ZEFO_OK the mask, the
+ * corners and the count are exactly as they were on entry.
+ */
+ZEFO_API int CornerFittingWithCorners(unsigned char* mask,
+                                      const ImagePlanes* planes, int width,
+                                      int height, int* corners, int capacity,
+                                      int* cornerCount);
+
+/*
+ * Refines one corner position.  The signature is the one existing hosts
+ * call, kept so that they keep working unchanged; it has no place for the
+ * result, so the refined position is computed but not handed back, and
  * reserved1 and reserved2 are never read.  New hosts use GetCornerPosition.
  *
  * x, y         the starting corner; it must lie inside the image.
@@ -164,7 +206,7 @@ ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
  *              expected.
  * smoothness   how strongly the boundary follows image edges rather than
  *              single pixels' colours: 1 to ZEFO_COLOUR_MAX_SMOOTHNESS,
- *              default 25.
+ *              default 4.
  * iterations   how many times the colours are learnt again from the last
  *              result and the band cut again: 1 to
  *              ZEFO_COLOUR_MAX_ITERATIONS, default 2.

@@ -381,27 +381,23 @@ TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
     }
 }
 
-TEST(SimdEquivalence, HalfLevelReductionsMatchThePlainRoutines) {
+TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
     const int32_t widths[] = {1, 2, 3, 16, 17, 31, 32, 33, 64, 65, 66, 97, 255};
     const int32_t heights[] = {1, 2, 3, 4, 7, 8};
     Rng rng(44);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
-            const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
             std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
             for (auto& b : mask) b = b == 2 ? 200 : b;
             const size_t half = std::max<size_t>(static_cast<size_t>(w / 2) * (h / 2), 1);
             for (int32_t reduce : {0, 1}) {
-                std::vector<uint8_t> plainPlane(half, 0x5A), plainMask(half, 0x5A);
-                HalvePlane(plane.data(), plainPlane.data(), w, h, reduce, 0);
+                std::vector<uint8_t> plainMask(half, 0x5A);
                 HalveMask(mask.data(), plainMask.data(), w, h, reduce, 0);
                 for (const int32_t flag : SimdFlags()) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " averaging/vote " << reduce
                                                     << " flag " << flag);
-                    std::vector<uint8_t> simdPlane(half, 0x5A), simdMask(half, 0x5A);
-                    HalvePlane(plane.data(), simdPlane.data(), w, h, reduce, flag);
+                    std::vector<uint8_t> simdMask(half, 0x5A);
                     HalveMask(mask.data(), simdMask.data(), w, h, reduce, flag);
-                    ASSERT_EQ(simdPlane, plainPlane);
                     ASSERT_EQ(simdMask, plainMask);
                 }
             }

@@ -17,6 +17,8 @@ constexpr int kExitUsage = 2;
 // the best mean IoU and boundary accuracy of all size, mode and plane
 // settings.
 struct FitSettings {
+    std::string method = "colour"; // "colour" (ColourFitting) or "blocks" (BoundaryFitting)
+    int32_t band = 0;             // colour: band width, 0 chosen by the library
     int32_t size = 16;            // starting block size: 32, 16, 8 or 4
     int32_t mode = 2;             // 0 fast, 1 balanced, 2 precise
     std::string planes = "ycbcr"; // "rgb" or "ycbcr"
@@ -58,8 +60,9 @@ struct TrackOptions {
     std::string overlayFolder;  // empty: no overlays
     std::string maskVideo;      // empty: none; else grey FFV1 in Matroska
     std::string overlayVideo;   // empty: none; else H.264 in MP4
-    std::string method = "tracker";  // "tracker" or "blocks" (each frame fitted from the last)
-    int32_t band = 0;           // tracker: how far a frame's cut may move the mask, 0 default
+    std::string method = "tracker";  // "tracker", or "colour" or "blocks" (each frame fitted
+                                     // from the last with that method)
+    int32_t band = 0;           // how far a frame's cut may move the mask, 0 default
     int32_t searchRange = 0;    // tracker: largest change of motion per frame, 0 default
     bool verbose = false;
     FitSettings settings;

@@ -113,13 +113,14 @@ struct FittedFrame {
 // The fitting of one sequence, by either method.
 class Fitter {
 public:
-    Fitter(const TrackOptions& options, const int32_t box[4]) : options_(options) {
+    Fitter(const TrackOptions& options, const FitSettings& settings, const int32_t box[4])
+        : options_(options), settings_(settings) {
         for (int i = 0; i < 4; ++i) box_[i] = box[i];
     }
     ~Fitter() { TrackerDestroy(tracker_); }
 
     int Fit(const PlaneSet& planes, std::vector<uint8_t>* mask) {
-        if (options_.method == "blocks") return FitWithSettings(planes, mask, options_.settings, box_);
+        if (options_.method != "tracker") return FitWithSettings(planes, mask, settings_, box_);
         const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(),
                                  planes.plane[2].data()};
         if (tracker_ == nullptr) {
@@ -134,6 +135,7 @@ public:
 
 private:
     const TrackOptions& options_;
+    const FitSettings& settings_;
     int32_t box_[4];
     Tracker* tracker_ = nullptr;
 };
@@ -197,10 +199,17 @@ int RunTrack(const TrackOptions& options) {
         return Report(kExitUsage, "track writes nothing: give -o DIR, --mask-video, "
                                   "--overlay-dir or --overlay-video");
     }
-    if (options.method != "blocks" && !options.settings.box.empty())
-        return Report(kExitUsage, "--box needs --method blocks (the tracker fits the whole frame)");
-
-    const FitSettings& settings = options.settings;
+    const bool tracker = options.method == "tracker";
+    if (tracker && !options.settings.box.empty())
+        return Report(kExitUsage, "--box needs --method colour or blocks (the tracker fits the whole frame)");
+    if (tracker && options.band > 64)
+        return Report(kExitUsage, "--band of the tracker is 1 to 64 pixels, got " + std::to_string(options.band));
+    // The other methods fit each frame as zefo fit does.
+    FitSettings settings = options.settings;
+    if (!tracker) {
+        settings.method = options.method;
+        settings.band = options.band;
+    }
     FrameSource source;
     std::string error;
     bool usageError = false;
@@ -303,7 +312,7 @@ int RunTrack(const TrackOptions& options) {
     const auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    Fitter fitter(options, box);
+    Fitter fitter(options, settings, box);
     int64_t done = 0;
     std::string failureMessage;
     if (terminal) ShowProgress(0, total, 0.0);

@@ -78,11 +78,26 @@ void AddMaxPixels(CLI::App* command, int64_t* maxPixels) {
         ->capture_default_str();
 }
 
-void AddFitSettings(CLI::App* command, FitSettings* settings) {
-    command->add_option("--size", settings->size, "starting block size: 32, 16, 8 or 4")
+// withMethod false: the command has its own --method and --band.
+void AddFitSettings(CLI::App* command, FitSettings* settings, bool withMethod = true) {
+    if (withMethod) {
+    command
+        ->add_option("--method", settings->method,
+                     "colour: learn the object's and the background's colours and cut along "
+                     "the best edge; blocks: self-similar block matching")
+        ->check(CLI::IsMember({"colour", "blocks"}, CLI::ignore_case))
+        ->capture_default_str();
+    command
+        ->add_option("--band", settings->band,
+                     "colour: how far (pixels) the result may move from the rough boundary; "
+                     "0 lets the library choose")
+        ->check(CLI::Range(0, 1024))
+        ->capture_default_str();
+    }
+    command->add_option("--size", settings->size, "blocks: starting block size: 32, 16, 8 or 4")
         ->check(CLI::IsMember({32, 16, 8, 4}))
         ->capture_default_str();
-    command->add_option("--mode", settings->mode, "fitting mode: fast, balanced or precise (or 0, 1, 2)")
+    command->add_option("--mode", settings->mode, "blocks: fitting mode: fast, balanced or precise (or 0, 1, 2)")
         ->type_name("MODE")
         ->transform(CLI::Validator(ModeNumber, ""))
         ->default_str("precise");
@@ -176,15 +191,14 @@ int Run(int argc, char** argv) {
     trackCommand->add_option("--overlay-video", track.overlayVideo,
                              "write the overlays as one video to watch (H.264 in MP4, .mp4)");
     trackCommand->add_option("--method", track.method,
-                             "tracker: follow the object's motion and colours; blocks: fit each "
-                             "frame from the previous frame's mask")
-        ->check(CLI::IsMember({"tracker", "blocks"}, CLI::ignore_case))
-        ->transform(CLI::IsMember({"tracker", "blocks"}, CLI::ignore_case))
+                             "tracker: follow the object's motion and colours; colour or blocks: "
+                             "fit each frame with that method from the previous frame's mask")
+        ->check(CLI::IsMember({"tracker", "colour", "blocks"}, CLI::ignore_case))
         ->capture_default_str();
     trackCommand->add_option("--band", track.band,
-                             "tracker: how far each frame's cut may move the moved mask, in "
-                             "pixels, 1 to 64 (default 4)")
-        ->check(CLI::Range(1, 64));
+                             "tracker: how far each frame's cut may move the moved mask, 1 to 64 "
+                             "pixels (default 4); colour: as for fit, 0 to 1024")
+        ->check(CLI::Range(0, 1024));
     trackCommand->add_option("--search-range", track.searchRange,
                              "tracker: largest change of the object's motion from frame to "
                              "frame, in pixels, 1 to 64 (default 16)")
@@ -192,7 +206,7 @@ int Run(int argc, char** argv) {
     trackCommand->add_flag("-v,--verbose", track.verbose,
                            "one summary line per frame on standard error (a progress bar is "
                            "shown instead when standard error is a terminal)");
-    AddFitSettings(trackCommand, &track.settings);
+    AddFitSettings(trackCommand, &track.settings, false);
     trackCommand->footer(kFitDefaultsNote);
 
     DemoOptions demo;
@@ -229,9 +243,10 @@ int Run(int argc, char** argv) {
         const std::vector<CLI::App*> chosen = app.get_subcommands();
         return ReportParseError(e, chosen.empty() ? "zefo" : "zefo " + chosen.back()->get_name());
     }
-    for (std::string* planes : {&fit.settings.planes, &corners.planes, &corner.planes,
-                                &track.settings.planes})
-        for (char& c : *planes) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string* word : {&fit.settings.planes, &corners.planes, &corner.planes,
+                              &track.settings.planes, &fit.settings.method,
+                              &track.settings.method})
+        for (char& c : *word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     if (fitCommand->parsed()) return RunFit(fit);
     if (cornersCommand->parsed()) return RunCorners(corners);

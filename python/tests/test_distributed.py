@@ -60,7 +60,7 @@ def moving_object(seed, count, height=72, width=88):
 def serial_track(frames, first_mask):
     masks, mask = [], first_mask
     for frame in frames:
-        mask = zefo.fit(frame, mask, **OPTIONS)
+        mask = zefo.fit(frame, mask, **BLOCKS)
         masks.append(mask)
     return masks
 

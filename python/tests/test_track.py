@@ -48,7 +48,7 @@ def test_blocks_method_chains_the_fit():
     frames, _, first = moving(4)
     expected, mask = [], first
     for frame in frames:
-        mask = zefo.fit(frame, mask, size=8, mode="precise")
+        mask = zefo.fit(frame, mask, method="blocks", size=8, mode="precise")
         expected.append(mask)
     result = zefo.track(frames, first, method="blocks", size=8, mode="precise")
     for mask, reference in zip(result, expected):

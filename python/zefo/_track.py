@@ -12,9 +12,10 @@ from . import _api, _zefo
 Loader = Callable[[str], np.ndarray]
 
 _IMAGE_SUFFIXES = (".png", ".jpg", ".jpeg", ".ppm", ".pgm", ".pnm")
-_METHODS = ("tracker", "blocks")
+_METHODS = ("tracker", "colour", "blocks")
 _TRACKER_OPTIONS = ("method", "band", "search_range", "planes")
 _BLOCKS_OPTIONS = ("method", "size", "mode", "box", "planes")
+_COLOUR_OPTIONS = ("method", "band", "box", "planes")
 TRACK_OPTIONS = tuple(sorted(set(_TRACKER_OPTIONS) | set(_BLOCKS_OPTIONS)))
 
 
@@ -74,8 +75,8 @@ def _pixels_option(value: Any, name: str) -> int:
 def check_track_options(method: Any = "tracker", **options: Any) -> None:
     """Raises the error that ``track`` would raise for these options."""
     if method not in _METHODS:
-        raise ValueError(f"method must be 'tracker' or 'blocks', got {method!r}")
-    allowed = _TRACKER_OPTIONS if method == "tracker" else _BLOCKS_OPTIONS
+        raise ValueError(f"method must be 'tracker', 'colour' or 'blocks', got {method!r}")
+    allowed = {"tracker": _TRACKER_OPTIONS, "colour": _COLOUR_OPTIONS, "blocks": _BLOCKS_OPTIONS}[method]
     unknown = sorted(set(options) - set(allowed))
     if unknown:
         raise TypeError(f"unknown options for method {method!r}: {unknown}; expected some of {sorted(set(allowed) - {'method'})}")
@@ -84,7 +85,7 @@ def check_track_options(method: Any = "tracker", **options: Any) -> None:
         _pixels_option(options.get("search_range"), "search_range")
         _api._plane_kind(options.get("planes", "rgb"))
     else:
-        _api.check_options(**options)
+        _api.check_options(method=method, **options)
 
 
 def track(
@@ -114,9 +115,11 @@ def track(
         surroundings, learnt as the sequence goes on; options ``band`` (how
         far a frame's cut may move the moved mask, 1 to 64 pixels, default
         4), ``search_range`` (largest change of the motion from frame to
-        frame, 1 to 64, default 16) and ``planes``.  ``"blocks"`` fits each
-        frame with ``zefo.fit`` from the previous frame's mask; options as
-        for ``fit`` (``size``, ``mode``, ``box``, ``planes``).
+        frame, 1 to 64, default 16) and ``planes``.  ``"colour"`` and
+        ``"blocks"`` fit each frame with ``zefo.fit`` and that method from
+        the previous frame's mask; options as for ``fit`` (``band``,
+        ``box``, ``planes`` for colour; ``size``, ``mode``, ``box``,
+        ``planes`` for blocks).
     loader, mask_loader
         Read the frames and the first mask given as paths (by default as
         ``zefo.distributed.load_image`` and ``load_mask`` do).
@@ -138,8 +141,8 @@ def track(
     tracker = None
     for index, item in enumerate(items):
         frame = loader(os.fspath(item)) if _is_path(item) else item
-        if method == "blocks":
-            mask = _api.fit(frame, mask, **options)
+        if method != "tracker":
+            mask = _api.fit(frame, mask, method=method, **options)
             masks.append(mask)
             continue
         views, grey = _api._image_planes(frame, f"frames[{index}]")

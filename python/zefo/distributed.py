@@ -25,7 +25,7 @@ from . import _api
 PathLike = Union[str, "os.PathLike[str]"]
 Loader = Callable[[str], np.ndarray]
 
-_FIT_OPTIONS = ("size", "mode", "box", "planes")
+_FIT_OPTIONS = ("method", "band", "size", "mode", "box", "planes")
 
 
 def _decoded(path: PathLike) -> np.ndarray:
@@ -156,7 +156,7 @@ def fit_frames(
     retries
         How often a task whose code raised is run again.
     **options
-        ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
+        ``method``, ``band``, ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
         here before anything is sent.
 
     Returns

@@ -1,8 +1,8 @@
 // The ColourFitting export: checks the arguments and the options record and
 // hands the fit to the colour driver.
-#include "colour/fit_colour.h"
 #include "api/public_status.h"
 #include "base/types.h"
+#include "colour/fit_colour.h"
 #include "zefo_obj.h"
 
 namespace {
@@ -36,7 +36,5 @@ extern "C" ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* pl
         box = zefo::GrowBox({topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]}, 0, box);
     }
     const zefo::ColourImage image{{planes->plane0, planes->plane1, planes->plane2}, width, height};
-    const int32_t status = zefo::FitColour(mask, image, box, settings);
-    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
-    return ZEFO_OK;
+    return PublicStatus(zefo::FitColour(mask, image, box, settings));
 }

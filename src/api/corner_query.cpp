@@ -63,9 +63,9 @@ ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
                              unsigned char* const* phaseImages, int width,
                              int height, int blockSize, int singlePlane,
                              int useMmx) {
-    // The original interface: the two reserved pointers are never read and
-    // the refined corner is not handed back.  Hosts that want it call
-    // GetCornerPosition.
+    // The signature existing hosts call: the two reserved pointers are never
+    // read and there is no place for the refined corner.  Hosts that want it
+    // call GetCornerPosition.
     (void)reserved1;
     (void)reserved2;
     PixelPoint corner{x, y};

@@ -15,6 +15,13 @@ namespace zefo {
 struct BandCutSettings {
     int32_t bandWidth;    // pixels on each side of the boundary that may change, >= 1
     int32_t smoothness;   // weight of a cut between alike neighbours, in log units, >= 0
+    // How strongly a pixel keeps the mask's label, in cost units per pixel
+    // of distance from the boundary beyond the first: a mask that is
+    // roughly right should move far only where the colours say so clearly.
+    int32_t anchor = 0;
+    // 0: a wide band is cut on coarse cells only, enough to learn colours
+    // from; otherwise the pixels near the coarse boundary are cut again.
+    int32_t refine = 1;
 };
 
 // mask: image.width x image.height bytes of 0/1.  Relabels the pixels of

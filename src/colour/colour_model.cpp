@@ -5,7 +5,6 @@
 
 #include "base/allocate.h"
 #include "base/status.h"
-#include "base/types.h"
 
 namespace zefo {
 
@@ -77,23 +76,27 @@ void FadeColourModel(ColourModel* model, float keep) {
 }
 
 void AddMaskSamples(ColourModel* model, const ColourImage& image, const uint8_t* mask,
-                    const PixelBox& box) {
+                    const PixelBox& box, const uint16_t* weights) {
     int64_t objectCount = 0;
     int64_t backgroundCount = 0;
+    const int32_t w = BoxWidth(box);
     for (int32_t y = box.y0; y <= box.y1; ++y) {
         const int64_t row = static_cast<int64_t>(y) * image.width;
         const uint8_t* p0 = image.planes[0] + row;
         const uint8_t* p1 = image.planes[1] + row;
         const uint8_t* p2 = image.planes[2] + row;
         const uint8_t* m = mask + row;
+        const uint16_t* weight =
+            weights != nullptr ? weights + static_cast<int64_t>(y - box.y0) * w - box.x0 : nullptr;
         for (int32_t x = box.x0; x <= box.x1; ++x) {
             const int32_t bin = ColourBin(p0[x], p1[x], p2[x]);
+            const int32_t count = weight != nullptr ? weight[x] : 1;
             if (m[x] != 0) {
-                model->object[bin] += 1.0f;
-                ++objectCount;
+                model->object[bin] += static_cast<float>(count);
+                objectCount += count;
             } else {
-                model->background[bin] += 1.0f;
-                ++backgroundCount;
+                model->background[bin] += static_cast<float>(count);
+                backgroundCount += count;
             }
         }
     }

@@ -50,9 +50,10 @@ void ClearColourModel(ColourModel* model);
 // Multiplies every count by keep (0..1), so that newer frames weigh more.
 void FadeColourModel(ColourModel* model, float keep);
 // Counts every pixel of box: a nonzero mask byte as object, zero as
-// background.
+// background; weights (BoxWidth x BoxHeight, or null for 1 each) says how
+// much each pixel counts.
 void AddMaskSamples(ColourModel* model, const ColourImage& image, const uint8_t* mask,
-                    const PixelBox& box);
+                    const PixelBox& box, const uint16_t* weights = nullptr);
 
 // Smooths the counts lightly and readies the costs; call after the counts
 // change and before ObjectLogOdds.  False when either side has no samples.

@@ -9,13 +9,16 @@
 
 namespace zefo {
 
+constexpr int32_t DefaultAnchor = 2;
+
 struct ColourSettings {
     int32_t bandWidth;    // 0: chosen from the image and the mask
     int32_t smoothness;   // >= 1
     int32_t iterations;   // cuts, >= 1
+    int32_t anchor = DefaultAnchor;
 };
 
-constexpr int32_t DefaultSmoothness = 25;
+constexpr int32_t DefaultSmoothness = 4;
 constexpr int32_t DefaultIterations = 2;
 constexpr int32_t MaxBandWidth = 1024;
 

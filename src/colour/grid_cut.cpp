@@ -4,7 +4,6 @@
 
 #include "base/allocate.h"
 #include "base/status.h"
-#include "base/types.h"
 
 namespace zefo {
 
@@ -287,6 +286,27 @@ void ReleaseGridGraph(GridGraph* graph) {
 int64_t CutGridGraph(GridGraph* graph) {
     Search search{*graph};
     GridGraph& g = *graph;
+    // The paths of two arcs first, straight from a node with source
+    // capacity to a neighbour with sink capacity: most of the flow of a
+    // pixel grid goes that way, and the trees then have less to find.
+    int64_t flow = 0;
+    for (int32_t node = 0; node < g.nodeCount; ++node) {
+        if (g.terminal[node] <= 0) continue;
+        const int32_t* around = g.neighbour + static_cast<int64_t>(node) * GridDirections;
+        int32_t* capacity = g.capacity + static_cast<int64_t>(node) * GridDirections;
+        for (int32_t k = 0; k < GridDirections && g.terminal[node] > 0; ++k) {
+            const int32_t other = around[k];
+            if (other < 0 || g.terminal[other] >= 0 || capacity[k] == 0) continue;
+            int32_t amount = g.terminal[node];
+            if (capacity[k] < amount) amount = capacity[k];
+            if (-g.terminal[other] < amount) amount = -g.terminal[other];
+            g.terminal[node] -= amount;
+            g.terminal[other] += amount;
+            capacity[k] -= amount;
+            g.capacity[static_cast<int64_t>(other) * GridDirections + Opposite(k)] += amount;
+            flow += amount;
+        }
+    }
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         g.next[node] = NotQueued;
         g.stamp[node] = 0;
@@ -300,7 +320,6 @@ int64_t CutGridGraph(GridGraph* graph) {
             g.parent[node] = NoParent;
         }
     }
-    int64_t flow = 0;
     int32_t current = -1;
     for (;;) {
         // Keep growing from the node whose last path was found until it has

@@ -172,5 +172,5 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
 
     if (withCanvas) CropMargins(workMask, widthC, heightC, mask, left, top, width, height);
     ReleaseWork(&work);
-    return 0;
+    return StatusDone;
 }
