@@ -267,8 +267,9 @@ typedef struct TrackerOptions {
     int bandWidth;      /* how far a frame's fit may move the moved mask, in
                            pixels, 1 to 64; default 4 */
     int firstBandWidth; /* the same for the first frame's rough mask, 1 to 64,
-                           default 12; negative: the first mask is taken
-                           as it is */
+                           default 8 (about twice the largest error
+                           expected); negative: the first mask is taken as
+                           it is */
 } TrackerOptions;
 
 /*

@@ -34,7 +34,7 @@ extern "C" ZEFO_API int TrackerCreate(Tracker** tracker, const ImagePlanes* plan
     TrackerSettings settings{};
     settings.searchRange = OptionValue(given.searchRange, 16);
     settings.bandWidth = OptionValue(given.bandWidth, 4);
-    settings.firstBandWidth = given.firstBandWidth < 0 ? 0 : OptionValue(given.firstBandWidth, 12);
+    settings.firstBandWidth = given.firstBandWidth < 0 ? 0 : OptionValue(given.firstBandWidth, 8);
     if (settings.searchRange < 0 || settings.bandWidth < 0 || settings.firstBandWidth < 0)
         return ZEFO_INVALID_ARGUMENT;
     const PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
