@@ -9,8 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands.h"
@@ -31,17 +29,6 @@ constexpr size_t kQueueFrames = 4;
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Duration(double seconds) {
@@ -80,27 +67,6 @@ size_t CountObject(const std::vector<uint8_t>& mask) {
     size_t count = 0;
     for (uint8_t value : mask) count += value != 0;
     return count;
-}
-
-// A temporary file beside path that a video is written into and that is
-// renamed onto path at the end; staged at once, so that it is removed on
-// every way out.
-bool ReserveTemporary(const std::string& path, StagedOutputs* staged, std::string* temporary,
-                      std::string* error) {
-    if (!CheckOutputPath(path, error)) return false;
-    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    fchmod(descriptor, 0644);
-    close(descriptor);
-    *temporary = name.data();
-    staged->files.push_back(StagedFile{path, *temporary});
-    return true;
 }
 
 // What the fitting thread hands to the writing thread.
@@ -268,7 +234,8 @@ int RunTrack(const TrackOptions& options) {
     for (const auto& video : videos) {
         if (video.path.empty()) continue;
         std::string temporary;
-        if (!ReserveTemporary(video.path, &staged, &temporary, &error)) return Report(kExitFailed, error);
+        if (!StageTemporaryFile(video.path, &staged, &temporary, &error))
+            return Report(kExitFailed, error);
         *video.writer = std::make_unique<VideoWriter>();
         std::string failure;
         if (!(*video.writer)->Open(temporary, video.kind, width, height, rateNumerator,

@@ -101,6 +101,22 @@ std::string SystemFailure(const std::string& what, int code) {
     return what + ": " + std::strerror(code);
 }
 
+// A new empty file with a hidden name in path's folder, open for writing;
+// -1 with the message naming path.
+int OpenTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
+    if (!CheckOutputPath(path, error)) return -1;
+    const std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        *error = SystemFailure("cannot write " + path, errno);
+        return -1;
+    }
+    *temporary = name.data();
+    return descriptor;
+}
+
 }  // namespace
 
 StagedOutputs::~StagedOutputs() { DiscardOutputs(this); }
@@ -144,16 +160,9 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
         *error = "cannot write " + path + ": no image to write";
         return false;
     }
-    if (!CheckOutputPath(path, error)) return false;
-    std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        *error = SystemFailure("cannot write " + path, errno);
-        return false;
-    }
-    temporary = name.data();
+    std::string temporary;
+    const int descriptor = OpenTemporaryBeside(path, &temporary, error);
+    if (descriptor < 0) return false;
     std::string failure;
     bool done = fchmod(descriptor, ModeFor(path)) == 0;
     if (!done) failure = std::strerror(errno);
@@ -184,6 +193,28 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
         staged->files.push_back(StagedFile{path, temporary});
     } catch (...) {
         unlink(temporary.c_str());
+        *error = "cannot write " + path + ": not enough memory";
+        return false;
+    }
+    return true;
+}
+
+bool StageTemporaryFile(const std::string& path, StagedOutputs* staged, std::string* temporary,
+                        std::string* error) {
+    const int descriptor = OpenTemporaryBeside(path, temporary, error);
+    if (descriptor < 0) return false;
+    const bool done = fchmod(descriptor, ModeFor(path)) == 0;
+    const int code = errno;
+    close(descriptor);
+    if (!done) {
+        unlink(temporary->c_str());
+        *error = SystemFailure("cannot write " + path, code);
+        return false;
+    }
+    try {
+        staged->files.push_back(StagedFile{path, *temporary});
+    } catch (...) {
+        unlink(temporary->c_str());
         *error = "cannot write " + path + ": not enough memory";
         return false;
     }

@@ -15,7 +15,9 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "quality"))
 import sequences  # noqa: E402
+from methods import grabcut  # noqa: E402
 from tracker_ctypes import Library, Options, _record, planes_of  # noqa: E402
 
 
@@ -90,27 +92,20 @@ def method_tracker(lib, frames, first):
 
 
 def method_grabcut(lib, frames, first, band=8):
+    """GrabCut on each frame from the previous frame's result, on the box
+    of the band with 16 px around it (the quality benchmark's GrabCut)."""
     mask = first.copy()
     out, spent = [], 0.0
     kernel = cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * band + 1, 2 * band + 1))
     for frame in frames:
         start = time.perf_counter()
-        inner = cv2.erode(mask, kernel)
-        outer = cv2.dilate(mask, kernel)
-        labels = np.full(mask.shape, cv2.GC_BGD, np.uint8)
-        labels[outer > 0] = cv2.GC_PR_BGD
-        labels[mask > 0] = cv2.GC_PR_FGD
-        labels[inner > 0] = cv2.GC_FGD
-        ys, xs = np.nonzero(outer)
+        ys, xs = np.nonzero(cv2.dilate(mask, kernel))
         if len(xs):
             x0, x1 = max(xs.min() - 16, 0), min(xs.max() + 17, mask.shape[1])
             y0, y1 = max(ys.min() - 16, 0), min(ys.max() + 17, mask.shape[0])
-            roi = np.ascontiguousarray(cv2.cvtColor(frame[y0:y1, x0:x1], cv2.COLOR_RGB2BGR))
-            sub = np.ascontiguousarray(labels[y0:y1, x0:x1])
-            bgd, fgd = np.zeros((1, 65)), np.zeros((1, 65))
-            cv2.grabCut(roi, sub, None, bgd, fgd, 1, cv2.GC_INIT_WITH_MASK)
+            cut, _ = grabcut(frame[y0:y1, x0:x1], np.ascontiguousarray(mask[y0:y1, x0:x1]), band, 1)
             mask = np.zeros_like(mask)
-            mask[y0:y1, x0:x1] = ((sub == cv2.GC_FGD) | (sub == cv2.GC_PR_FGD)).astype(np.uint8)
+            mask[y0:y1, x0:x1] = cut
         spent += time.perf_counter() - start
         out.append(mask.copy())
     return out, spent / len(frames)
