@@ -58,10 +58,10 @@ def method_blocks(lib, frames, first):
     for frame in frames:
         planes = planes_of(ycbcr(frame))
         record = _record(planes)
-        start = time.perf_counter()
+        start = time.thread_time()
         lib.lib.BoundaryFitting(mask.ctypes.data, ctypes.byref(record), frame.shape[1], frame.shape[0],
                                 box, box, 2, 2)
-        spent += time.perf_counter() - start
+        spent += time.thread_time() - start
         out.append(mask.copy())
     return out, spent / len(frames)
 
@@ -71,19 +71,19 @@ def method_tracker(lib, frames, first):
     mask = first.copy()
     planes = planes_of(ycbcr(frames[0]))
     record = _record(planes)
-    start = time.perf_counter()
+    start = time.thread_time()
     status = lib.lib.TrackerCreate(ctypes.byref(handle), ctypes.byref(record), frames[0].shape[1],
                                    frames[0].shape[0], mask.ctypes.data, None)
-    spent = time.perf_counter() - start
+    spent = time.thread_time() - start
     if status != 0:
         raise RuntimeError(f"TrackerCreate returned {status}")
     out = [mask.copy()]
     for frame in frames[1:]:
         planes = planes_of(ycbcr(frame))
         record = _record(planes)
-        start = time.perf_counter()
+        start = time.thread_time()
         status = lib.lib.TrackerNext(handle, ctypes.byref(record), mask.ctypes.data)
-        spent += time.perf_counter() - start
+        spent += time.thread_time() - start
         if status != 0:
             raise RuntimeError(f"TrackerNext returned {status}")
         out.append(mask.copy())
@@ -98,7 +98,7 @@ def method_grabcut(lib, frames, first, band=8):
     out, spent = [], 0.0
     kernel = cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (2 * band + 1, 2 * band + 1))
     for frame in frames:
-        start = time.perf_counter()
+        start = time.thread_time()
         ys, xs = np.nonzero(cv2.dilate(mask, kernel))
         if len(xs):
             x0, x1 = max(xs.min() - 16, 0), min(xs.max() + 17, mask.shape[1])
@@ -106,7 +106,7 @@ def method_grabcut(lib, frames, first, band=8):
             cut, _ = grabcut(frame[y0:y1, x0:x1], np.ascontiguousarray(mask[y0:y1, x0:x1]), band, 1)
             mask = np.zeros_like(mask)
             mask[y0:y1, x0:x1] = cut
-        spent += time.perf_counter() - start
+        spent += time.thread_time() - start
         out.append(mask.copy())
     return out, spent / len(frames)
 
@@ -181,11 +181,23 @@ def write_doc(path, plot_path, results, frames, timing):
     add("  with a band of 8 px (definite object inside the mask eroded by 8, definite background")
     add("  outside it dilated by 8), on the band's box with 16 px around it.")
     add("")
+    add("How the tracker works: blocks of 16 x 16 pixels that lie wholly inside the previous mask")
+    add("are matched in the new frame with the library's block cost (on the 2:1 reductions, every")
+    add("whole-pixel shift in reach), a similarity (shift, turn, scale) is fitted to their shifts")
+    add("with the worst left out and refined below a pixel on the blocks' own pixels, so the")
+    add("panning background never moves the mask. The mask the fit last changed is moved by the")
+    add("motions composed since, in one step, so that whole-pixel masks do not lose a fraction of")
+    add("a pixel every frame. Then a band of 4 px around the moved mask is cut by the colour fit's")
+    add("graph cut with a colour model learnt from the first frame's fit and refreshed every fourth")
+    add("frame (old counts fading); a pixel whose colour is doubtful (odds within e^2 of even)")
+    add("keeps its moved label, so that the cut cannot wear away what the motion knows.")
+    add("")
     add("IoU(40) is the mean IoU over the first 40 frames and IoU@40 the IoU at frame 40; F@2 is the")
-    add("boundary F-measure at 2 px, averaged over all frames; ms is the time per frame of the call")
-    add("alone (a warm loop in one process pinned to one core, the frames already decoded and in")
-    add("planes; the tracker's first frame, which fits the rough mask with the colour fit, counted")
-    add("in).")
+    add("boundary F-measure at 2 px, averaged over all frames; ms is the processor time per frame")
+    add("of the call alone on its one thread (a warm loop in one process pinned to one core, the")
+    add("frames already decoded and in planes; the tracker's first frame, which fits the rough")
+    add("mask with the colour fit, counted in). Processor time rather than the clock, so that other")
+    add("work on a shared machine does not count.")
     add("")
     add(f"| method | IoU(40) | IoU@40 | worst IoU@40 | mean IoU | IoU@{frames} | F@2 | ms per frame |")
     add("|---|---|---|---|---|---|---|---|")
