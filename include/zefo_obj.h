@@ -74,6 +74,11 @@ typedef struct ImagePlanes {
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
  *
+ * Every boundary pixel that a pass reaches gets its block, however long the
+ * outline.  (Earlier releases stopped a pass at 4096 blocks and left the
+ * rest of a long outline, such as a large frame's with small blocks, as it
+ * was; fits that never need more blocks give the same bytes as before.)
+ *
  * ZEFO_INVALID_ARGUMENT: a null pointer, a width or height below 1, a pixel
  * count beyond 32 bits, or an image whose working copy with its margins (up
  * to 48 pixels a side) would pass 32-bit byte counts.  ZEFO_OUT_OF_MEMORY: a
@@ -83,6 +88,33 @@ typedef struct ImagePlanes {
 ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
                              int width, int height, const int* topLeft,
                              const int* bottomRight, int sizeCode, int mode);
+
+/*
+ * Working memory for hosts that fit many frames (video, worker threads): a
+ * BoundaryFittingWithWorkspace call keeps its working images in the
+ * workspace for the next call, so that repeated calls of one frame size
+ * allocate nothing.  The result is byte for byte that of BoundaryFitting
+ * with the same arguments, whatever the workspace held before.
+ *
+ * A workspace serves one call at a time: use one per thread (or guard it).
+ * It grows to the largest frame it has seen and keeps that memory until it
+ * is destroyed.  CreateFittingWorkspace returns NULL when memory cannot be
+ * had; DestroyFittingWorkspace accepts NULL.
+ *
+ * BoundaryFittingWithWorkspace returns ZEFO_INVALID_ARGUMENT for a null
+ * workspace and otherwise what BoundaryFitting returns; after
+ * ZEFO_OUT_OF_MEMORY the workspace is empty but still usable.
+ */
+typedef struct FittingWorkspace FittingWorkspace;
+
+ZEFO_API FittingWorkspace* CreateFittingWorkspace(void);
+ZEFO_API void DestroyFittingWorkspace(FittingWorkspace* workspace);
+ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace,
+                                          unsigned char* mask,
+                                          const ImagePlanes* planes, int width,
+                                          int height, const int* topLeft,
+                                          const int* bottomRight, int sizeCode,
+                                          int mode);
 
 /*
  * Replaces a mask of up to eight small corner marks (nonzero bytes) by the
@@ -171,9 +203,18 @@ ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
  * refined corner written there.  When no parent region can be matched (the
  * phase images are smaller than the block, or the block is so large, from
  * 38 x 38 on three planes or 65 x 65 on one, that every candidate may differ
- * by 1048576 or more) the corner stays where it was.  The refined corner may lie a pixel or two outside the
- * image when the true corner is on its border.  Refuses the same arguments
- * as GetCornerAdress, and null x or y, leaving *x and *y as they were.
+ * by 1048576 or more) the corner stays where it was.  Refuses the same
+ * arguments as GetCornerAdress, and null x or y, leaving *x and *y as they
+ * were.
+ *
+ * The refined corner can lie outside the image: near the border the search
+ * takes only parents inside the image, which pulls the corner onto the
+ * border or past it, and on a flat area every candidate ties and the first
+ * one wins, which moves the corner by up to blockSize / 2 on each axis.  It
+ * ends at most 1 pixel before the left or top edge and at most
+ * max(3, blockSize / 4 + 1) pixels beyond the right or bottom edge (x up to
+ * width - 1 + that, y up to height - 1 + that).  A host that needs a pixel
+ * of the image clamps the result.
  */
 ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
                                const unsigned char* plane1,

@@ -11,8 +11,9 @@ foreach(entry IN LISTS entries)
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(expected BoundaryFitting BuildPhaseImageSet ColourFitting CornerFitting CornerFittingWithCorners
-             GetCornerAdress GetCornerPosition TrackerCreate TrackerDestroy TrackerNext)
+set(expected BoundaryFitting BoundaryFittingWithWorkspace BuildPhaseImageSet ColourFitting CornerFitting
+  CornerFittingWithCorners CreateFittingWorkspace DestroyFittingWorkspace GetCornerAdress GetCornerPosition
+  TrackerCreate TrackerDestroy TrackerNext)
 if(NOT "${found}" STREQUAL "${expected}")
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()

@@ -188,7 +188,7 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 }
 
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const int32_t box[4]) {
+                    const FitSettings& settings, const int32_t box[4], FittingWorkspace* workspace) {
     const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(),
                              planes.plane[2].data()};
     const int topLeft[2] = {box[0], box[1]};
@@ -197,6 +197,10 @@ int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
         const ColourOptions options{settings.band, 0, 0};
         return ColourFitting(mask->data(), &record, planes.width, planes.height, topLeft,
                              bottomRight, &options);
+    }
+    if (workspace != nullptr) {
+        return BoundaryFittingWithWorkspace(workspace, mask->data(), &record, planes.width, planes.height,
+                                            topLeft, bottomRight, SizeCodeOf(settings.size), settings.mode);
     }
     return BoundaryFitting(mask->data(), &record, planes.width, planes.height, topLeft,
                            bottomRight, SizeCodeOf(settings.size), settings.mode);

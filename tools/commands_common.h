@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "image_io.h"
 #include "render.h"
+#include "zefo_obj.h"
 
 // Prints "zefo: message" on standard error and returns status.
 int Report(int status, const std::string& message);
@@ -49,8 +50,11 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 // Whether two paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Runs BoundaryFitting on a 0/1 mask with the settings (box already parsed).
+// Runs BoundaryFitting on a 0/1 mask with the settings (box already parsed);
+// with a workspace, its workspace form, which gives the same mask and keeps
+// the working memory for the next frame.
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const int32_t box[4]);
+                    const FitSettings& settings, const int32_t box[4],
+                    FittingWorkspace* workspace = nullptr);
 
 #endif

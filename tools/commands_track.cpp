@@ -1,14 +1,17 @@
 // zefo track: a sequence of frames, from image files or a video.  Reading,
 // fitting and writing run on three threads, a few frames apart.  All
-// outputs are staged (videos too, under temporary names) and committed
-// together at the end, so a run that fails or is interrupted on a late frame
-// changes nothing and leaves nothing behind.
+// outputs are staged (videos too, under temporary names that the interrupt
+// handler knows) and committed together at the end, so a run that fails or
+// is interrupted on a late frame changes nothing and leaves nothing behind.
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "commands.h"
@@ -69,6 +72,30 @@ size_t CountObject(const std::vector<uint8_t>& mask) {
     return count;
 }
 
+// Takes (true) or holds back (false) the interrupt signals on the calling
+// thread for the life of the record, or until Restore.
+class InterruptsOnThisThread {
+public:
+    explicit InterruptsOnThisThread(bool take) {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+        pthread_sigmask(take ? SIG_UNBLOCK : SIG_BLOCK, &set, &previous_);
+    }
+    ~InterruptsOnThisThread() { Restore(); }
+    InterruptsOnThisThread(const InterruptsOnThisThread&) = delete;
+    InterruptsOnThisThread& operator=(const InterruptsOnThisThread&) = delete;
+    void Restore() {
+        if (restored_) return;
+        restored_ = true;
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    sigset_t previous_;
+    bool restored_ = false;
+};
+
 // What the fitting thread hands to the writing thread.
 struct FittedFrame {
     SourceFrame frame;
@@ -82,11 +109,22 @@ public:
     Fitter(const TrackOptions& options, const FitSettings& settings, const int32_t box[4])
         : options_(options), settings_(settings) {
         for (int i = 0; i < 4; ++i) box_[i] = box[i];
+        // One workspace for the whole sequence: every frame has the same
+        // size, so the frames after the first allocate nothing.  Without one
+        // the frames are fitted by the stateless call, which gives the same
+        // masks.
+        if (options_.method != "tracker") workspace_ = CreateFittingWorkspace();
     }
-    ~Fitter() { TrackerDestroy(tracker_); }
+    ~Fitter() {
+        TrackerDestroy(tracker_);
+        DestroyFittingWorkspace(workspace_);
+    }
+    Fitter(const Fitter&) = delete;
+    Fitter& operator=(const Fitter&) = delete;
 
     int Fit(const PlaneSet& planes, std::vector<uint8_t>* mask) {
-        if (options_.method != "tracker") return FitWithSettings(planes, mask, settings_, box_);
+        if (options_.method != "tracker")
+            return FitWithSettings(planes, mask, settings_, box_, workspace_);
         const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(),
                                  planes.plane[2].data()};
         if (tracker_ == nullptr) {
@@ -104,6 +142,7 @@ private:
     const FitSettings& settings_;
     int32_t box_[4];
     Tracker* tracker_ = nullptr;
+    FittingWorkspace* workspace_ = nullptr;
 };
 
 // Where the writing thread puts a frame's outputs.
@@ -222,7 +261,8 @@ int RunTrack(const TrackOptions& options) {
     int32_t box[4];
     if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
 
-    InterruptGuard interrupts;
+    const bool overlays = !outputs.overlayFolder.empty() || !options.overlayVideo.empty();
+    CountWrittenAs("frames", overlays ? 2 : 1);
     StagedOutputs staged;
     const int32_t rateNumerator = source.RateNumerator(), rateDenominator = source.RateDenominator();
     const struct {
@@ -243,7 +283,13 @@ int RunTrack(const TrackOptions& options) {
             return Report(kExitFailed, video.path + ": " + failure);
     }
 
-    // Reading on one thread, writing on another, fitting on this one.
+    // Reading on one thread, writing on another, fitting on this one.  Only
+    // the writing thread, which stages the files, takes the interrupts: the
+    // handler then never runs while the record of staged files is being
+    // changed, as the record's own holding of the signals covers one
+    // thread only.  The reader and the library's decoder threads inherit
+    // this thread's mask.
+    InterruptsOnThisThread blocked(false);
     WorkQueue<SourceFrame> decoded(kQueueFrames);
     WorkQueue<FittedFrame> fitted(kQueueFrames);
     std::string readError, writeError;
@@ -253,11 +299,12 @@ int RunTrack(const TrackOptions& options) {
             SourceFrame frame;
             const int got = source.Next(&frame, &readError);
             if (got < 0) readFailed = true;
-            if (got <= 0 || InterruptGuard::Interrupted() || !decoded.Push(std::move(frame))) break;
+            if (got <= 0 || !decoded.Push(std::move(frame))) break;
         }
         decoded.Close();
     });
     std::thread writer([&] {
+        const InterruptsOnThisThread taken(true);
         while (std::optional<FittedFrame> frame = fitted.Pop()) {
             if (!WriteFrame(*frame, &outputs, &staged, &writeError)) {
                 writeFailed = true;
@@ -271,6 +318,7 @@ int RunTrack(const TrackOptions& options) {
         fitted.Close();
         reader.join();
         writer.join();
+        blocked.Restore();
     };
 
     const bool terminal = isatty(fileno(stderr)) != 0;
@@ -284,7 +332,6 @@ int RunTrack(const TrackOptions& options) {
     std::string failureMessage;
     if (terminal) ShowProgress(0, total, 0.0);
     while (std::optional<SourceFrame> frame = decoded.Pop()) {
-        if (InterruptGuard::Interrupted()) break;
         const PlaneSet planes = MakePlanes(frame->image, PlaneModeOf(settings.planes));
         FittedFrame result;
         result.start = mask;
@@ -313,11 +360,6 @@ int RunTrack(const TrackOptions& options) {
     }
     stop();
     if (terminal) std::fputc('\n', stderr);
-    if (InterruptGuard::Interrupted()) {
-        DiscardOutputs(&staged);
-        std::fprintf(stderr, "zefo: interrupted; nothing was written\n");
-        return InterruptedStatus(InterruptGuard::Signal());
-    }
     if (readFailed) return Report(kExitFailed, readError);
     if (writeFailed) return Report(kExitFailed, writeError);
     if (done == 0) return Report(kExitFailed, source.Files()[0] + ": the video holds no frames");

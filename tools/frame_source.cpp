@@ -103,6 +103,12 @@ bool FrameSource::Open(const std::vector<std::string>& inputs, int64_t maxPixels
         } else if (EndsWith(input, ".txt")) {
             if (!ReadList(input, &files_, error)) return false;
         } else if (IsVideoPath(input)) {
+            // A device or a pipe could be read for ever; a video is a file.
+            struct stat status {};
+            if (stat(input.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+                *error = input + ": not a regular file (a device, pipe or socket is not read as a video)";
+                return false;
+            }
             videos.push_back(input);
         } else {
             files_.push_back(input);
@@ -130,11 +136,9 @@ bool FrameSource::Open(const std::vector<std::string>& inputs, int64_t maxPixels
     // sequence is found before any work is done.
     for (size_t i = 0; i < files_.size(); ++i) {
         const std::string& frame = files_[i];
-        std::vector<uint8_t> bytes;
         ImageError failure;
         ImageInfo info;
-        if (!ReadFileBytes(frame, &bytes, &failure) ||
-            !ReadImageInfo(bytes.data(), bytes.size(), maxPixels, &info, &failure)) {
+        if (!ReadImageFileInfo(frame, maxPixels, &info, &failure)) {
             *error = frame + ": " + failure.message;
             return false;
         }

@@ -4,11 +4,20 @@
 #define ZEFO_TOOLS_IMAGE_H
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <vector>
 
 // The default limit on width x height: 2^28 pixels.
 constexpr int64_t kDefaultMaxPixels = int64_t{1} << 28;
+
+// What a decoder may accept: at most maxPixels pixels as the header states
+// them, and at most maxPixelBytes bytes of decoded pixels actually
+// allocated (checked only once the data has been found able to fill them).
+struct DecodeLimits {
+    int64_t maxPixels = kDefaultMaxPixels;
+    int64_t maxPixelBytes = INT64_MAX;
+};
 
 enum class ImageErrorKind {
     None,
@@ -33,6 +42,9 @@ struct ImageInfo {
     int32_t height = 0;
     int32_t channels = 0;  // of the decoded pixels: 1, 2, 3 or 4
     const char* format = "";  // "PNG", "JPEG", "PGM" or "PPM"
+    // Where the header fixes the file's length (PGM, PPM): the bytes up to
+    // the end of the samples; 0 when only reading on tells.
+    int64_t fileBytes = 0;
 };
 
 // Decoded pixels, row-major, interleaved, stride width * channels:

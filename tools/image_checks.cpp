@@ -33,10 +33,17 @@ bool CheckImageSize(int64_t width, int64_t height, int64_t maxPixels, ImageError
     return true;
 }
 
-bool AllocatePixels(int32_t width, int32_t height, int32_t channels, DecodedImage* out,
-                    ImageError* error) {
+bool AllocatePixels(int32_t width, int32_t height, int32_t channels, const DecodeLimits& limits,
+                    DecodedImage* out, ImageError* error) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) *
                          static_cast<size_t>(channels);
+    if (static_cast<uint64_t>(count) > static_cast<uint64_t>(limits.maxPixelBytes)) {
+        SetImageError(error, ImageErrorKind::TooLarge,
+                      "image is " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels, more than " + std::to_string(limits.maxPixelBytes) +
+                          " bytes of pixels may be decoded");
+        return false;
+    }
     try {
         out->pixels.assign(count, 0);
     } catch (const std::bad_alloc&) {

@@ -8,7 +8,7 @@
 
 #include "image.h"
 
-bool DecodeJpeg(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                 DecodedImage* out, ImageError* error);
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "image.h"
 
-bool DecodePng(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error);
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "image.h"
 
-bool DecodePnm(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodePnm(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error);
 
 #endif

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interrupt.h"
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -97,23 +99,52 @@ bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
     return done;
 }
 
+// A temporary name beside path that always fits the file system's 255-byte
+// limit on names, however long the output's own name is: a dot, at most
+// 200 bytes of the name (cut between characters) and mkstemp's six.
+std::string TemporaryPattern(const std::string& path) {
+    constexpr size_t kMostNameBytes = 200;
+    std::string name = NameOf(path);
+    if (name.size() > kMostNameBytes) {
+        size_t cut = kMostNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return FolderOf(path) + "/." + name + ".XXXXXX";
+}
+
+void RemoveStaged(const std::string& temporary) {
+    HeldInterrupts held;
+    unlink(temporary.c_str());
+    ForgetStaged(temporary);
+}
+
 std::string SystemFailure(const std::string& what, int code) {
     return what + ": " + std::strerror(code);
 }
 
-// A new empty file with a hidden name in path's folder, open for writing;
-// -1 with the message naming path.
-int OpenTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
-    if (!CheckOutputPath(path, error)) return -1;
-    const std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+// A new empty file under TemporaryPattern(path), open for writing and known
+// to the interrupt handler; -1 with the message naming path.
+int CreateTemporary(const std::string& path, std::string* temporary, std::string* error) {
+    const std::string pattern = TemporaryPattern(path);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // Created and recorded together, so an interrupt cannot leave it.
+    HeldInterrupts held;
     const int descriptor = mkstemp(name.data());
     if (descriptor < 0) {
         *error = SystemFailure("cannot write " + path, errno);
         return -1;
     }
-    *temporary = name.data();
+    try {
+        NoteStaged(name.data());
+        *temporary = name.data();
+    } catch (...) {
+        close(descriptor);
+        unlink(name.data());
+        *error = "cannot write " + path + ": not enough memory";
+        return -1;
+    }
     return descriptor;
 }
 
@@ -160,8 +191,9 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
         *error = "cannot write " + path + ": no image to write";
         return false;
     }
+    if (!CheckOutputPath(path, error)) return false;
     std::string temporary;
-    const int descriptor = OpenTemporaryBeside(path, &temporary, error);
+    const int descriptor = CreateTemporary(path, &temporary, error);
     if (descriptor < 0) return false;
     std::string failure;
     bool done = fchmod(descriptor, ModeFor(path)) == 0;
@@ -184,38 +216,39 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
             done = false;
         }
     }
+    if (done) {
+        try {
+            staged->files.push_back(StagedFile{path, temporary});
+        } catch (...) {
+            failure = "not enough memory";
+            done = false;
+        }
+    }
     if (!done) {
-        unlink(temporary.c_str());
+        RemoveStaged(temporary);
         *error = "cannot write " + path + ": " + failure;
-        return false;
     }
-    try {
-        staged->files.push_back(StagedFile{path, temporary});
-    } catch (...) {
-        unlink(temporary.c_str());
-        *error = "cannot write " + path + ": not enough memory";
-        return false;
-    }
-    return true;
+    return done;
 }
 
 bool StageTemporaryFile(const std::string& path, StagedOutputs* staged, std::string* temporary,
                         std::string* error) {
-    const int descriptor = OpenTemporaryBeside(path, temporary, error);
+    if (!CheckOutputPath(path, error)) return false;
+    const int descriptor = CreateTemporary(path, temporary, error);
     if (descriptor < 0) return false;
-    const bool done = fchmod(descriptor, ModeFor(path)) == 0;
-    const int code = errno;
+    std::string failure;
+    if (fchmod(descriptor, ModeFor(path)) != 0) failure = std::strerror(errno);
     close(descriptor);
-    if (!done) {
-        unlink(temporary->c_str());
-        *error = SystemFailure("cannot write " + path, code);
-        return false;
+    if (failure.empty()) {
+        try {
+            staged->files.push_back(StagedFile{path, *temporary});
+        } catch (...) {
+            failure = "not enough memory";
+        }
     }
-    try {
-        staged->files.push_back(StagedFile{path, *temporary});
-    } catch (...) {
-        unlink(temporary->c_str());
-        *error = "cannot write " + path + ": not enough memory";
+    if (!failure.empty()) {
+        RemoveStaged(*temporary);
+        *error = "cannot write " + path + ": " + failure;
         return false;
     }
     return true;
@@ -225,19 +258,25 @@ bool CommitOutputs(StagedOutputs* staged, std::string* error) {
     bool done = true;
     for (StagedFile& file : staged->files) {
         if (!done) {
-            unlink(file.temporaryPath.c_str());
-        } else if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
+            RemoveStaged(file.temporaryPath);
+            continue;
+        }
+        HeldInterrupts held;
+        if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
             *error = SystemFailure("cannot write " + file.finalPath, errno);
             unlink(file.temporaryPath.c_str());
             done = false;
+        } else {
+            NoteWritten();
         }
+        ForgetStaged(file.temporaryPath);
     }
     staged->files.clear();
     return done;
 }
 
 void DiscardOutputs(StagedOutputs* staged) {
-    for (const StagedFile& file : staged->files) unlink(file.temporaryPath.c_str());
+    for (const StagedFile& file : staged->files) RemoveStaged(file.temporaryPath);
     staged->files.clear();
 }
 

@@ -1,28 +1,43 @@
-// Interrupts during a long command: while a guard lives, SIGINT, SIGTERM and
-// SIGHUP only raise a flag that the command polls between frames, so that it
-// can stop and remove its temporary files before it exits.
+// What happens when the tool is interrupted (SIGINT, SIGTERM or SIGHUP)
+// while a command writes: every staged temporary file is removed, the
+// outputs already renamed into place stay, one line on standard error says
+// how many were written, and the tool exits with 128 + the signal number.
+//
+// The staging code records each temporary file here while the signals are
+// held, so that a file is never created or renamed without the record
+// knowing.
 #ifndef ZEFO_TOOLS_INTERRUPT_H
 #define ZEFO_TOOLS_INTERRUPT_H
 
 #include <csignal>
+#include <string>
 
-class InterruptGuard {
+// Installs the handlers; called once at the start of the tool.  Without it
+// the records below are kept but nothing reacts to the signals.
+void InstallInterruptHandlers();
+
+// Holds the three signals for the life of the record.
+class HeldInterrupts {
 public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-    // Whether a signal came, and which.
-    static bool Interrupted();
-    static int Signal();
+    HeldInterrupts();
+    ~HeldInterrupts();
+    HeldInterrupts(const HeldInterrupts&) = delete;
+    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
 
 private:
-    struct sigaction previous_[3];
+    sigset_t previous_;
 };
 
-// Exit status of a command stopped by signal number signal (128 + signal,
-// as a shell reports it).
-inline int InterruptedStatus(int signal) { return 128 + signal; }
+// A temporary file now exists / no longer exists under this name.  Call
+// both with the signals held.
+void NoteStaged(const std::string& temporaryPath);
+void ForgetStaged(const std::string& temporaryPath);
+
+// One more output renamed into place.
+void NoteWritten();
+
+// What the line counts: "frames" with two files each for a command that
+// writes a mask and an overlay per frame; "files" one each by default.
+void CountWrittenAs(const char* unit, int filesPerUnit);
 
 #endif

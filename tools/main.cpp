@@ -2,11 +2,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "commands.h"
+#include "interrupt.h"
 
 #ifndef ZEFO_VERSION
 #define ZEFO_VERSION "unknown"
@@ -256,9 +261,23 @@ int Run(int argc, char** argv) {
     return kExitUsage;
 }
 
+// A closed standard stream would be taken by the next file the tool opens,
+// so that its messages or corners could land in an image.  Each closed one
+// is held by /dev/null opened for reading only: writes to it still fail, and
+// the failure is reported.
+void HoldClosedStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != stream) close(held);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardStreams();
+    InstallInterruptHandlers();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -101,6 +101,20 @@ void RaiseForStatus(int32_t status, const char* operation) {
     throw std::runtime_error(prefix + "the library returned status " + std::to_string(status));
 }
 
+// The calling thread's workspace: repeated fits on one thread (a video loop,
+// a Dask worker's thread) keep their working memory from call to call, and
+// threads never share one.  Made on the thread's first fit, destroyed with
+// the thread; without one (no memory for it) the stateless call runs, which
+// gives the same mask.
+FittingWorkspace* ThreadWorkspace() {
+    struct Holder {
+        FittingWorkspace* workspace = CreateFittingWorkspace();
+        ~Holder() { DestroyFittingWorkspace(workspace); }
+    };
+    thread_local Holder holder;
+    return holder.workspace;
+}
+
 void Fit(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t sizeCode,
          int32_t mode, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const ImageArguments image = ReadImage(planes);
@@ -111,6 +125,11 @@ void Fit(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t si
         ContiguousPlanes gathered;
         GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
         const ImagePlanes record{gathered.planes[0], gathered.planes[1], gathered.planes[2]};
+        if (FittingWorkspace* workspace = ThreadWorkspace()) {
+            return static_cast<int32_t>(BoundaryFittingWithWorkspace(workspace, maskBytes, &record, image.width,
+                                                                     image.height, topLeft, bottomRight,
+                                                                     sizeCode, mode));
+        }
         return static_cast<int32_t>(BoundaryFitting(maskBytes, &record, image.width,
                                                     image.height, topLeft, bottomRight,
                                                     sizeCode, mode));

@@ -32,6 +32,18 @@ def test_fit_gives_the_mask_of_the_export(module, scene, options):
     np.testing.assert_array_equal(result, expected)
 
 
+def test_frames_of_changing_sizes_on_one_thread_give_the_masks_of_the_export(module):
+    # The thread keeps the library's working memory between fits; larger and
+    # smaller frames after each other must not notice what it held.
+    for k, (width, height) in enumerate([(90, 70), (160, 120), (61, 47), (160, 120), (33, 29)]):
+        scene = Scene(300 + k, height=height, width=width)
+        for size, mode in ((32, 2), (4, 0), (16, 1)):
+            expected = module.boundary_fitting(rgb_planes(scene.image), scene.rough, SIZE_CODES[size],
+                                               MODE_CODES[mode], None)
+            np.testing.assert_array_equal(zefo.fit(scene.image, scene.rough, method="blocks", size=size, mode=mode),
+                                          expected)
+
+
 @pytest.mark.parametrize("method", ["colour", "blocks"])
 @pytest.mark.parametrize("planes", ["rgb", "ycbcr"])
 def test_fit_pulls_the_rough_boundary_onto_the_object(scene, planes, method):

@@ -256,6 +256,14 @@ def fit(
     MemoryError
         When the library cannot allocate its working images; ``out`` then
         holds the 0/1 copy of ``mask``.
+
+    Notes
+    -----
+    With ``method="blocks"`` each thread keeps the library's working memory
+    from one call to the next (about 2.5 bytes per pixel of the largest frame
+    it has fitted, 5.5 in precise mode) until the thread ends, so that a
+    video loop or a Dask worker's thread allocates nothing per frame.  The
+    masks are the same either way.
     """
     views, grey = _image_planes(image)
     shape = views[0].shape
@@ -311,6 +319,11 @@ def fit_corners(
     """
     views, grey = _image_planes(image)
     shape = views[0].shape
+    # Corner fitting works on a copy with up to 32 more pixels on every side;
+    # an image too large for it is refused before anything is copied.
+    if (shape[0] + 64) * (shape[1] + 64) > _INT32_MAX:
+        raise ValueError(f"image is too large for corner fitting, which works on a copy with up to 32 more "
+                         f"pixels on every side (fewer than 2**31 pixels), got {shape[0]} x {shape[1]}")
     ycbcr = _plane_kind(planes) and not grey
     source = _object_mask(marks, shape, "marks")
     polygon = _zero_one(source, np.empty(shape, np.uint8))

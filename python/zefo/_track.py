@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import os
-from typing import Any, Callable, Iterator, List, Optional
+from typing import Any, Callable, Iterable, Iterator, List, Optional, Tuple
 
 import numpy as np
 
@@ -27,16 +27,22 @@ def _is_video_path(path: str) -> bool:
     return not path.lower().endswith(_IMAGE_SUFFIXES + (".txt",)) and not os.path.isdir(path)
 
 
-def _frame_items(frames: Any) -> Iterator[Any]:
+def is_video_file(frames: Any) -> bool:
+    """Whether frames names a video file (rather than images)."""
+    return _is_path(frames) and _is_video_path(os.fspath(frames))
+
+
+def frame_items(frames: Any) -> Iterable[Any]:
     """The frames as paths or arrays, in order, from any of the accepted
-    forms; a video file's frames are decoded as they are needed."""
+    forms: a list, or for a video file an iterator that decodes each frame
+    when it is needed."""
     if _is_path(frames):
         path = os.fspath(frames)
         if os.path.isdir(path):
             names = sorted(n for n in os.listdir(path) if n.lower().endswith(_IMAGE_SUFFIXES) and n[0] != ".")
             if not names:
                 raise ValueError(f"{path}: the folder holds no PNG, JPEG or PNM frames")
-            return iter([os.path.join(path, name) for name in names])
+            return [os.path.join(path, name) for name in names]
         if path.lower().endswith(".txt"):
             folder = os.path.dirname(path)
             with open(path) as listing:
@@ -44,14 +50,14 @@ def _frame_items(frames: Any) -> Iterator[Any]:
             names = [line for line in lines if line and not line.startswith("#")]
             if not names:
                 raise ValueError(f"{path}: the frame list names no frames")
-            return iter([os.path.join(folder, name) for name in names])
+            return [os.path.join(folder, name) for name in names]
         if _is_video_path(path):
             return iter(_zefo.VideoFrames(path))
         raise TypeError(f"frames given as one path must be a folder, a .txt list or a video, got {path}")
     if isinstance(frames, np.ndarray):
         if frames.ndim not in (3, 4):
             raise ValueError(f"frames as an array must be T x H x W or T x H x W x C, got shape {frames.shape}")
-        return iter(frames)
+        return list(frames)
     try:
         items = list(frames)
     except TypeError:
@@ -59,7 +65,7 @@ def _frame_items(frames: Any) -> Iterator[Any]:
     for index, item in enumerate(items):
         if not _is_path(item) and not isinstance(item, np.ndarray):
             raise TypeError(f"frames[{index}] must be a path or a numpy array, got {type(item).__name__}")
-    return iter(items)
+    return items
 
 
 def _pixels_option(value: Any, name: str) -> int:
@@ -131,34 +137,47 @@ def track(
         frame's included.
     """
     check_track_options(method, **options)
+    masks = [mask for _, mask in track_frames(frame_items(frames), first_mask, method=method, loader=loader,
+                                               mask_loader=mask_loader, **options)]
+    if not masks:
+        raise ValueError("frames holds no frames")
+    return masks
+
+
+def track_frames(
+    items: Iterable[Any],
+    first_mask: Any,
+    *,
+    method: str = "tracker",
+    loader: Optional[Loader] = None,
+    mask_loader: Optional[Loader] = None,
+    **options: Any,
+) -> Iterator[Tuple[Any, np.ndarray]]:
+    """``track`` one frame at a time: yields each frame item (path or
+    array) with its fitted mask; the options must have been checked."""
     from .distributed import load_image, load_mask
 
     loader = loader or load_image
     mask_loader = mask_loader or load_mask
-    items = _frame_items(frames)
     mask = mask_loader(os.fspath(first_mask)) if _is_path(first_mask) else first_mask
-    masks: List[np.ndarray] = []
     tracker = None
+    shape = None
     for index, item in enumerate(items):
         frame = loader(os.fspath(item)) if _is_path(item) else item
         if method != "tracker":
             mask = _api.fit(frame, mask, method=method, **options)
-            masks.append(mask)
+            yield item, mask
             continue
         views, grey = _api._image_planes(frame, f"frames[{index}]")
         ycbcr = _api._plane_kind(options.get("planes", "rgb")) and not grey
+        result = np.empty(views[0].shape, np.uint8)
         if tracker is None:
-            source = _api._object_mask(mask, views[0].shape, "first_mask")
-            result = np.empty(views[0].shape, np.uint8)
-            _api._zero_one(source, result)
+            shape = views[0].shape
+            _api._zero_one(_api._object_mask(mask, shape, "first_mask"), result)
             tracker = _zefo.Tracker(views, ycbcr, result, _pixels_option(options.get("search_range"), "search_range"),
                                     _pixels_option(options.get("band"), "band"))
         else:
-            if views[0].shape != masks[0].shape:
-                raise ValueError(f"frames[{index}] has shape {views[0].shape}, the first frame {masks[0].shape}")
-            result = np.empty(views[0].shape, np.uint8)
+            if views[0].shape != shape:
+                raise ValueError(f"frames[{index}] has shape {views[0].shape}, the first frame {shape}")
             tracker.next(views, ycbcr, result)
-        masks.append(result)
-    if not masks:
-        raise ValueError("frames holds no frames")
-    return masks
+        yield item, result

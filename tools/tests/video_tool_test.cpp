@@ -132,7 +132,7 @@ TEST(ToolVideo, FramesFromAFolderOrAListFileLikeFilesGivenOneByOne) {
     for (int k = 0; k < 4; ++k) {
         const std::string name = "f" + std::to_string(k) + ".png";
         SavePng(frames + "/" + name, kWidth, kHeight, 3, clip.scenes[k].rgb);
-        list += "frames/" + name + "\n";
+        list.append("frames/").append(name).append("\n");
     }
     WriteBytes(clip.folder.File("list.txt"), std::vector<uint8_t>(list.begin(), list.end()));
     SavePng(clip.folder.File("first.png"), kWidth, kHeight, 1, Scaled(clip.scenes[0].truth, 255));
