@@ -117,9 +117,13 @@ METHODS = [("hold first mask", method_hold), ("blocks chaining", method_blocks),
 
 def tool_timing(tool, frames, first):
     """zefo track on PNG frames in a fresh process, against decoding the
-    same PNG files alone: milliseconds per frame of each."""
+    same PNG files alone: milliseconds per frame of each, on the clock, with
+    every core (as a host runs the tool, its reading and writing on threads
+    of their own)."""
     folder = tempfile.mkdtemp(prefix="video-bench-")
+    pinned = os.sched_getaffinity(0)
     try:
+        os.sched_setaffinity(0, range(os.cpu_count() or 1))
         paths = []
         for i, frame in enumerate(frames):
             path = os.path.join(folder, f"f{i:04d}.png")
@@ -129,12 +133,8 @@ def tool_timing(tool, frames, first):
         out = os.path.join(folder, "out")
         os.mkdir(out)
         start = time.perf_counter()
-        # The tool as a host runs it: every core, for its reading and
-        # writing threads.
-        every_core = list(range(os.cpu_count() or 1))
         subprocess.run([tool, "track", *paths, "--mask", os.path.join(folder, "first.png"), "-o", out],
-                       check=True, stderr=subprocess.DEVNULL,
-                       preexec_fn=lambda: os.sched_setaffinity(0, every_core))
+                       check=True, stderr=subprocess.DEVNULL)
         tool_ms = (time.perf_counter() - start) * 1000 / len(frames)
         start = time.perf_counter()
         for path in paths:
@@ -142,6 +142,7 @@ def tool_timing(tool, frames, first):
         decode_ms = (time.perf_counter() - start) * 1000 / len(frames)
         return tool_ms, decode_ms
     finally:
+        os.sched_setaffinity(0, pinned)
         shutil.rmtree(folder)
 
 
