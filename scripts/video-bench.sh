@@ -2,7 +2,7 @@
 # The video benchmark: builds the library and the tool in Release in
 # build-video-bench/, makes the sequences from photographs in Debian's
 # packages, runs every method on one core and writes docs/video.md and its
-# plot docs/video-iou.png.  Takes about ten minutes (GrabCut is most of it).
+# plot docs/video-iou.png.  Takes a few minutes (GrabCut is most of it).
 # Extra arguments go to bench/video/run.py, for instance --frames 40.
 set -euo pipefail
 cd "$(dirname "$0")/.."
