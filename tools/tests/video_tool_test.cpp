@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -275,6 +276,36 @@ TEST(ToolVideo, AnInterruptedRunLeavesNothingBehind) {
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         EXPECT_EQ(ListFolder(out), std::vector<std::string>{});
     }
+}
+
+TEST(ToolVideo, TheProgressBarShowsTheRateAndTheTimeLeft) {
+    Clip clip;
+    MakeClip(&clip, 6);
+    const std::string out = clip.folder.File("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    // Standard error on a terminal, as a user runs the tool.
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(ZEFO_TOOL_PATH, ZEFO_TOOL_PATH, "track", clip.video.c_str(), "--mask", clip.mask.c_str(),
+              "-o", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof(buffer));
+        if (got <= 0) break;  // the terminal closes with the tool
+        shown.append(buffer, static_cast<size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("6/6 frames"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("frames/s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("0:00 left"), std::string::npos) << shown;
 }
 
 }  // namespace
