@@ -16,8 +16,8 @@ bool operator==(const ObjectBox& a, const ObjectBox& b) {
 
 namespace {
 
-constexpr int32_t kWidth = 200;
-constexpr int32_t kHeight = 150;
+constexpr int32_t kWidth = 201;  // odd sides: the half-size planes drop a column and a row
+constexpr int32_t kHeight = 151;
 
 // How the object and the camera move per frame.
 struct Movement {
