@@ -21,6 +21,9 @@
 #ifndef ZEFO_OBJ_H
 #define ZEFO_OBJ_H
 
+/* ZEFO_VERSION_MAJOR, _MINOR, _PATCH, _STRING and _NUMBER. */
+#include "zefo_obj_version.h"
+
 #if defined(_WIN32)
 #  if defined(ZEFO_BUILDING_MODULE)
 #    define ZEFO_API __declspec(dllexport)
@@ -73,6 +76,12 @@ typedef struct ImagePlanes {
  * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
+ *
+ * What the box does not confine: blocks reach past it, and outside mode 0
+ * the smoothing between levels runs over the whole mask, so pixels well
+ * outside the box can change too.  A host that wants nothing changed outside
+ * the box puts those pixels back afterwards, as the zefo tool and the Python
+ * package do.
  *
  * Every boundary pixel that a pass reaches gets its block, however long the
  * outline.  (Earlier releases stopped a pass at 4096 blocks and left the

@@ -4,6 +4,7 @@
 // handler knows) and committed together at the end, so a run that fails or
 // is interrupted on a late frame changes nothing and leaves nothing behind.
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "boxed_fit.h"
 #include "commands.h"
 #include "commands_common.h"
 #include "demo_scene.h"
@@ -28,11 +30,6 @@
 namespace {
 
 constexpr size_t kQueueFrames = 4;
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
 
 std::string Duration(double seconds) {
     const long total = static_cast<long>(seconds + 0.5);
@@ -106,9 +103,8 @@ struct FittedFrame {
 // The fitting of one sequence, by either method.
 class Fitter {
 public:
-    Fitter(const TrackOptions& options, const FitSettings& settings, const int32_t box[4])
-        : options_(options), settings_(settings) {
-        for (int i = 0; i < 4; ++i) box_[i] = box[i];
+    Fitter(const TrackOptions& options, const FitSettings& settings, const zefo::PixelBox& box)
+        : options_(options), settings_(settings), box_(box) {
         // One workspace for the whole sequence: every frame has the same
         // size, so the frames after the first allocate nothing.  Without one
         // the frames are fitted by the stateless call, which gives the same
@@ -122,9 +118,9 @@ public:
     Fitter(const Fitter&) = delete;
     Fitter& operator=(const Fitter&) = delete;
 
-    int Fit(const PlaneSet& planes, std::vector<uint8_t>* mask) {
+    int Fit(const PlaneSet& planes, std::vector<uint8_t>* mask, std::string* warning) {
         if (options_.method != "tracker")
-            return FitWithSettings(planes, mask, settings_, box_, workspace_);
+            return FitWithSettings(planes, mask, settings_, box_, warning, workspace_);
         const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(),
                                  planes.plane[2].data()};
         if (tracker_ == nullptr) {
@@ -140,7 +136,7 @@ public:
 private:
     const TrackOptions& options_;
     const FitSettings& settings_;
-    int32_t box_[4];
+    zefo::PixelBox box_;
     Tracker* tracker_ = nullptr;
     FittingWorkspace* workspace_ = nullptr;
 };
@@ -199,6 +195,13 @@ bool WriteFrame(const FittedFrame& fitted, Outputs* outputs, StagedOutputs* stag
 }  // namespace
 
 int RunTrack(const TrackOptions& options) {
+#ifdef __GLIBC__
+    // Every frame needs buffers of the same sizes: freed ones stay in the
+    // process for the next frame instead of going back to the system and
+    // being faulted in again, which took longer than decoding the frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     if (options.outputFolder.empty() && options.overlayFolder.empty() &&
         options.maskVideo.empty() && options.overlayVideo.empty()) {
         return Report(kExitUsage, "track writes nothing: give -o DIR, --mask-video, "
@@ -209,12 +212,9 @@ int RunTrack(const TrackOptions& options) {
         return Report(kExitUsage, "--box needs --method colour or blocks (the tracker fits the whole frame)");
     if (tracker && options.band > 64)
         return Report(kExitUsage, "--band of the tracker is 1 to 64 pixels, got " + std::to_string(options.band));
-    // The other methods fit each frame as zefo fit does.
-    FitSettings settings = options.settings;
-    if (!tracker) {
-        settings.method = options.method;
-        settings.band = options.band;
-    }
+    // The other methods fit each frame as zefo fit does (the parser has set
+    // their method and band).
+    const FitSettings& settings = options.settings;
     FrameSource source;
     std::string error;
     bool usageError = false;
@@ -250,16 +250,19 @@ int RunTrack(const TrackOptions& options) {
         planned.push_back({JoinPath(outputs.maskFolder, source.FirstName() + ".png"), "-o"});
     if (!outputs.overlayFolder.empty())
         planned.push_back({JoinPath(outputs.overlayFolder, source.FirstName() + ".png"), "--overlay-dir"});
-    if (!options.maskVideo.empty()) planned.push_back({options.maskVideo, "--mask-video"});
-    if (!options.overlayVideo.empty()) planned.push_back({options.overlayVideo, "--overlay-video"});
-    const int checked = CheckOutputs(planned, outputs.inputs);
+    if (!options.maskVideo.empty())
+        planned.push_back({options.maskVideo, "--mask-video", ".mkv", "Matroska"});
+    if (!options.overlayVideo.empty())
+        planned.push_back({options.overlayVideo, "--overlay-video", ".mp4", "MP4"});
+    MadeFolders made;
+    const int checked = CheckOutputs(planned, outputs.inputs, &made);
     if (checked != kExitDone) return checked;
 
     std::vector<uint8_t> mask;
     if (!LoadMask(options.mask, settings.maxPixels, source.Files()[0], width, height, &mask))
         return kExitFailed;
-    int32_t box[4];
-    if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
+    zefo::PixelBox box;
+    if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
     const bool overlays = !outputs.overlayFolder.empty() || !options.overlayVideo.empty();
     CountWrittenAs("frames", overlays ? 2 : 1);
@@ -329,13 +332,15 @@ int RunTrack(const TrackOptions& options) {
     };
     Fitter fitter(options, settings, box);
     int64_t done = 0;
+    bool warned = false;
     std::string failureMessage;
     if (terminal) ShowProgress(0, total, 0.0);
     while (std::optional<SourceFrame> frame = decoded.Pop()) {
-        const PlaneSet planes = MakePlanes(frame->image, PlaneModeOf(settings.planes));
+        const PlaneSet planes = MakePlanes(frame->image, settings.choice.planes);
         FittedFrame result;
         result.start = mask;
-        const int status = fitter.Fit(planes, &mask);
+        std::string warning;
+        const int status = fitter.Fit(planes, &mask, &warning);
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             stop();
@@ -344,6 +349,18 @@ int RunTrack(const TrackOptions& options) {
                                                                  : source.Files()[done]);
         }
         ++done;
+        if (tracker && warning.empty())
+            warning = zefo::EmptyFitWarning(CountObject(result.start) == 0, CountObject(mask) == 0);
+        if (!warned && !warning.empty()) {
+            // An empty mask stays empty: one warning says it.
+            if (terminal) std::fputs("\r\033[K", stderr);
+            const std::string what = source.IsVideo() ? source.Files()[0] + " frame " +
+                                                            std::to_string(frame->number)
+                                                      : source.Files()[done - 1];
+            Warn(what + ": " + warning +
+                 (total < 0 || done < total ? "; the later frames are fitted from it" : ""));
+            warned = true;
+        }
         if (options.verbose) {
             if (terminal) std::fputs("\r\033[K", stderr);
             const std::string position = total > 0 ? std::to_string(frame->number) + "/" +
@@ -369,5 +386,6 @@ int RunTrack(const TrackOptions& options) {
             return Report(kExitFailed, video.path + ": " + failureMessage);
     }
     if (!CommitOutputs(&staged, &error)) return Report(kExitFailed, error);
+    made.keep = true;
     return kExitDone;
 }

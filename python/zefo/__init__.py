@@ -10,8 +10,8 @@ parallel.  ``zefo.distributed`` runs the fitting over many frames on a Dask
 cluster.
 """
 
-from ._api import fit, fit_corners, refine_corner
+from ._api import ResultWarning, fit, fit_corners, refine_corner
 from ._track import track
 from ._zefo import __version__
 
-__all__ = ["fit", "fit_corners", "refine_corner", "track", "__version__"]
+__all__ = ["fit", "fit_corners", "refine_corner", "track", "ResultWarning", "__version__"]

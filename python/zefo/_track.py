@@ -89,7 +89,7 @@ def check_track_options(method: Any = "tracker", **options: Any) -> None:
     if method == "tracker":
         _pixels_option(options.get("band"), "band")
         _pixels_option(options.get("search_range"), "search_range")
-        _api._plane_kind(options.get("planes", "rgb"))
+        _api._plane_kind(options.get("planes", _api.DEFAULT_PLANES))
     else:
         _api.check_options(method=method, **options)
 
@@ -168,16 +168,16 @@ def track_frames(
             mask = _api.fit(frame, mask, method=method, **options)
             yield item, mask
             continue
-        views, grey = _api._image_planes(frame, f"frames[{index}]")
-        ycbcr = _api._plane_kind(options.get("planes", "rgb")) and not grey
+        views, _ = _api._image_planes(frame, f"frames[{index}]")
+        kind = _api._plane_kind(options.get("planes", _api.DEFAULT_PLANES))
         result = np.empty(views[0].shape, np.uint8)
         if tracker is None:
             shape = views[0].shape
             _api._zero_one(_api._object_mask(mask, shape, "first_mask"), result)
-            tracker = _zefo.Tracker(views, ycbcr, result, _pixels_option(options.get("search_range"), "search_range"),
+            tracker = _zefo.Tracker(views, kind, result, _pixels_option(options.get("search_range"), "search_range"),
                                     _pixels_option(options.get("band"), "band"))
         else:
             if views[0].shape != shape:
                 raise ValueError(f"frames[{index}] has shape {views[0].shape}, the first frame {shape}")
-            tracker.next(views, ycbcr, result)
+            tracker.next(views, kind, result)
         yield item, result
