@@ -369,10 +369,14 @@ int Run(int argc, char** argv) {
                            "one summary line per frame on standard error (a progress bar is "
                            "shown instead when standard error is a terminal)");
     AddFitSettings(&parser, trackCommand, &trackTexts, false);
-    trackCommand->footer(std::string("The tracker's --band (default 4, at most 64) is how far each "
-                                     "frame's cut may move the moved mask. ") +
-                         kFitDefaultsNote + " " + kMaskNote + " " + kImagesNote +
-                         " Videos: any file FFmpeg's libraries decode. " + kOutputsNote);
+    trackCommand->footer(std::string("The method is the tracker unless --method colour or blocks is "
+                                     "given. The tracker's --band (default 4, at most 64) is how "
+                                     "far each frame's cut may move the moved mask; --size, --mode "
+                                     "and --box belong to the fits of zefo fit. ") +
+                         kMaskNote + " " + kImagesNote +
+                         " Videos: any file FFmpeg's libraries decode. The masks and overlays "
+                         "are PNG files (.png), the videos .mkv and .mp4; missing folders are "
+                         "made.");
 
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand(
