@@ -10,11 +10,22 @@
 #include "tracking/motion.h"
 #include "zefo_obj.h"
 
+namespace zefo {
+
 bool operator==(const ObjectBox& a, const ObjectBox& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
+}  // namespace zefo
+
 namespace {
+
+using zefo::ComposeMotions;
+using zefo::FindObjectBox;
+using zefo::ObjectBox;
+using zefo::SimilarityMotion;
+using zefo::StillMotion;
+using zefo::WarpMask;
 
 constexpr int32_t kWidth = 201;  // odd sides: the half-size planes drop a column and a row
 constexpr int32_t kHeight = 151;

@@ -1,8 +1,10 @@
 // The tracker's exports: argument checks and options, then the tracker.
 #include "api/public_status.h"
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "base/types.h"
-#include "zefo_obj.h"
 #include "tracking/tracker.h"
+#include "zefo_obj.h"
 
 namespace {
 
@@ -28,25 +30,26 @@ extern "C" ZEFO_API int TrackerCreate(Tracker** tracker, const ImagePlanes* plan
     *tracker = nullptr;
     if (!PlanesGiven(planes) || mask == nullptr) return ZEFO_INVALID_ARGUMENT;
     // The phase images of all three planes take three times the frame.
-    const int64_t area = CheckedArea(width, height);
+    const int64_t area = zefo::CheckedArea(width, height);
     if (area < 0 || area > INT32_MAX / 3) return ZEFO_INVALID_ARGUMENT;
     const TrackerOptions given = options != nullptr ? *options : TrackerOptions{};
-    TrackerSettings settings{};
+    zefo::TrackerSettings settings{};
     settings.searchRange = OptionValue(given.searchRange, 16);
     settings.bandWidth = OptionValue(given.bandWidth, 4);
     settings.firstBandWidth = given.firstBandWidth < 0 ? 0 : OptionValue(given.firstBandWidth, 8);
     if (settings.searchRange < 0 || settings.bandWidth < 0 || settings.firstBandWidth < 0)
         return ZEFO_INVALID_ARGUMENT;
-    const PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
-    return PublicStatus(CreateTracker(&frame, width, height, mask, &settings, tracker));
+    const zefo::PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
+    return zefo::PublicStatus(zefo::CreateTracker(zefo::SelectKernels(zefo::DetectMmx()), &frame,
+                                                  width, height, mask, &settings, tracker));
 }
 
 extern "C" ZEFO_API int TrackerNext(Tracker* tracker, const ImagePlanes* planes,
                                     unsigned char* mask) {
     if (tracker == nullptr || !PlanesGiven(planes) || mask == nullptr)
         return ZEFO_INVALID_ARGUMENT;
-    const PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
-    return PublicStatus(TrackNextFrame(tracker, &frame, mask));
+    const zefo::PlaneSet frame{planes->plane0, planes->plane1, planes->plane2};
+    return zefo::PublicStatus(zefo::TrackNextFrame(tracker, &frame, mask));
 }
 
-extern "C" ZEFO_API void TrackerDestroy(Tracker* tracker) { DestroyTracker(tracker); }
+extern "C" ZEFO_API void TrackerDestroy(Tracker* tracker) { zefo::DestroyTracker(tracker); }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zefo {
+
 namespace {
 
 bool RowHasObject(const uint8_t* row, int32_t width) {
@@ -139,3 +141,5 @@ ObjectBox WarpMask(const uint8_t* mask, int32_t width, int32_t height, const Obj
     }
     return moved;
 }
+
+}  // namespace zefo

@@ -6,6 +6,8 @@
 
 #include "tracking/motion.h"
 
+namespace zefo {
+
 // Inclusive box of a mask's nonzero bytes; x1 < x0 when there are none.
 struct ObjectBox {
     int32_t x0, y0, x1, y1;
@@ -22,5 +24,7 @@ ObjectBox FindObjectBoxWithin(const uint8_t* mask, int32_t width, const ObjectBo
 // the mask's own (FindObjectBox).
 ObjectBox WarpMask(const uint8_t* mask, int32_t width, int32_t height, const ObjectBox& box,
                    const SimilarityMotion* motion, uint8_t* out);
+
+}  // namespace zefo
 
 #endif

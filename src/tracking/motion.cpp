@@ -17,7 +17,8 @@
 #include <utility>
 
 #include "imaging/phase_images.h"
-#include "matching/block_cost.h"
+
+namespace zefo {
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Frames {
     const MotionFrames* frames;
     PlaneSet previous;
     int32_t halfWidth, halfHeight;
-    int32_t useMmx;
+    const KernelTable* kernels;
 };
 
 int32_t BlockTexture(const Frames& f, int32_t bx, int32_t by) {
@@ -75,8 +76,11 @@ int32_t ShiftCost(const Frames& f, const MotionBlock& block, int32_t dx, int32_t
     const int32_t px = 2 * block.bx + dx, py = 2 * block.by + dy;
     if (px < 0 || py < 0) return -1;
     if ((px >> 1) + HalfBlock > f.halfWidth || (py >> 1) + HalfBlock > f.halfHeight) return -1;
-    return BlockCost(&f.previous, f.frames->current, 2 * f.halfWidth, block.bx, block.by,
-                     HalfBlock, HalfBlock, px, py, 0, INT32_MAX, f.useMmx);
+    // The previous frame's half-size planes, read with a stride of twice
+    // their width, stand where the block cost reads a full-size level.
+    const LevelView level{f.previous, f.frames->current, 2 * f.halfWidth, 2 * f.halfHeight};
+    return f.kernels->blockCost(level, BlockRect{block.bx, block.by, HalfBlock, HalfBlock},
+                                PixelPoint{px, py}, false, INT32_MAX);
 }
 
 // Best shift on a grid of spacing step within range of (centreX, centreY).
@@ -261,7 +265,7 @@ void RefineSimilarity(const Frames& f, const MotionBlock* blocks, int32_t count,
 
 }  // namespace
 
-int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* settings,
+Status EstimateMotion(const MotionFrames* frames, const MotionSettings* settings,
                        const SimilarityMotion* predicted, SimilarityMotion* motion) {
     const double predictedX = predicted->tx, predictedY = predicted->ty;
     Frames f{};
@@ -271,7 +275,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     f.previous.plane2 = frames->previous[2];
     f.halfWidth = frames->width / 2;
     f.halfHeight = frames->height / 2;
-    f.useMmx = settings->useMmx;
+    f.kernels = settings->kernels;
     *motion = SimilarityMotion{frames->width * 0.5, frames->height * 0.5, 1.0, 0.0,
                                predictedX, predictedY};
 
@@ -279,7 +283,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     // a thin object whose mask holds no whole block lends its half-covered
     // ones.
     // The grid blocks that can touch the mask's box.
-    if (frames->maskBox[2] < frames->maskBox[0]) return StatusRefused;
+    if (frames->maskBox[2] < frames->maskBox[0]) return Status::Refused;
     const int32_t firstX = std::max(0, frames->maskBox[0] / 2) / HalfBlock * HalfBlock;
     const int32_t firstY = std::max(0, frames->maskBox[1] / 2) / HalfBlock * HalfBlock;
     const int32_t endX = std::min(f.halfWidth, frames->maskBox[2] / 2 + 1);
@@ -294,7 +298,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
                 accepted += ObjectPixels(*frames, bx, by) >= need &&
                             BlockTexture(f, bx, by) >= MinTexture;
     }
-    if (accepted == 0) return StatusRefused;
+    if (accepted == 0) return Status::Refused;
     MotionBlock blocks[MaxMotionBlocks];
     int32_t count = 0;
     {
@@ -313,7 +317,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
             }
         }
     }
-    if (count == 0) return StatusRefused;
+    if (count == 0) return Status::Refused;
 
     // Coarse: the most textured blocks on even shifts around the prediction.
     int32_t order[MaxMotionBlocks];
@@ -335,7 +339,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
             ++found;
         }
     }
-    if (found == 0) return StatusRefused;
+    if (found == 0) return Status::Refused;
     const int32_t baseX = static_cast<int32_t>(Median(coarseX, found));
     const int32_t baseY = static_cast<int32_t>(Median(coarseY, found));
 
@@ -371,7 +375,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     if (valid == 0) {
         motion->tx = baseX;
         motion->ty = baseY;
-        return StatusDone;
+        return Status::Done;
     }
 
     // Fit, leave out the blocks far from the fit, fit again.
@@ -394,7 +398,7 @@ int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* setting
     }
     FitSimilarity(blocks, count, motion);
     RefineSimilarity(f, blocks, count, motion);
-    return StatusDone;
+    return Status::Done;
 }
 
 SimilarityMotion ComposeMotions(const SimilarityMotion& first, const SimilarityMotion& second) {
@@ -417,3 +421,5 @@ SimilarityMotion ComposeMotions(const SimilarityMotion& first, const SimilarityM
 }
 
 SimilarityMotion StillMotion() { return SimilarityMotion{0.0, 0.0, 1.0, 0.0, 0.0, 0.0}; }
+
+}  // namespace zefo

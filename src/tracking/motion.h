@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/status.h"
 #include "base/types.h"
+
+namespace zefo {
 
 // Maps previous-frame pixel (x, y) to the new frame:
 //   x' = cx + a (x - cx) - b (y - cy) + tx,  y' = cy + b (x - cx) + a (y - cy) + ty.
@@ -37,7 +40,7 @@ struct MotionFrames {
 
 struct MotionSettings {
     int32_t searchRange;  // largest shift per frame, full-resolution pixels
-    int32_t useMmx;
+    const KernelTable* kernels;
 };
 
 // The motion first then second, as one.
@@ -52,9 +55,11 @@ constexpr int32_t MaxMotionBlocks = 128;
 
 // Fills *motion from the blocks; predicted is the motion to search around
 // (the previous frame's: its shift and its turn and scale).  Returns
-// StatusRefused, with *motion the plain shift by predicted, when the object
+// Status::Refused, with *motion the plain shift by predicted, when the object
 // has no block that can be matched.
-int32_t EstimateMotion(const MotionFrames* frames, const MotionSettings* settings,
+Status EstimateMotion(const MotionFrames* frames, const MotionSettings* settings,
                        const SimilarityMotion* predicted, SimilarityMotion* motion);
+
+}  // namespace zefo
 
 #endif

@@ -8,10 +8,10 @@
 #include "colour/fit_colour.h"
 #include "imaging/phase_images.h"
 #include "base/allocate.h"
-#include "base/detect_mmx.h"
 #include "base/status.h"
-#include "base/simd_select.h"
 #include "tracking/motion.h"
+
+namespace zefo {
 
 namespace {
 
@@ -26,26 +26,26 @@ constexpr int32_t Smoothness = 25;
 constexpr int32_t AgreementShare = 200;
 
 // Colours whose odds are within two natural logs of even are doubtful.
-constexpr int32_t DoubtfulLogOdds = 2 * zefo::ColourCostScale;
+constexpr int32_t DoubtfulLogOdds = 2 * ColourCostScale;
 
-zefo::ColourImage ImageOf(const PlaneSet* planes, int32_t width, int32_t height) {
-    return zefo::ColourImage{{planes->plane0, planes->plane1, planes->plane2}, width, height};
+ColourImage ImageOf(const PlaneSet* planes, int32_t width, int32_t height) {
+    return ColourImage{{planes->plane0, planes->plane1, planes->plane2}, width, height};
 }
 
-zefo::PixelBox WholeImage(const Tracker* t) {
-    return zefo::PixelBox{0, 0, t->width - 1, t->height - 1};
+PixelBox WholeImage(const Tracker* t) {
+    return PixelBox{0, 0, t->width - 1, t->height - 1};
 }
 
-zefo::PixelBox AsPixelBox(const ObjectBox& box) {
-    return zefo::PixelBox{box.x0, box.y0, box.x1, box.y1};
+PixelBox AsPixelBox(const ObjectBox& box) {
+    return PixelBox{box.x0, box.y0, box.x1, box.y1};
 }
 
 // The colours of the newest mask's surroundings, in a ring wider than the
 // band.
-zefo::PixelBox SampledBox(const Tracker* t) {
-    const zefo::PixelBox bounds = AsPixelBox(t->maskBox);
-    if (zefo::BoxEmpty(bounds)) return bounds;
-    return zefo::GrowBox(bounds, 2 * t->settings.bandWidth + 8, WholeImage(t));
+PixelBox SampledBox(const Tracker* t) {
+    const PixelBox bounds = AsPixelBox(t->maskBox);
+    if (BoxEmpty(bounds)) return bounds;
+    return GrowBox(bounds, 2 * t->settings.bandWidth + 8, WholeImage(t));
 }
 
 size_t Area(const Tracker* t) {
@@ -63,7 +63,7 @@ void ReleaseBuffers(Tracker* t) {
     ReleaseBytes(t->moved);
     ReleaseBytes(t->reference);
     ReleaseBytes(t->result);
-    zefo::ReleaseColourModel(&t->colours);
+    ReleaseColourModel(&t->colours);
 }
 
 // The new frame's phase images, into t->phases.
@@ -74,7 +74,7 @@ void BuildFramePhases(Tracker* t, const PlaneSet* planes) {
         uint8_t* destinations[4];
         for (int32_t q = 0; q < 4; ++q)
             destinations[q] = t->phases + static_cast<size_t>(4 * p + q) * half;
-        BuildPhaseImages(sources[p], destinations, t->width, t->height, 1, 0, t->useMmx);
+        t->kernels.buildPhaseImages(sources[p], destinations, t->width, t->height, true, false);
     }
 }
 
@@ -98,25 +98,26 @@ void ToBinary(const uint8_t* source, uint8_t* target, size_t count) {
 }
 
 // Fades the colour counts and adds those of the newest result.
-void LearnColours(Tracker* t, const zefo::ColourImage& image) {
-    zefo::FadeColourModel(&t->colours, ColourKeep);
-    const zefo::PixelBox sampled = SampledBox(t);
-    if (!zefo::BoxEmpty(sampled)) zefo::AddMaskSamples(&t->colours, image, t->mask, sampled);
-    t->coloursReady = zefo::PrepareColourCosts(&t->colours);
+void LearnColours(Tracker* t, const ColourImage& image) {
+    FadeColourModel(&t->colours, ColourKeep);
+    const PixelBox sampled = SampledBox(t);
+    if (!BoxEmpty(sampled)) AddMaskSamples(&t->colours, image, t->mask, sampled);
+    t->coloursReady = PrepareColourCosts(&t->colours);
 }
 
 }  // namespace
 
-int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
-                      uint8_t* mask, const TrackerSettings* settings, Tracker** tracker) {
+Status CreateTracker(const KernelTable& kernels, const PlaneSet* planes, int32_t width,
+                     int32_t height, uint8_t* mask, const TrackerSettings* settings,
+                     Tracker** tracker) {
     *tracker = nullptr;
     Tracker* t = static_cast<Tracker*>(AllocateBytes(sizeof(Tracker)));
-    if (t == nullptr) return StatusNoMemory;
+    if (t == nullptr) return Status::NoMemory;
     std::memset(t, 0, sizeof(Tracker));
     t->width = width;
     t->height = height;
     t->settings = *settings;
-    t->useMmx = SelectSimd(DetectMmx());
+    t->kernels = kernels;
     const size_t half = HalfArea(t);
     t->previousHalf = static_cast<uint8_t*>(AllocateBytes(6 * half));
     t->phases = static_cast<uint8_t*>(AllocateBytes(12 * half));
@@ -128,23 +129,23 @@ int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
         t->moved == nullptr || t->reference == nullptr || t->result == nullptr) {
         ReleaseBuffers(t);
         ReleaseBytes(t);
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
-    if (zefo::CreateColourModel(&t->colours) != StatusDone) {
+    if (CreateColourModel(&t->colours) != Status::Done) {
         ReleaseBuffers(t);
         ReleaseBytes(t);
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
     std::memset(t->previousHalf, 0, 6 * half);
-    const zefo::ColourImage image = ImageOf(planes, width, height);
+    const ColourImage image = ImageOf(planes, width, height);
     ToBinary(mask, t->mask, Area(t));
     if (t->settings.firstBandWidth > 0) {
-        const zefo::ColourSettings first{t->settings.firstBandWidth, Smoothness,
-                                         zefo::DefaultIterations};
-        if (zefo::FitColour(t->mask, image, WholeImage(t), first) != StatusDone) {
+        const ColourSettings first{t->settings.firstBandWidth, Smoothness,
+                                         DefaultIterations};
+        if (FitColour(t->mask, image, WholeImage(t), first) != Status::Done) {
             ReleaseBuffers(t);
             ReleaseBytes(t);
-            return StatusNoMemory;
+            return Status::NoMemory;
         }
     }
     t->maskBox = FindObjectBox(t->mask, width, height);
@@ -158,10 +159,10 @@ int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
     std::memcpy(mask, t->mask, Area(t));
     t->frames = 1;
     *tracker = t;
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
+Status TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     BuildFramePhases(t, planes);
     MotionFrames frames{};
     const size_t half = HalfArea(t);
@@ -176,37 +177,38 @@ int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     frames.maskBox[3] = t->maskBox.y1;
     frames.width = t->width;
     frames.height = t->height;
-    const MotionSettings motionSettings{t->settings.searchRange, t->useMmx};
+    const MotionSettings motionSettings{t->settings.searchRange, &t->kernels};
     SimilarityMotion motion{};
-    EstimateMotion(&frames, &motionSettings, &t->lastMotion, &motion);
+    // Refused (no block to match): the motion stays the predicted one.
+    static_cast<void>(EstimateMotion(&frames, &motionSettings, &t->lastMotion, &motion));
     const SimilarityMotion sinceReference = ComposeMotions(t->sinceReference, motion);
     const ObjectBox movedBox =
         WarpMask(t->reference, t->width, t->height, t->referenceBox, &sinceReference, t->moved);
 
     // The band around the moved mask, cut by the colours learnt so far.
     // The state and the host's mask change only once nothing can fail.
-    const zefo::ColourImage image = ImageOf(planes, t->width, t->height);
+    const ColourImage image = ImageOf(planes, t->width, t->height);
     uint8_t* const result = t->result;
     std::memcpy(result, t->moved, Area(t));
-    const zefo::PixelBox bounds = AsPixelBox(movedBox);
-    const zefo::PixelBox region = zefo::GrowBox(bounds, t->settings.bandWidth + 1, WholeImage(t));
-    if (!zefo::BoxEmpty(bounds) && t->coloursReady) {
-        const zefo::BandCutSettings cut{t->settings.bandWidth, Smoothness};
-        if (zefo::CutBand(result, image, &t->colours, region, cut) != StatusDone)
-            return StatusNoMemory;
+    const PixelBox bounds = AsPixelBox(movedBox);
+    const PixelBox region = GrowBox(bounds, t->settings.bandWidth + 1, WholeImage(t));
+    if (!BoxEmpty(bounds) && t->coloursReady) {
+        const BandCutSettings cut{t->settings.bandWidth, Smoothness};
+        if (CutBand(result, image, &t->colours, region, cut) != Status::Done)
+            return Status::NoMemory;
     }
 
     // Only the region can differ.  A pixel whose colour says little either
     // way keeps its moved label: the motion is the better witness there,
     // and a cut that wore such pixels away would keep them away.
     int64_t changed = 0, object = 0;
-    for (int32_t y = region.y0; y <= region.y1 && !zefo::BoxEmpty(region); ++y) {
+    for (int32_t y = region.y0; y <= region.y1 && !BoxEmpty(region); ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(t->width);
         for (int32_t x = region.x0; x <= region.x1; ++x) {
             const size_t at = row + static_cast<size_t>(x);
             if (result[at] != t->moved[at]) {
-                const int32_t odds = zefo::ObjectLogOdds(
-                    t->colours, zefo::ColourBin(planes->plane0[at], planes->plane1[at], planes->plane2[at]));
+                const int32_t odds = ObjectLogOdds(
+                    t->colours, ColourBin(planes->plane0[at], planes->plane1[at], planes->plane2[at]));
                 if (result[at] != 0 ? odds < DoubtfulLogOdds : odds > -DoubtfulLogOdds)
                     result[at] = t->moved[at];
             }
@@ -218,7 +220,7 @@ int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     // The result differs from the moved mask, whose object lies inside its
     // box, only within the region.
     const ObjectBox resultBox =
-        zefo::BoxEmpty(region) ? movedBox
+        BoxEmpty(region) ? movedBox
                                : FindObjectBoxWithin(result, t->width,
                                                      ObjectBox{region.x0, region.y0, region.x1, region.y1});
     if (changed * AgreementShare > object) {
@@ -235,7 +237,7 @@ int32_t TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     if (t->frames % ColourRefresh == 0) LearnColours(t, image);
     KeepHalfPlanes(t);
     ++t->frames;
-    return StatusDone;
+    return Status::Done;
 }
 
 void DestroyTracker(Tracker* tracker) {
@@ -243,3 +245,5 @@ void DestroyTracker(Tracker* tracker) {
     ReleaseBuffers(tracker);
     ReleaseBytes(tracker);
 }
+
+}  // namespace zefo

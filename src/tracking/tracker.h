@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
+#include "base/status.h"
 #include "base/types.h"
 #include "colour/colour_model.h"
 #include "tracking/mask_warp.h"
 #include "tracking/motion.h"
+
+namespace zefo {
 
 struct TrackerSettings {
     int32_t searchRange;     // largest shift of the object between frames
@@ -17,13 +21,16 @@ struct TrackerSettings {
     int32_t firstBandWidth;  // the same for the first frame; 0 keeps its mask
 };
 
+}  // namespace zefo
+
+// The state is the public header's opaque Tracker.
 struct Tracker {
     int32_t width;
     int32_t height;
-    TrackerSettings settings;
-    int32_t useMmx;
+    zefo::TrackerSettings settings;
+    zefo::KernelTable kernels;  // chosen when the tracker is made
     int32_t frames;              // frames seen so far
-    SimilarityMotion lastMotion;  // between the last two frames
+    zefo::SimilarityMotion lastMotion;  // between the last two frames
     uint8_t* previousHalf;       // 3 planes, half size, row stride 2 * (width / 2)
     uint8_t* phases;             // 12 phase images of the newest frame
     uint8_t* mask;               // the previous frame's result, 0/1
@@ -34,9 +41,9 @@ struct Tracker {
     // whole-pixel mask moved frame by frame would lose every frame's
     // fraction of a pixel.
     uint8_t* reference;
-    SimilarityMotion sinceReference;
-    ObjectBox referenceBox;
-    ObjectBox maskBox;           // of the previous frame's result
+    zefo::SimilarityMotion sinceReference;
+    zefo::ObjectBox referenceBox;
+    zefo::ObjectBox maskBox;           // of the previous frame's result
     // What the object and its surroundings look like: learnt from the first
     // frame's fit and refreshed from every frame's result, old counts
     // fading, so that no one frame's errors decide the next.
@@ -44,15 +51,20 @@ struct Tracker {
     bool coloursReady;           // both sides have colours, costs prepared
 };
 
-// Makes the state and fits the first frame's mask (in place, 0/1 out).
-// StatusNoMemory leaves *tracker null and the mask as it was.
-int32_t CreateTracker(const PlaneSet* planes, int32_t width, int32_t height,
-                      uint8_t* mask, const TrackerSettings* settings, Tracker** tracker);
+namespace zefo {
 
-// Fits the next frame; mask receives its 0/1 result.  StatusNoMemory leaves
-// the mask and the state as they were.
-int32_t TrackNextFrame(Tracker* tracker, const PlaneSet* planes, uint8_t* mask);
+// Makes the state and fits the first frame's mask (in place, 0/1 out).
+// Status::NoMemory leaves *tracker null and the mask as it was.
+Status CreateTracker(const KernelTable& kernels, const PlaneSet* planes, int32_t width,
+                     int32_t height, uint8_t* mask, const TrackerSettings* settings,
+                     Tracker** tracker);
+
+// Fits the next frame; mask receives its 0/1 result.  Status::NoMemory
+// leaves the mask and the state as they were.
+Status TrackNextFrame(Tracker* tracker, const PlaneSet* planes, uint8_t* mask);
 
 void DestroyTracker(Tracker* tracker);
+
+}  // namespace zefo
 
 #endif
