@@ -103,7 +103,7 @@ struct FittedFrame {
 // The fitting of one sequence, by either method.
 class Fitter {
 public:
-    Fitter(const TrackOptions& options, const FitSettings& settings, const zefo::PixelBox& box)
+    Fitter(const TrackOptions& options, const FitSettings& settings, const zefo::FitBox& box)
         : options_(options), settings_(settings), box_(box) {
         // One workspace for the whole sequence: every frame has the same
         // size, so the frames after the first allocate nothing.  Without one
@@ -136,7 +136,7 @@ public:
 private:
     const TrackOptions& options_;
     const FitSettings& settings_;
-    zefo::PixelBox box_;
+    zefo::FitBox box_;
     Tracker* tracker_ = nullptr;
     FittingWorkspace* workspace_ = nullptr;
 };
@@ -261,7 +261,7 @@ int RunTrack(const TrackOptions& options) {
     std::vector<uint8_t> mask;
     if (!LoadMask(options.mask, settings.maxPixels, source.Files()[0], width, height, &mask))
         return kExitFailed;
-    zefo::PixelBox box;
+    zefo::FitBox box;
     if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
     const bool overlays = !outputs.overlayFolder.empty() || !options.overlayVideo.empty();
