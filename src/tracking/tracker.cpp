@@ -20,7 +20,10 @@ namespace {
 // frames, and the costs are not prepared again for every frame.
 constexpr int32_t ColourRefresh = 4;
 constexpr float ColourKeep = 0.7f;
-constexpr int32_t Smoothness = 25;
+// The cut's smoothness for tracking: stiffer than the colour fit's own, as
+// the moved mask is already close; on the video benchmark it kept the worst
+// sequence highest.
+constexpr int32_t TrackerSmoothness = 25;
 // A fit that changes fewer pixels than this share of the object agrees with
 // the moved mask, and the reference stays, with its fraction of a pixel.
 constexpr int32_t AgreementShare = 200;
@@ -140,7 +143,7 @@ Status CreateTracker(const KernelTable& kernels, const PlaneSet* planes, int32_t
     const ColourImage image = ImageOf(planes, width, height);
     ToBinary(mask, t->mask, Area(t));
     if (t->settings.firstBandWidth > 0) {
-        const ColourSettings first{t->settings.firstBandWidth, Smoothness,
+        const ColourSettings first{t->settings.firstBandWidth, TrackerSmoothness,
                                          DefaultIterations};
         if (FitColour(t->mask, image, WholeImage(t), first) != Status::Done) {
             ReleaseBuffers(t);
@@ -193,7 +196,7 @@ Status TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     const PixelBox bounds = AsPixelBox(movedBox);
     const PixelBox region = GrowBox(bounds, t->settings.bandWidth + 1, WholeImage(t));
     if (!BoxEmpty(bounds) && t->coloursReady) {
-        const BandCutSettings cut{t->settings.bandWidth, Smoothness};
+        const BandCutSettings cut{t->settings.bandWidth, TrackerSmoothness};
         if (CutBand(result, image, &t->colours, region, cut) != Status::Done)
             return Status::NoMemory;
     }
