@@ -77,6 +77,12 @@ typedef struct ImagePlanes {
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
  *
+ * What the box does not confine: blocks reach past it, and outside mode 0
+ * the smoothing between levels runs over the whole mask, so pixels well
+ * outside the box can change too.  A host that wants nothing changed outside
+ * the box puts those pixels back afterwards, as the zefo tool and the Python
+ * package do.
+ *
  * Every boundary pixel that a pass reaches gets its block, however long the
  * outline.  (Earlier releases stopped a pass at 4096 blocks and left the
  * rest of a long outline, such as a large frame's with small blocks, as it

@@ -10,7 +10,8 @@ int RunFit(const FitOptions& options) {
     std::vector<PlannedOutput> outputs{{options.output, "-o"}};
     if (!options.overlay.empty()) outputs.push_back({options.overlay, "--overlay"});
     if (!options.cutout.empty()) outputs.push_back({options.cutout, "--cutout"});
-    const int checked = CheckOutputs(outputs, {options.image, options.mask});
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, {options.image, options.mask}, &made);
     if (checked != kExitDone) return checked;
 
     const FitSettings& settings = options.settings;
@@ -20,13 +21,15 @@ int RunFit(const FitOptions& options) {
     if (!LoadMask(options.mask, settings.maxPixels, options.image, image.width, image.height,
                   &rough))
         return kExitFailed;
-    int32_t box[4];
-    if (!ParseBox(settings.box, image.width, image.height, box)) return kExitUsage;
+    zefo::PixelBox box;
+    if (!ParseBox(settings.box, image.width, image.height, &box)) return kExitUsage;
 
-    const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
+    const PlaneSet planes = MakePlanes(image, settings.choice.planes);
     std::vector<uint8_t> fitted = rough;
-    const int status = FitWithSettings(planes, &fitted, settings, box);
+    std::string warning;
+    const int status = FitWithSettings(planes, &fitted, settings, box, &warning);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    if (!warning.empty()) Warn(options.image + ": " + warning);
 
     std::vector<OutputJob> jobs;
     jobs.push_back({options.output, 1, [&] { return MaskToGrey(fitted); }});
@@ -38,5 +41,7 @@ int RunFit(const FitOptions& options) {
     std::string error;
     bool done = StageOutputJobs(&jobs, image.width, image.height, &staged, &error);
     if (done) done = CommitOutputs(&staged, &error);
-    return done ? kExitDone : Report(kExitFailed, error);
+    if (!done) return Report(kExitFailed, error);
+    made.keep = true;
+    return kExitDone;
 }

@@ -29,11 +29,6 @@ std::string StemOf(const std::string& path) {
     return name;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
 void ShowProgress(size_t done, size_t total) {
     constexpr size_t kBarWidth = 30;
     const size_t filled = total == 0 ? kBarWidth : done * kBarWidth / total;
@@ -105,7 +100,8 @@ int RunTrack(const TrackOptions& options) {
     }
     std::vector<std::string> inputs = options.frames;
     inputs.push_back(options.mask);
-    const int checked = CheckOutputs(outputs, inputs);
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, inputs, &made);
     if (checked != kExitDone) return checked;
 
     const FitSettings& settings = options.settings;
@@ -114,8 +110,8 @@ int RunTrack(const TrackOptions& options) {
     std::vector<uint8_t> mask;
     if (!LoadMask(options.mask, settings.maxPixels, options.frames[0], width, height, &mask))
         return kExitFailed;
-    int32_t box[4];
-    if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
+    zefo::PixelBox box;
+    if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
     // One workspace for the whole sequence: every frame has the same size,
     // so the frames after the first allocate nothing.  Without one the
@@ -128,16 +124,24 @@ int RunTrack(const TrackOptions& options) {
     StagedOutputs staged;
     std::string error;
     if (terminal) ShowProgress(0, total);
+    bool warned = false;  // an empty mask stays empty: one warning says it
     for (size_t i = 0; i < total; ++i) {
         const std::string& frame = options.frames[i];
         DecodedImage image;
         if (!LoadImage(frame, settings.maxPixels, &image)) return kExitFailed;
-        const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
+        const PlaneSet planes = MakePlanes(image, settings.choice.planes);
         const std::vector<uint8_t> previous = mask;
-        const int status = FitWithSettings(planes, &mask, settings, box, workspace.get());
+        std::string warning;
+        const int status = FitWithSettings(planes, &mask, settings, box, &warning, workspace.get());
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);
+        }
+        if (!warning.empty() && !warned) {
+            if (terminal) std::fputs("\r\033[K", stderr);
+            Warn(frame + ": " + warning +
+                 (i + 1 < total ? "; the later frames are fitted from it" : ""));
+            warned = true;
         }
         const std::vector<uint8_t> grey = MaskToGrey(mask);
         bool done = StagePng(outputs[i].path, width, height, 1, grey.data(), &staged, &error);
@@ -159,5 +163,6 @@ int RunTrack(const TrackOptions& options) {
     }
     if (terminal) std::fputc('\n', stderr);
     if (!CommitOutputs(&staged, &error)) return Report(kExitFailed, error);
+    made.keep = true;
     return kExitDone;
 }
