@@ -57,14 +57,19 @@ const FitSettings kDefaults;
 
 FitSettings BlockSettings() {
     FitSettings settings;
-    settings.method = "blocks";
+    settings.choice.method = zefo::FitMethod::Blocks;
     return settings;
+}
+
+const char* MethodName(const FitSettings& settings) {
+    return settings.choice.method == zefo::FitMethod::Blocks ? "blocks" : "colour";
 }
 
 void Fit(const PlaneSet& planes, std::vector<uint8_t>* mask, const FitSettings& settings = kDefaults,
          FittingWorkspace* workspace = nullptr) {
-    const int32_t noBox[4] = {-1, -1, -1, -1};
-    if (FitWithSettings(planes, mask, settings, noBox, workspace) != ZEFO_OK) Fail("the fit failed");
+    std::string warning;
+    if (FitWithSettings(planes, mask, settings, zefo::PixelBox{}, &warning, workspace) != ZEFO_OK)
+        Fail("the fit failed");
 }
 
 // Encodes into a scratch file (not just memory, as the tool does) and
@@ -133,7 +138,7 @@ void TimeFrames(const std::vector<std::string>& frames, const FitSettings& setti
                 }
         }
         PlaneSet planes;
-        planesTotal += MedianMs([&] { planes = MakePlanes(frame, PlaneModeOf(settings.planes)); }, 1);
+        planesTotal += MedianMs([&] { planes = MakePlanes(frame, settings.choice.planes); }, 1);
         fitTotal += MedianMs([&] { Fit(planes, &mask, settings, workspace); }, 1);
         writeTotal += MedianMs([&] {
             const std::vector<uint8_t> grey = MaskToGrey(mask);
@@ -144,7 +149,7 @@ void TimeFrames(const std::vector<std::string>& frames, const FitSettings& setti
     const double count = static_cast<double>(frames.size());
     std::printf("\nFrames (method %s): %zu, mean per frame, warm: decode %.2f ms, planes %.2f ms, fit %.2f ms, "
                 "mask write %.2f ms\n",
-                settings.method.c_str(), frames.size(), decodeTotal / count, planesTotal / count,
+                MethodName(settings), frames.size(), decodeTotal / count, planesTotal / count,
                 fitTotal / count, writeTotal / count);
 }
 
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
     const int32_t w = photo.width, h = photo.height;
 
     PlaneSet planes;
-    const double makePlanes = MedianMs([&] { planes = MakePlanes(photo, PlaneModeOf(kDefaults.planes)); });
+    const double makePlanes = MedianMs([&] { planes = MakePlanes(photo, kDefaults.choice.planes); });
     std::vector<uint8_t> fitted;
     const double blockFit = MedianMs([&] {
         fitted = rough;
@@ -190,9 +195,9 @@ int main(int argc, char** argv) {
 
     std::printf("Steps on %s (%d x %d), median of %d, warm:\n\n", photoPath.c_str(), w, h, kRepetitions);
     std::printf("| step | ms |\n|---|---|\n");
-    std::printf("| decode | %.1f |\n| planes (%s) | %.1f |\n| fit (the tool's defaults, method %s) | %.1f |\n"
+    std::printf("| decode | %.1f |\n| planes | %.1f |\n| fit (the tool's defaults, method %s) | %.1f |\n"
                 "| fit (method blocks) | %.1f |\n",
-                decode, kDefaults.planes.c_str(), makePlanes, kDefaults.method.c_str(), fit, blockFit);
+                decode, makePlanes, MethodName(kDefaults), fit, blockFit);
     std::printf("| mask: draw %.1f, write | %.1f |\n", makeGrey, write[0]);
     std::printf("| overlay: draw %.1f, write | %.1f |\n", makeOverlay, write[1]);
     std::printf("| cutout: draw %.1f, write | %.1f |\n\n", makeCutout, write[2]);
