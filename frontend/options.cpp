@@ -100,6 +100,27 @@ int32_t SizeCodeOf(int32_t blockSize) {
     }
 }
 
+std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix) {
+    const FitChoice defaults;
+    const std::string methodName(prefix.empty() ? "method " : "--method ");
+    if (choice.method == FitMethod::Colour) {
+        std::string given;
+        if (choice.size != defaults.size)
+            given = Concat({prefix, "size ", std::to_string(choice.size)});
+        if (choice.mode != defaults.mode)
+            given += Concat({given.empty() ? "" : " and ", prefix, "mode ",
+                             SpellingOf(kModeOption, choice.mode)});
+        if (given.empty()) return std::string();
+        const bool both = given.find(" and ") != std::string::npos;
+        return Concat({given, both ? " apply" : " applies", " to ", methodName,
+                       "blocks only; the colour fit ignores ", both ? "them" : "it"});
+    }
+    if (choice.band != defaults.band)
+        return Concat({prefix, "band ", std::to_string(choice.band), " applies to ", methodName,
+                       "colour only; the block fit ignores it"});
+    return std::string();
+}
+
 bool ParseInteger(std::string_view text, std::string_view shown, std::string_view what,
                   int64_t* value, std::string* message) {
     int64_t parsed = 0;

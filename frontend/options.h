@@ -81,6 +81,11 @@ struct FitChoice {
     PlaneKind planes = PlaneKind::YCbCr;
 };
 
+// The warning for options the chosen method ignores, given other than their
+// defaults (size or mode with the colour fit, band with the block fit), each
+// option named with prefix before it ("--" in the tool); "" when none.
+std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix);
+
 // An inclusive pixel box; present is false for "no box".
 struct PixelBox {
     bool present = false;

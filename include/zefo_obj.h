@@ -102,7 +102,8 @@ ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
  * Working memory for hosts that fit many frames (video, worker threads): a
  * BoundaryFittingWithWorkspace call keeps its working images in the
  * workspace for the next call, so that repeated calls of one frame size
- * allocate nothing.  The result is byte for byte that of BoundaryFitting
+ * reuse them instead of asking the heap again (only a pass's small tables
+ * still come from the heap).  The result is byte for byte that of BoundaryFitting
  * with the same arguments, whatever the workspace held before.
  *
  * A workspace serves one call at a time: use one per thread (or guard it).

@@ -114,8 +114,9 @@ int RunTrack(const TrackOptions& options) {
     if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
     // One workspace for the whole sequence: every frame has the same size,
-    // so the frames after the first allocate nothing.  Without one the
-    // frames are fitted by the stateless call, which gives the same masks.
+    // so the frames after the first reuse the first one's working images.
+    // Without one the frames are fitted by the stateless call, which gives
+    // the same masks.
     const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(CreateFittingWorkspace(),
                                                                                    DestroyFittingWorkspace);
     CountWrittenAs("frames", overlays ? 2 : 1);

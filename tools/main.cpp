@@ -244,6 +244,8 @@ struct Checks {
         if (ok && !texts.box.empty() && !zefo::ParseBoxText(texts.box, "--box", values, &message))
             Fail(message);
         settings->maxPixels = Integer(texts.maxPixels, "--max-pixels", 1, kLargestPixelLimit);
+        const std::string ignored = zefo::IgnoredOptionWarning(settings->choice, "--");
+        if (ok && !ignored.empty()) std::fprintf(stderr, "zefo: warning: %s\n", ignored.c_str());
     }
 };
 

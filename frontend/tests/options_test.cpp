@@ -121,3 +121,30 @@ TEST(FrontendOptions, IntegersAndRangesNameTheOptionAndWhatItAccepts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrontendOptions, OptionsTheMethodIgnoresAreNamed) {
+    using zefo::FitMethod;
+    using zefo::PlaneKind;
+    struct Case {
+        zefo::FitChoice choice;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{FitMethod::Colour, 6, 16, 2, PlaneKind::Rgb}, ""},
+        {{FitMethod::Colour, 0, 8, 2, PlaneKind::Rgb},
+         "--size 8 applies to --method blocks only; the colour fit ignores it"},
+        {{FitMethod::Colour, 0, 32, 0, PlaneKind::Rgb},
+         "--size 32 and --mode fast apply to --method blocks only; the colour fit ignores them"},
+        {{FitMethod::Blocks, 0, 8, 0, PlaneKind::Rgb}, ""},
+        {{FitMethod::Blocks, 6, 16, 2, PlaneKind::Rgb},
+         "--band 6 applies to --method colour only; the block fit ignores it"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zefo::IgnoredOptionWarning(c.choice, "--"), c.warning);
+    EXPECT_EQ(zefo::IgnoredOptionWarning({FitMethod::Colour, 0, 16, 1, PlaneKind::Rgb}, ""),
+              "mode balanced applies to method blocks only; the colour fit ignores it");
+}
+
+}  // namespace

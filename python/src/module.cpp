@@ -105,6 +105,15 @@ int32_t Band(int64_t band) {
     return static_cast<int32_t>(band);
 }
 
+std::string IgnoredOptions(int32_t method, int32_t band, int32_t size, int32_t mode) {
+    zefo::FitChoice choice;
+    choice.method = static_cast<zefo::FitMethod>(method);
+    choice.band = band;
+    choice.size = size;
+    choice.mode = mode;
+    return zefo::IgnoredOptionWarning(choice, "");
+}
+
 py::dict Defaults() {
     py::dict defaults;
     for (const zefo::ChoiceOption* option : zefo::FitChoices())
@@ -265,6 +274,9 @@ PYBIND11_MODULE(_zefo, m) {
     m.def("choice", &Choice, py::arg("name"), py::arg("text"),
           "The value of a spelling of the choice option name (size, mode, planes); raises "
           "ValueError naming the option and what it accepts.");
+    m.def("ignored_options", &IgnoredOptions, py::arg("method"), py::arg("band"), py::arg("size"),
+          py::arg("mode"),
+          "The warning for options the method ignores, given other than their defaults, or ''.");
     m.def("band", &Band, py::arg("band"),
           "The colour fit's band, checked: 0 (chosen by the fit) to 1024; raises ValueError.");
     m.def("fit", &Fit, py::arg("planes"), py::arg("kind"), py::arg("mask"), py::arg("method"),

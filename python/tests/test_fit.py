@@ -16,7 +16,7 @@ OPTION_CASES = [
     dict(method="blocks", size=16, mode=1, box=(20, 10, 70, 60)),
     dict(method="blocks", size=32, mode="precise", box=(0, 0, 95, 79), planes="YCbCr"),
     dict(method="colour", band=6, planes="rgb"),
-    dict(method="COLOUR", box=(20, 10, 70, 60), size=8),
+    dict(method="COLOUR", box=(20, 10, 70, 60)),
 ]
 DEFAULTS = dict(method="colour", band=0, size=16, mode="precise", planes="ycbcr")  # the command-line tool's
 
@@ -40,6 +40,16 @@ def test_fit_gives_the_mask_of_the_export(module, scene, options):
     result = zefo.fit(scene.image, scene.rough, **options)
     assert result.dtype == np.uint8 and result.shape == scene.rough.shape
     np.testing.assert_array_equal(result, expected)
+
+
+@pytest.mark.parametrize("given, ignored", [(dict(method="colour", size=8), dict(method="colour")),
+                                            (dict(method="colour", mode="fast"), dict(method="colour")),
+                                            (dict(method="blocks", band=6), dict(method="blocks"))])
+def test_options_the_method_ignores_warn_and_change_nothing(scene, given, ignored):
+    name = next(key for key in given if key != "method")
+    with pytest.warns(zefo.ResultWarning, match=f"{name} .* only; the .* fit ignores it"):
+        result = zefo.fit(scene.image, scene.rough, **given)
+    np.testing.assert_array_equal(result, zefo.fit(scene.image, scene.rough, **ignored))
 
 
 @pytest.mark.filterwarnings("ignore::zefo.ResultWarning")  # the smallest frame's fit may come back empty

@@ -32,8 +32,12 @@ def alpha_mask(scene):
 CASES = {
     "png-rgb-defaults-of-the-tool": ("png", lambda s: s.image, lambda s: s.rough * 255,
                                      dict(size=16, mode="precise", planes="ycbcr")),
-    "jpeg-rgb-alpha-mask": ("jpg", lambda s: s.image, alpha_mask, dict(size=32, mode="fast", planes="rgb")),
-    "png-grey-ycbcr": ("png", grey_frame, lambda s: s.rough * 255, dict(size=8, mode="balanced", planes="ycbcr")),
+    "jpeg-rgb-alpha-mask": ("jpg", lambda s: s.image, alpha_mask,
+                            dict(method="blocks", size=32, mode="fast", planes="rgb")),
+    "png-grey-ycbcr": ("png", grey_frame, lambda s: s.rough * 255,
+                       dict(method="blocks", size=8, mode="balanced", planes="ycbcr")),
+    "png-rgb-colour-band": ("png", lambda s: s.image, lambda s: s.rough * 255,
+                            dict(method="colour", band=6, size=16, mode="precise", planes="rgb")),
 }
 
 
@@ -43,8 +47,8 @@ def test_fit_on_files_matches_the_tool(tmp_path, suffix, frame, mask, options):
     frame_path, mask_path, out_path = tmp_path / f"frame.{suffix}", tmp_path / "mask.png", tmp_path / "out.png"
     Image.fromarray(frame(scene)).save(frame_path)
     Image.fromarray(mask(scene)).save(mask_path)
-    subprocess.run([TOOL, "fit", str(frame_path), str(mask_path), "-o", str(out_path),
-                    "--size", str(options["size"]), "--mode", options["mode"], "--planes", options["planes"]],
+    given = [f"--{name}={value}" for name, value in options.items()]
+    subprocess.run([TOOL, "fit", str(frame_path), str(mask_path), "-o", str(out_path), *given],
                    check=True, capture_output=True)
     expected = np.asarray(Image.open(out_path)) // 255
     result = zefo.fit(load_image(frame_path), load_mask(mask_path), **options)

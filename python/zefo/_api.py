@@ -29,7 +29,8 @@ DEFAULT_BLOCK: int = int(_DEFAULTS["block"])
 
 class ResultWarning(UserWarning):
     """A call succeeded but its result is probably not what was wanted: an
-    empty mask, or corner marks left out."""
+    empty mask, corner marks left out, or an option the chosen method
+    ignores."""
 
 
 def _warn(operation: str, warning: str) -> None:
@@ -260,7 +261,9 @@ def fit(
     -----
     ResultWarning
         When the fitted mask is empty (the rough mask was, or the fit
-        emptied it).
+        emptied it), and when ``size`` or ``mode`` is given other than its
+        default with the colour fit, or ``band`` with the block fit, which
+        ignore them.
 
     Raises
     ------
@@ -275,8 +278,8 @@ def fit(
     With ``method="blocks"`` each thread keeps the library's working memory
     from one call to the next (about 2.5 bytes per pixel of the largest frame
     it has fitted, 5.5 in precise mode) until the thread ends, so that a
-    video loop or a Dask worker's thread allocates nothing per frame.  The
-    masks are the same either way.
+    video loop or a Dask worker's thread reuses its working images from frame
+    to frame.  The masks are the same either way.
     """
     views, _ = _image_planes(image)
     shape = views[0].shape
@@ -293,6 +296,7 @@ def fit(
         result = _output(out, shape)
         if any(np.may_share_memory(result, view) for view in views):
             raise ValueError("out must not share memory with image")
+    _warn("fit", _zefo.ignored_options(method_code, band_width, block_size, mode_code))
     _zero_one(source, result)
     warning = _zefo.fit(views, kind, result.view(np.uint8), method_code, band_width, block_size,
                         mode_code, checked_box)

@@ -6,7 +6,7 @@ given as paths (PNG, JPEG) are read on the workers, so their pixels never
 pass through the client; the workers need ``zefo``, numpy and Pillow
 installed and the paths visible (a shared file system).  Each worker
 thread keeps the library's working memory between the frames it fits, so
-a worker allocates nothing per frame once it has seen the frame size.
+a worker reuses its working images once it has seen the frame size.
 
 Worker loss needs nothing from the caller: when a worker dies, the scheduler
 runs its unfinished tasks again on the other workers (up to the cluster's

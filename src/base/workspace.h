@@ -5,7 +5,7 @@
 // block instead of a handful of images keeps the system heap from handing
 // memory back and forth with the operating system on every call; and a
 // host that fits many frames can keep the block between calls (the
-// workspace exports), so that a call of the same size allocates nothing.
+// workspace exports), so that a call of the same size reuses its images.
 #ifndef ZEFO_BASE_WORKSPACE_H
 #define ZEFO_BASE_WORKSPACE_H
 
@@ -14,6 +14,8 @@
 
 #include "base/allocate.h"
 #include "base/status.h"
+
+namespace zefo {
 
 // The block and how much of it the running call has handed out.  A
 // workspace serves one call at a time.
@@ -32,8 +34,8 @@ inline size_t CarvedSize(int64_t bytes) {
 
 // Starts a call that needs `bytes` (a sum of CarvedSize values): keeps the
 // block when it is large enough, else replaces it by one of that size.
-// Returns 0, or StatusNoMemory with the workspace empty.
-int32_t BeginWorkspaceCall(Workspace* workspace, size_t bytes);
+// Returns Done, or NoMemory with the workspace empty.
+Status BeginWorkspaceCall(Workspace* workspace, size_t bytes);
 
 // The next `bytes` of the block, or null when the call asks for more than it
 // planned (the caller then takes the buffer from the heap).
@@ -48,5 +50,7 @@ uint8_t* TakeBuffer(Workspace* workspace, int64_t bytes);
 void GiveBackBuffer(const Workspace* workspace, void* buffer);
 
 void ReleaseWorkspace(Workspace* workspace);
+
+}  // namespace zefo
 
 #endif

@@ -20,7 +20,7 @@ std::vector<uint8_t> SquareMarks(const std::vector<std::pair<int, int>>& centres
     return marks;
 }
 
-TEST(ToolWarnings, EmptyResultsAndLeftOutMarksWarnOnceAndStillSucceed) {
+TEST(ToolWarnings, EmptyResultsLeftOutMarksAndIgnoredOptionsWarnOnceAndStillSucceed) {
     SceneOptions options;
     options.width = kWidth;
     options.height = kHeight;
@@ -65,6 +65,12 @@ TEST(ToolWarnings, EmptyResultsAndLeftOutMarksWarnOnceAndStillSucceed) {
         {"corners from four marks", {"corners", image, folder.File("four-marks.png"), "-o", out},
          "", 4},
         {"fit of a real mask", {"fit", image, folder.File("four-marks.png"), "-o", out}, "", 0},
+        {"block options with the colour fit",
+         {"fit", image, folder.File("four-marks.png"), "-o", out, "--size", "8", "--mode", "fast"},
+         "--size 8 and --mode fast apply to --method blocks only; the colour fit ignores them", 0},
+        {"the colour fit's band with the block fit",
+         {"fit", image, folder.File("four-marks.png"), "-o", out, "--method", "blocks", "--band", "5"},
+         "--band 5 applies to --method colour only", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
