@@ -119,8 +119,8 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "zefo: warning: %s\n", message.c_str());
 }
 
-bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::PixelBox* box) {
-    *box = zefo::PixelBox{};
+bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::FitBox* box) {
+    *box = zefo::FitBox{};
     if (text.empty()) return true;
     int64_t values[4];
     std::string message;
@@ -213,7 +213,7 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 }
 
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const zefo::PixelBox& box,
+                    const FitSettings& settings, const zefo::FitBox& box,
                     std::string* warning, FittingWorkspace* workspace) {
     const bool roughEmpty = zefo::MaskIsEmpty(mask->data(), planes.width, planes.height);
     const int status = zefo::FitMask(RecordOf(planes), planes.width, planes.height, mask->data(),

@@ -31,7 +31,7 @@ void Warn(const std::string& message);
 // An inclusive box "X0,Y0,X1,Y1" inside a width x height image, or no box for
 // an empty text.  Reports a usage error (naming --box) and returns false when
 // the text is not such a box.
-bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::PixelBox* box);
+bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::FitBox* box);
 
 // Turns a failed library status into a message and exit status.
 int ReportLibraryFailure(int status, const std::string& what);
@@ -73,7 +73,7 @@ bool SameFile(const std::string& a, const std::string& b);
 // *warning ("" for none).  With a workspace the block fit keeps its working
 // memory for the next frame (same mask).
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const zefo::PixelBox& box,
+                    const FitSettings& settings, const zefo::FitBox& box,
                     std::string* warning, FittingWorkspace* workspace = nullptr);
 
 #endif

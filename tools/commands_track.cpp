@@ -110,7 +110,7 @@ int RunTrack(const TrackOptions& options) {
     std::vector<uint8_t> mask;
     if (!LoadMask(options.mask, settings.maxPixels, options.frames[0], width, height, &mask))
         return kExitFailed;
-    zefo::PixelBox box;
+    zefo::FitBox box;
     if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
     // One workspace for the whole sequence: every frame has the same size,

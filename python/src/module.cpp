@@ -123,8 +123,8 @@ py::dict Defaults() {
     return defaults;
 }
 
-zefo::PixelBox CheckedBox(const py::object& box, const ImageArguments& image) {
-    zefo::PixelBox checked;
+zefo::FitBox CheckedBox(const py::object& box, const ImageArguments& image) {
+    zefo::FitBox checked;
     if (box.is_none()) return checked;
     const auto values = box.cast<std::vector<int64_t>>();
     if (values.size() != 4) throw py::value_error("box must hold four values (x0, y0, x1, y1)");
@@ -193,7 +193,7 @@ std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, i
     RaiseIfRefused(zefo::CheckRange(band, 0, zefo::kMaxBand, "band", &message), message);
     Choice("size", std::to_string(size));  // a block size of the table, or ValueError
     RaiseIfRefused(zefo::CheckRange(mode, 0, 2, "mode", &message), message);
-    const zefo::PixelBox checkedBox = CheckedBox(box, image);
+    const zefo::FitBox checkedBox = CheckedBox(box, image);
     const zefo::FitChoice choice{static_cast<zefo::FitMethod>(method), band, size, mode,
                                  planeKind};
     bool roughEmpty = false, fittedEmpty = false;
