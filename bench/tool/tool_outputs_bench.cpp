@@ -68,7 +68,7 @@ const char* MethodName(const FitSettings& settings) {
 void Fit(const PlaneSet& planes, std::vector<uint8_t>* mask, const FitSettings& settings = kDefaults,
          FittingWorkspace* workspace = nullptr) {
     std::string warning;
-    if (FitWithSettings(planes, mask, settings, zefo::PixelBox{}, &warning, workspace) != ZEFO_OK)
+    if (FitWithSettings(planes, mask, settings, zefo::FitBox{}, &warning, workspace) != ZEFO_OK)
         Fail("the fit failed");
 }
 
