@@ -25,7 +25,10 @@ constexpr int32_t AutomaticBand = 16;
 constexpr int32_t TrustDistance = 6;
 
 constexpr int32_t NarrowBand = 2;
-constexpr double NarrowPreference = 1.1;
+// The narrow cut may lie on edges a quarter weaker than the wide one's and
+// still be kept: a wide cut finds some weaker path almost always, which for
+// a nearly right mask is more often the colours' noise than a better edge.
+constexpr double NarrowPreference = 1.25;
 // The narrow cut keeps the rough label unless the colours disagree by more
 // than a natural log per pixel of depth.
 constexpr int32_t NarrowHold = ColourCostScale;
