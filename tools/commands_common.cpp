@@ -62,13 +62,13 @@ bool MakeFolder(const std::string& folder, MadeFolders* made, std::string* error
     return true;
 }
 
-bool WrittenExtension(const std::string& path) {
+bool WrittenExtension(const std::string& path, const char* written) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return false;
     std::string extension = name.substr(dot);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == kWrittenExtensions;
+    return extension == written;
 }
 
 }  // namespace
@@ -151,10 +151,10 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
         // A folder named as output is reported as such below.
         struct stat status {};
         const bool folder = stat(output.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        if (!folder && !WrittenExtension(output.path))
-            return Report(kExitUsage, output.option + " " + output.path +
-                                          ": zefo writes PNG files only; use a name ending in " +
-                                          kWrittenExtensions);
+        if (!folder && !WrittenExtension(output.path, output.extension))
+            return Report(kExitUsage, output.option + " " + output.path + ": zefo writes " +
+                                          output.kind + " files only; use a name ending in " +
+                                          output.extension);
     }
     // Files are compared by name (folders resolved) and, when they exist, by
     // identity, so hard links and "./a.png" against "a.png" are caught too.

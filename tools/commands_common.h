@@ -37,13 +37,16 @@ bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::FitB
 int ReportLibraryFailure(int status, const std::string& what);
 
 // One output of a command and what it is called in messages.
+// The extensions of the files the tool writes, as messages list them.
+constexpr const char* kWrittenExtensions = ".png";
+
 struct PlannedOutput {
     std::string path;
     std::string option;  // e.g. "-o" or "--overlay"
+    const char* extension = kWrittenExtensions;  // what the file is, by its name
+    const char* kind = "PNG";
 };
 
-// The extensions of the files the tool writes, as messages list them.
-constexpr const char* kWrittenExtensions = ".png";
 
 // Folders a command made for its outputs.  Unless kept (once the outputs
 // are committed) they are removed again, deepest first and only while

@@ -137,4 +137,10 @@ EXAMPLES = [
         "run": "skip",
         "why": "the benchmarks take minutes and measure, they do not check; scripts/bench.sh is run by hand",
     },
+    {
+        "first": "scripts/quality.sh  # builds the module, runs the quality benchmark, writes docs/quality.md",
+        "lang": "sh",
+        "run": "skip",
+        "why": "the quality benchmark takes minutes and rewrites docs/; scripts/test-quality.sh runs a few of its cases",
+    },
 ]
