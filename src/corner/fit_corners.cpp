@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "base/allocate.h"
 #include "base/status.h"
@@ -39,7 +40,11 @@ int32_t MarginFor(int64_t shortfall) {
 struct CornerWork {
     uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
     uint8_t* phases[PhaseImageCount] = {};
+    // The mask and the labels of one window, window-sized; room for
+    // windowRoom bytes each.
+    uint8_t* windowMask = nullptr;
     uint8_t* labels = nullptr;
+    int64_t windowRoom = 0;
 };
 
 void ReleaseWork(CornerWork* work) {
@@ -51,11 +56,27 @@ void ReleaseWork(CornerWork* work) {
         ReleaseBytes(buffer);
         buffer = nullptr;
     }
+    ReleaseBytes(work->windowMask);
     ReleaseBytes(work->labels);
+    work->windowMask = nullptr;
     work->labels = nullptr;
+    work->windowRoom = 0;
 }
 
-bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea) {
+// Room for a window of area bytes, keeping what is there when it is enough.
+bool ReserveWindow(CornerWork* work, int64_t area) {
+    if (area <= work->windowRoom) return true;
+    ReleaseBytes(work->windowMask);
+    ReleaseBytes(work->labels);
+    work->windowMask = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+    work->labels = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+    const bool done = work->windowMask != nullptr && work->labels != nullptr;
+    work->windowRoom = done ? area : 0;
+    return done;
+}
+
+bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea,
+                  int64_t windowArea) {
     if (withCanvas) {
         for (uint8_t*& buffer : work->canvas) {
             buffer = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
@@ -66,8 +87,38 @@ bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phase
         phase = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(phaseArea)));
         if (phase == nullptr) return false;
     }
-    work->labels = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
-    return work->labels != nullptr;
+    return ReserveWindow(work, windowArea);
+}
+
+// The part of the canvas that a labelling has to see: the box of the object
+// pixels grown by one pixel on each side, within the canvas.  A contour walk
+// never looks further than one pixel past an object pixel, so labelling the
+// window alone gives the labels of the whole canvas inside it, and none
+// outside.
+struct Window {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+Window AroundBox(const PixelBox& box, int32_t width, int32_t height) {
+    const int32_t x0 = std::max(box.minX - 1, 0);
+    const int32_t y0 = std::max(box.minY - 1, 0);
+    const int32_t x1 = std::min(box.maxX + 1, width - 1);
+    const int32_t y1 = std::min(box.maxY + 1, height - 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+int64_t WindowArea(const Window& w) { return static_cast<int64_t>(w.width) * w.height; }
+
+// Labels the window of the canvas mask in work's window buffers.
+Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                      int32_t height, const Window& window, CornerWork* work, int32_t* count) {
+    CropMargins(mask, width, height, work->windowMask, window.x, window.y, window.width,
+                window.height);
+    return LabelRegions(kernels, work->windowMask, work->labels, window.width, window.height,
+                        count);
 }
 
 // The phase image rows that a corner's refinement can read: those of the
@@ -154,14 +205,28 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     // always at least 17 pixels each way, so none of them is empty.
     const int64_t phaseArea = static_cast<int64_t>(widthC / 2) * (heightC / 2);
 
+    const uint8_t* planes[3] = {plane0, plane1, plane2};
+    uint8_t* workMask = mask;
+    PixelPoint objectTopLeft{};
+    PixelPoint objectBottomRight{};
+    if (!kernels.findObjectBox(mask, width, height, &objectTopLeft, &objectBottomRight)) {
+        return Status::Done;
+    }
+    // The margins repeat the edge pixels, so an object pixel on an edge of
+    // the mask reaches across the margin on that side.
+    const PixelBox canvasObject{
+        objectTopLeft.x == 0 ? 0 : objectTopLeft.x + left,
+        objectTopLeft.y == 0 ? 0 : objectTopLeft.y + top,
+        objectBottomRight.x == width - 1 ? widthC - 1 : objectBottomRight.x + left,
+        objectBottomRight.y == height - 1 ? heightC - 1 : objectBottomRight.y + top};
+    const Window marks = AroundBox(canvasObject, widthC, heightC);
+
     CornerWork work;
-    if (!AllocateWork(&work, withCanvas, area, phaseArea)) {
+    if (!AllocateWork(&work, withCanvas, area, phaseArea, WindowArea(marks))) {
         ReleaseWork(&work);
         return Status::NoMemory;
     }
 
-    const uint8_t* planes[3] = {plane0, plane1, plane2};
-    uint8_t* workMask = mask;
     if (withCanvas) {
         for (int32_t p = 0; p < 3; ++p) {
             AddEdgeMargins(planes[p], width, height, work.canvas[p], top, bottom, left, right);
@@ -172,7 +237,7 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     }
 
     int32_t regionCount = 0;
-    if (LabelRegions(kernels, workMask, work.labels, widthC, heightC, &regionCount) !=
+    if (LabelWindow(kernels, workMask, widthC, heightC, marks, &work, &regionCount) !=
         Labelling::NoObject) {
         // Labels follow the raster order of each region's first pixel, so the
         // marks kept are the first ones met from the top.
@@ -184,9 +249,10 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         for (int32_t k = 1; k <= n; ++k) {
             PixelPoint labelTopLeft{};
             PixelPoint labelBottomRight{};
-            kernels.findLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k);
-            PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
-                              (labelTopLeft.y + labelBottomRight.y) >> 1};
+            kernels.findLabelBox(work.labels, marks.width, marks.height, &labelTopLeft,
+                                 &labelBottomRight, k);
+            PixelPoint corner{(labelTopLeft.x + labelBottomRight.x + 2 * marks.x) >> 1,
+                              (labelTopLeft.y + labelBottomRight.y + 2 * marks.y) >> 1};
             BuildCornerRows(kernels, planes, work.phases, widthC, heightC,
                             CornerPhaseRows(corner.y, heightC), built, &builtCount);
             // The fixed block size is valid, so the refinement is never refused.
@@ -195,19 +261,44 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
             found[k - 1] = corner;
         }
 
-        FillBytes(workMask, widthC, heightC, 0);
         // Every pair is joined, always from the lower-indexed corner, so the
         // drawn outline does not depend on the direction of a line.  A line
-        // with an end outside the canvas is left out.
+        // with an end outside the canvas is left out.  The polygon's window
+        // is measured before the mask is cleared, so that a failed
+        // allocation still leaves the mask as it was.
+        PixelBox outline{widthC, heightC, -1, -1};
         for (int32_t i = 0; i + 1 < n; ++i) {
             for (int32_t j = i + 1; j < n; ++j) {
-                (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
-                               heightC, 1);
+                WidenByLine(found[i].x, found[i].y, found[j].x, found[j].y, widthC, heightC,
+                            &outline);
             }
         }
-        int32_t ignored = 0;
-        (void)LabelRegions(kernels, workMask, work.labels, widthC, heightC, &ignored);
-        kernels.fillLabelledRegions(workMask, work.labels, widthC, heightC);
+        const bool drawn = outline.maxX >= 0;
+        const Window polygon = drawn ? AroundBox(outline, widthC, heightC) : Window{0, 0, 0, 0};
+        if (drawn && !ReserveWindow(&work, WindowArea(polygon))) {
+            ReleaseWork(&work);
+            return Status::NoMemory;
+        }
+
+        FillBytes(workMask, widthC, heightC, 0);
+        if (drawn) {
+            for (int32_t i = 0; i + 1 < n; ++i) {
+                for (int32_t j = i + 1; j < n; ++j) {
+                    (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask,
+                                   widthC, heightC, 1);
+                }
+            }
+            // Outside the polygon's window there is nothing to fill.
+            int32_t ignored = 0;
+            (void)LabelWindow(kernels, workMask, widthC, heightC, polygon, &work, &ignored);
+            kernels.fillLabelledRegions(work.windowMask, work.labels, polygon.width,
+                                        polygon.height);
+            for (int32_t r = 0; r < polygon.height; ++r) {
+                std::memcpy(workMask + static_cast<int64_t>(polygon.y + r) * widthC + polygon.x,
+                            work.windowMask + static_cast<int64_t>(r) * polygon.width,
+                            static_cast<size_t>(polygon.width));
+            }
+        }
 
         if (corners != nullptr) {
             for (int32_t k = 0; k < n; ++k) corners[k] = {found[k].x - left, found[k].y - top};
