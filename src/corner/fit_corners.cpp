@@ -39,25 +39,25 @@ int32_t MarginFor(int64_t shortfall) {
 
 struct CornerWork {
     uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
+    // The twelve phase images share one block, so that a heap keeps it
+    // between calls like any other block of its size.
+    uint8_t* phaseBlock = nullptr;
     uint8_t* phases[PhaseImageCount] = {};
-    // The mask and the labels of one window, window-sized; room for
-    // windowRoom bytes each.
+    // The mask and the labels of one window, window-sized, in one block;
+    // room for windowRoom bytes each.
     uint8_t* windowMask = nullptr;
     uint8_t* labels = nullptr;
     int64_t windowRoom = 0;
 };
 
 void ReleaseWork(CornerWork* work) {
-    for (uint8_t*& phase : work->phases) {
-        ReleaseBytes(phase);
-        phase = nullptr;
-    }
+    ReleaseBytes(work->phaseBlock);
+    work->phaseBlock = nullptr;
     for (uint8_t*& buffer : work->canvas) {
         ReleaseBytes(buffer);
         buffer = nullptr;
     }
     ReleaseBytes(work->windowMask);
-    ReleaseBytes(work->labels);
     work->windowMask = nullptr;
     work->labels = nullptr;
     work->windowRoom = 0;
@@ -67,12 +67,10 @@ void ReleaseWork(CornerWork* work) {
 bool ReserveWindow(CornerWork* work, int64_t area) {
     if (area <= work->windowRoom) return true;
     ReleaseBytes(work->windowMask);
-    ReleaseBytes(work->labels);
-    work->windowMask = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
-    work->labels = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
-    const bool done = work->windowMask != nullptr && work->labels != nullptr;
-    work->windowRoom = done ? area : 0;
-    return done;
+    work->windowMask = static_cast<uint8_t*>(AllocateBytes(2 * static_cast<size_t>(area)));
+    work->labels = work->windowMask == nullptr ? nullptr : work->windowMask + area;
+    work->windowRoom = work->windowMask == nullptr ? 0 : area;
+    return work->windowMask != nullptr;
 }
 
 bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea,
@@ -83,10 +81,10 @@ bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phase
             if (buffer == nullptr) return false;
         }
     }
-    for (uint8_t*& phase : work->phases) {
-        phase = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(phaseArea)));
-        if (phase == nullptr) return false;
-    }
+    work->phaseBlock = static_cast<uint8_t*>(
+        AllocateBytes(static_cast<size_t>(PhaseImageCount) * static_cast<size_t>(phaseArea)));
+    if (work->phaseBlock == nullptr) return false;
+    for (int32_t i = 0; i < PhaseImageCount; ++i) work->phases[i] = work->phaseBlock + i * phaseArea;
     return ReserveWindow(work, windowArea);
 }
 
@@ -119,6 +117,49 @@ Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t w
                 window.height);
     return LabelRegions(kernels, work->windowMask, work->labels, window.width, window.height,
                         count);
+}
+
+// The boxes of the first MaxCorners regions of the mask in the raster order
+// of their first pixels, all inside window; returns their number.  Rows
+// without an object pixel split the window into bands whose regions never
+// meet, so each band is labelled on its own, in order, until enough
+// regions are found: the marks' rows, not the space between them.
+int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                      int32_t height, const Window& window, CornerWork* work,
+                      PixelBox* boxes) {
+    int32_t found = 0;
+    PixelBox band{0, 0, -1, -1};
+    bool inBand = false;
+    const int32_t end = window.y + window.height;
+    for (int32_t y = window.y; y <= end && found < MaxCorners; ++y) {
+        PixelPoint first{};
+        PixelPoint last{};
+        const bool hit = y < end && kernels.findObjectBox(mask + static_cast<int64_t>(y) * width +
+                                                               window.x,
+                                                           window.width, 1, &first, &last);
+        if (hit) {
+            if (!inBand) band = {first.x + window.x, y, last.x + window.x, y};
+            band.minX = std::min(band.minX, first.x + window.x);
+            band.maxX = std::max(band.maxX, last.x + window.x);
+            band.maxY = y;
+            inBand = true;
+            continue;
+        }
+        if (!inBand) continue;
+        inBand = false;
+        const Window bandWindow = AroundBox(band, width, height);
+        int32_t count = 0;
+        (void)LabelWindow(kernels, mask, width, height, bandWindow, work, &count);
+        for (int32_t label = 1; label <= count && found < MaxCorners; ++label) {
+            PixelPoint a{};
+            PixelPoint b{};
+            kernels.findLabelBox(work->labels, bandWindow.width, bandWindow.height, &a, &b,
+                                 label);
+            boxes[found++] = {a.x + bandWindow.x, a.y + bandWindow.y, b.x + bandWindow.x,
+                              b.y + bandWindow.y};
+        }
+    }
+    return found;
 }
 
 // The phase image rows that a corner's refinement can read: those of the
@@ -236,29 +277,24 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         AddEdgeMargins(mask, width, height, workMask, top, bottom, left, right);
     }
 
-    int32_t regionCount = 0;
-    if (LabelWindow(kernels, workMask, widthC, heightC, marks, &work, &regionCount) !=
-        Labelling::NoObject) {
-        // Labels follow the raster order of each region's first pixel, so the
-        // marks kept are the first ones met from the top.
-        const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
+    PixelBox markBoxes[MaxCorners] = {};
+    const int32_t n = FindMarkBoxes(kernels, workMask, widthC, heightC, marks, &work, markBoxes);
+    if (n > 0) {
+        // Regions are counted in the raster order of their first pixels, so
+        // the marks kept are the first ones met from the top.
         PixelPoint found[MaxCorners] = {};
         const PlaneSet canvasPlanes{planes[0], planes[1], planes[2]};
         RowSpan built[MaxCorners] = {};
         int32_t builtCount = 0;
-        for (int32_t k = 1; k <= n; ++k) {
-            PixelPoint labelTopLeft{};
-            PixelPoint labelBottomRight{};
-            kernels.findLabelBox(work.labels, marks.width, marks.height, &labelTopLeft,
-                                 &labelBottomRight, k);
-            PixelPoint corner{(labelTopLeft.x + labelBottomRight.x + 2 * marks.x) >> 1,
-                              (labelTopLeft.y + labelBottomRight.y + 2 * marks.y) >> 1};
+        for (int32_t k = 0; k < n; ++k) {
+            const PixelBox& box = markBoxes[k];
+            PixelPoint corner{(box.minX + box.maxX) >> 1, (box.minY + box.maxY) >> 1};
             BuildCornerRows(kernels, planes, work.phases, widthC, heightC,
                             CornerPhaseRows(corner.y, heightC), built, &builtCount);
             // The fixed block size is valid, so the refinement is never refused.
             (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
                                CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
-            found[k - 1] = corner;
+            found[k] = corner;
         }
 
         // Every pair is joined, always from the lower-indexed corner, so the
