@@ -162,50 +162,41 @@ int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t w
     return found;
 }
 
-// The phase image rows that a corner's refinement can read: those of the
-// parents of its block, which starts half a block above the corner, with
-// the search range around them; a search window that meets the top or the
-// bottom of the image is stretched along that border, which the clamping
+// The phase image rows (or columns) that a corner's refinement can read:
+// those of the parents of its block, which starts half a block before the
+// corner, with the search range around them; a search window that meets a
+// border of the image is stretched along that border, which the clamping
 // covers.  Generous by a few rows.
 struct RowSpan {
     int32_t first;
     int32_t end;
 };
 
-RowSpan CornerPhaseRows(int32_t cornerY, int32_t height) {
+RowSpan CornerPhaseSpan(int32_t cornerAt, int32_t size) {
     const int64_t reach = 2 * int64_t{CornerBlockSize};
-    const int64_t first = ((int64_t{cornerY} - reach - CornerBlockSize) >> 1) - 2;
-    const int64_t end = ((int64_t{cornerY} + reach) >> 1) + CornerBlockSize + 2;
-    const int64_t last = height / 2;
+    const int64_t first = ((int64_t{cornerAt} - reach - CornerBlockSize) >> 1) - 2;
+    const int64_t end = ((int64_t{cornerAt} + reach) >> 1) + CornerBlockSize + 2;
+    const int64_t last = size / 2;
     return {static_cast<int32_t>(std::clamp<int64_t>(first, 0, last)),
             static_cast<int32_t>(std::clamp<int64_t>(end, 0, last))};
 }
 
-// Builds the rows of span that none of the spans built so far holds, in
-// all twelve phase images; the images are read only around the corners.
-void BuildCornerRows(const KernelTable& kernels, const uint8_t* const planes[3],
-                     uint8_t* const* phases, int32_t width, int32_t height, RowSpan span,
-                     RowSpan* built, int32_t* builtCount) {
-    auto isBuilt = [&](int32_t row) {
-        for (int32_t i = 0; i < *builtCount; ++i) {
-            if (row >= built[i].first && row < built[i].end) return true;
+// Builds the window of all twelve phase images that a corner's refinement
+// reads; the images are read nowhere else.  Windows of marks close together
+// overlap, and are built again with the same bytes.
+void BuildCornerWindow(const KernelTable& kernels, const uint8_t* const planes[3],
+                       uint8_t* const* phases, int32_t width, int32_t height, PixelPoint corner) {
+    const RowSpan rows = CornerPhaseSpan(corner.y, height);
+    const RowSpan columns = CornerPhaseSpan(corner.x, width);
+    if (rows.end <= rows.first || columns.end <= columns.first) return;
+    for (int32_t p = 0; p < 3; ++p) {
+        for (int32_t phase = 0; phase < PhasesPerPlane; ++phase) {
+            kernels.buildPhaseWindow(planes[p], width, height, phase, /*averaging=*/true,
+                                     /*maskVote=*/false, columns.first, rows.first,
+                                     columns.end - columns.first, rows.end - rows.first,
+                                     phases[PhasesPerPlane * p + phase]);
         }
-        return false;
-    };
-    for (int32_t row = span.first; row < span.end;) {
-        if (isBuilt(row)) {
-            ++row;
-            continue;
-        }
-        int32_t end = row + 1;
-        while (end < span.end && !isBuilt(end)) ++end;
-        for (int32_t p = 0; p < 3; ++p) {
-            kernels.buildPhaseImageRows(planes[p], phases + PhasesPerPlane * p, width, height,
-                                        /*averaging=*/true, /*phaseZeroOnly=*/false, row, end);
-        }
-        row = end;
     }
-    built[(*builtCount)++] = span;
 }
 
 }  // namespace
@@ -284,13 +275,10 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         // the marks kept are the first ones met from the top.
         PixelPoint found[MaxCorners] = {};
         const PlaneSet canvasPlanes{planes[0], planes[1], planes[2]};
-        RowSpan built[MaxCorners] = {};
-        int32_t builtCount = 0;
         for (int32_t k = 0; k < n; ++k) {
             const PixelBox& box = markBoxes[k];
             PixelPoint corner{(box.minX + box.maxX) >> 1, (box.minY + box.maxY) >> 1};
-            BuildCornerRows(kernels, planes, work.phases, widthC, heightC,
-                            CornerPhaseRows(corner.y, heightC), built, &builtCount);
+            BuildCornerWindow(kernels, planes, work.phases, widthC, heightC, corner);
             // The fixed block size is valid, so the refinement is never refused.
             (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
                                CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
