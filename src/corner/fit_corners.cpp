@@ -304,7 +304,12 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
             return Status::NoMemory;
         }
 
-        FillBytes(workMask, widthC, heightC, 0);
+        // Outside the marks' window the mask holds no object pixel, so
+        // clearing the window clears the mask.
+        for (int32_t r = 0; r < marks.height; ++r) {
+            std::memset(workMask + static_cast<int64_t>(marks.y + r) * widthC + marks.x, 0,
+                        static_cast<size_t>(marks.width));
+        }
         if (drawn) {
             for (int32_t i = 0; i + 1 < n; ++i) {
                 for (int32_t j = i + 1; j < n; ++j) {
