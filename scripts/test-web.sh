@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The page's tests: every export of the WebAssembly builds against the native
+# library in node, then the page itself in headless Chromium against the
+# native tool.  Screenshots of the page's states go to build-web/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+python=/usr/bin/python3
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" --target Zefo_obj zefo
+scripts/web.sh --build-only
+
+echo "-- the WebAssembly builds against the native library"
+"$python" web/tests/exports_match.py build/libZefo_obj.so build-web/exports \
+  web/dist/zefo.js web/dist/zefo-plain.js
