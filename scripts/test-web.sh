@@ -15,3 +15,18 @@ scripts/web.sh --build-only
 echo "-- the WebAssembly builds against the native library"
 "$python" web/tests/exports_match.py build/libZefo_obj.so build-web/exports \
   web/dist/zefo.js web/dist/zefo-plain.js
+
+echo "-- the page in headless Chromium against the native tool"
+log=build-web/server.log
+scripts/web.sh --no-build >"$log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+url=
+for _ in $(seq 100); do
+  url=$(grep -m1 '^http://' "$log" || true)
+  [ -n "$url" ] && break
+  kill -0 "$server" 2>/dev/null || { cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$url" ] || { echo "the page's server did not start" >&2; exit 1; }
+"$python" web/tests/page_test.py "$url" build/tools/zefo build-web/screenshots

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the page and the WebAssembly module into web/dist/ and serves them on
-# 127.0.0.1 at a free port, printing the URL; Ctrl-C stops the server.
+# Installs what is missing, builds the page and the WebAssembly module into
+# web/dist/ and serves them on 127.0.0.1 at a free port, printing the URL;
+# Ctrl-C stops the server.
 # Usage: scripts/web.sh [--no-build | --build-only] [--port N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$build" -eq 1 ]; then
+  scripts/install-deps.sh
   jobs=$(nproc 2>/dev/null || echo 2)
   [ "$jobs" -gt 4 ] && jobs=4
   # Emscripten's JavaScript optimizer finds its modules (acorn) in Debian's

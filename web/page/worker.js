@@ -1,0 +1,226 @@
+// The fitting, off the page's thread.  The page sends the compiled module
+// once, then the image, then one request per stroke; a stale request is
+// cancelled by ending this worker, so nothing here needs to be interruptible.
+'use strict';
+
+let zefo = null;
+let ready = null;
+let image = null;     // { width, height, rgba, grey }
+let work = null;      // the image's buffers in the module's memory
+let planesMade = '';  // which planes work.planes holds: 'rgb' or 'ycbcr'
+
+const sizeCodes = { 32: 3, 16: 2, 8: 1, 4: 0 };
+
+async function start(message) {
+  importScripts(message.script);
+  zefo = await self.createZefo({
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(message.module, imports).then((instance) => done(instance));
+      return {};
+    },
+  });
+  if (message.warm) warmUp();
+  const exports = Object.keys(zefo).filter((key) => /^_[A-Z]/.test(key)).map((key) => key.slice(1));
+  self.postMessage({ type: 'ready', exports });
+}
+
+// The engine optimises a function once it has run for a while; a few fits
+// of a small scene at start make the first real fit run at full speed.
+function warmUp() {
+  const side = 192, count = side * side;
+  const planes = zefo._malloc(3 * count), mask = zefo._malloc(count), record = zefo._malloc(12);
+  const box = zefo._malloc(16);
+  if (planes && mask && record && box) {
+    zefo.HEAP32.set([planes, planes + count, planes + 2 * count], record >> 2);
+    zefo.HEAP32.set([-1, -1, -1, -1], box >> 2);
+    for (let i = 0; i < 3 * count; i++) {
+      const x = i % side, y = Math.floor(i / side) % side;
+      zefo.HEAPU8[planes + i] = (x - 80) ** 2 + (y - 80) ** 2 < 2500 ? 200 + (i * 7919) % 31 : 40 + (i * 104729) % 29;
+    }
+    for (let round = 0; round < 30; round++) {
+      for (let i = 0; i < count; i++) {
+        const x = i % side, y = Math.floor(i / side);
+        zefo.HEAPU8[mask + i] = (x - 84 + (round % 5)) ** 2 + (y - 78) ** 2 < 2200 + 90 * round ? 1 : 0;
+      }
+      zefo._BoundaryFitting(mask, record, side, side, box, box + 8, 2 + (round % 2), round % 3);
+    }
+    zefo.HEAPU8.fill(0, mask, mask + count);
+    for (const [x, y] of [[40, 40], [120, 44], [118, 120], [42, 116]]) zefo.HEAPU8[mask + y * side + x] = 1;
+    zefo._CornerFitting(mask, record, side, side);
+  }
+  [planes, mask, record, box].forEach((address) => address && zefo._free(address));
+}
+
+function prepare(settings) {
+  const { width, height } = image;
+  const mask = zefo.HEAPU8.subarray(work.mask, work.mask + work.count);
+  for (let y = 0; y < height; y++) {
+    const dy = (y - height / 2) / (height / 3);
+    for (let x = 0; x < width; x++) {
+      const dx = (x - width / 2) / (width / 3);
+      mask[y * width + x] = dx * dx + dy * dy < 1 ? 1 : 0;
+    }
+  }
+  zefo._BoundaryFitting(work.mask, work.record, width, height, work.box, work.box + 8,
+    sizeCodes[settings.size] ?? 2, Number(settings.mode));
+}
+
+function release() {
+  if (!work) return;
+  for (const address of [work.planes, work.mask, work.record, work.box]) zefo._free(address);
+  work = null;
+  planesMade = '';
+}
+
+function allocate() {
+  const count = image.width * image.height;
+  const planes = zefo._malloc(3 * count);
+  const mask = zefo._malloc(count);
+  const record = zefo._malloc(12);
+  const box = zefo._malloc(16);
+  if (!planes || !mask || !record || !box) {
+    [planes, mask, record, box].forEach((address) => address && zefo._free(address));
+    return false;
+  }
+  work = { planes, mask, record, box, count };
+  zefo.HEAP32.set([planes, planes + count, planes + 2 * count], record >> 2);
+  zefo.HEAP32.set([-1, -1, -1, -1], box >> 2);
+  return true;
+}
+
+// The tool's conversion: JPEG's full-range YCbCr with six-decimal
+// coefficients, exact in millionths, halves rounded up.
+function roundMillionths(value) {
+  const rounded = Math.floor((value + 500000) / 1000000);
+  return rounded < 0 ? 0 : rounded > 255 ? 255 : rounded;
+}
+
+function makePlanes(kind) {
+  if (planesMade === kind) return;
+  const { rgba, grey } = image;
+  const count = work.count;
+  const heap = zefo.HEAPU8;
+  const p0 = work.planes, p1 = p0 + count, p2 = p1 + count;
+  for (let i = 0, j = 0; i < count; i++, j += 4) {
+    const r = rgba[j], g = rgba[j + 1], b = rgba[j + 2];
+    if (grey) {
+      heap[p0 + i] = r; heap[p1 + i] = r; heap[p2 + i] = r;
+    } else if (kind === 'rgb') {
+      heap[p0 + i] = r; heap[p1 + i] = g; heap[p2 + i] = b;
+    } else {
+      heap[p0 + i] = roundMillionths(299000 * r + 587000 * g + 114000 * b);
+      heap[p1 + i] = roundMillionths(128000000 - 168736 * r - 331264 * g + 500000 * b);
+      heap[p2 + i] = roundMillionths(128000000 + 500000 * r - 418688 * g - 81312 * b);
+    }
+  }
+  planesMade = kind;
+}
+
+// The mask's outline as line segments x0 y0 x1 y1 along pixel edges, runs
+// merged, so that the page can draw it crisply at every zoom.  The mask
+// holds 0 and 1; rows are scanned four pixels at a time and a word that
+// equals the word above and its left neighbour holds no edge.
+function outline(mask, width, height) {
+  // Background all round: a row above and below, four columns on the left
+  // (the word before column 0) and at least one on the right.
+  const stride = (width + 11) & ~3;
+  const padded = new Uint8Array(stride * (height + 2));
+  for (let y = 0; y < height; y++) padded.set(mask.subarray(y * width, (y + 1) * width), (y + 1) * stride + 4);
+  const words = new Uint32Array(padded.buffer);
+  const wordsPerRow = stride >> 2;
+  const lastWord = (width + 4) >> 2;  // the word that holds column width
+  let segments = new Int32Array(4096);
+  let used = 0;
+  const push = (x0, y0, x1, y1) => {
+    if (used + 4 > segments.length) {
+      const grown = new Int32Array(segments.length * 2);
+      grown.set(segments);
+      segments = grown;
+    }
+    segments[used++] = x0; segments[used++] = y0; segments[used++] = x1; segments[used++] = y1;
+  };
+  // Per column, where the last vertical run starts in segments.
+  const lastVertical = new Int32Array(width + 1).fill(-1);
+  for (let y = 0; y <= height; y++) {
+    const row = (y + 1) * stride, above = y * stride;
+    const rowWords = (y + 1) * wordsPerRow, aboveWords = y * wordsPerRow;
+    let run = -1;  // the start of the open run of edges between this row and the one above
+    for (let k = 1; k <= lastWord; k++) {
+      const word = words[rowWords + k];
+      if (word === words[aboveWords + k] && (word === 0 || word === 0x01010101) &&
+          padded[row + 4 * k - 1] === (word & 1)) {
+        if (run >= 0) { push(run, y, 4 * k - 4, y); run = -1; }
+        continue;
+      }
+      for (let x = 4 * k - 4; x < 4 * k && x <= width; x++) {
+        const here = padded[row + 4 + x];
+        if (x < width && here !== padded[above + 4 + x]) {
+          if (run < 0) run = x;
+        } else if (run >= 0) {
+          push(run, y, x, y);
+          run = -1;
+        }
+        if (y < height && here !== padded[row + 3 + x]) {
+          const at = lastVertical[x];
+          if (at >= 0 && segments[at + 3] === y) segments[at + 3] = y + 1;
+          else { lastVertical[x] = used; push(x, y, x, y + 1); }
+        }
+      }
+    }
+    if (run >= 0) push(run, y, width, y);
+  }
+  return segments.slice(0, used);
+}
+
+function run(request) {
+  if (!work && !allocate()) {
+    self.postMessage({ type: 'failed', id: request.id,
+      message: 'This image is too large for the memory the browser gives the page.' });
+    return;
+  }
+  makePlanes(request.settings.planes);
+  const { width, height } = image;
+  zefo.HEAPU8.set(new Uint8Array(request.mask), work.mask);
+  const started = performance.now();
+  let status;
+  if (request.kind === 'corners') {
+    status = zefo._CornerFitting(work.mask, work.record, width, height);
+  } else {
+    status = zefo._BoundaryFitting(work.mask, work.record, width, height, work.box, work.box + 8,
+      sizeCodes[request.settings.size] ?? 2, Number(request.settings.mode));
+  }
+  const milliseconds = performance.now() - started;
+  if (status !== 0) {
+    self.postMessage({ type: 'failed', id: request.id, message: status === 2
+      ? 'The library could not get the memory for this fit.'
+      : 'The library refused this image.' });
+    return;
+  }
+  const mask = zefo.HEAPU8.slice(work.mask, work.mask + work.count);
+  const segments = outline(mask, width, height);
+  self.postMessage({ type: 'result', id: request.id, kind: request.kind, mask: mask.buffer,
+    segments: segments.buffer, milliseconds }, [mask.buffer, segments.buffer]);
+}
+
+self.onmessage = async (event) => {
+  const message = event.data;
+  if (message.type === 'start') {
+    ready = start(message);
+    return;
+  }
+  await ready;
+  if (message.type === 'image') {
+    release();
+    image = { width: message.width, height: message.height, rgba: new Uint8Array(message.rgba),
+      grey: message.grey };
+    // Ready before the first stroke ends: the planes made, and one fit of a
+    // rough ellipse run so that the module's memory has grown to what this
+    // image's fits need.
+    if (allocate()) {
+      makePlanes(message.planes);
+      prepare(message.settings);
+    }
+  } else if (message.type === 'fit') {
+    run(message);
+  }
+};
