@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "interface/types.h"
+#include "base/allocate.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/types.h"
+#include "base/types.h"
+#include "zefo_obj.h"
 
 struct Frame {
     int32_t width = 0;

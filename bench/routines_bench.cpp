@@ -74,7 +74,7 @@ void BM_BlockCost(benchmark::State& state) {
     const int32_t choice = static_cast<int32_t>(state.range(1));
     const int32_t flag = FlagFor(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
-    const ImagePlanes planes = frame.View();
+    const PlaneSet planes{frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data()};
     const BlockTable& table = FrameBlocks(blockSize);
     const int32_t range = DefaultSearchRange(blockSize);
     const int32_t offset = 2 * (blockSize / 4);
@@ -195,20 +195,6 @@ void BM_FindMaskBox(benchmark::State& state) {
     SetChoiceLabel(state, choice);
 }
 
-void BM_HalvePlane(benchmark::State& state) {
-    const int32_t averaging = static_cast<int32_t>(state.range(0));
-    const int32_t choice = static_cast<int32_t>(state.range(1));
-    const int32_t flag = FlagFor(choice);
-    const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
-    std::vector<uint8_t> half(frame.planes[0].size() / 4);
-    for (auto _ : state) {
-        HalvePlane(frame.planes[0].data(), half.data(), frame.width, frame.height, averaging, flag);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.planes[0].size()));
-    SetChoiceLabel(state, choice);
-}
-
 void BM_HalveMask(benchmark::State& state) {
     const int32_t vote = static_cast<int32_t>(state.range(0));
     const int32_t choice = static_cast<int32_t>(state.range(1));
@@ -257,10 +243,6 @@ BENCHMARK(BM_BuildMaskPhases)
 BENCHMARK(BM_ExtractBoundaryBlocks)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapBlockMasks)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMaskBox)->Apply(ChoiceArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HalvePlane)
-    ->ArgNames({"averaging", "simd"})
-    ->ArgsProduct({{0, 1}, {ChoicePlain, ChoiceNarrow, ChoiceWide}})
-    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HalveMask)
     ->ArgNames({"vote", "simd"})
     ->ArgsProduct({{0, 1}, {ChoicePlain, ChoiceNarrow, ChoiceWide}})

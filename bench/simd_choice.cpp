@@ -2,8 +2,8 @@
 // library's own weak one: whole calls run with the forced choice.
 #include "simd_choice.h"
 
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
 
 namespace {
 int32_t forced = SimdAsDetected;

@@ -117,7 +117,7 @@ def main():
     print("| routine | arguments | plain | SSE2 | widest | plain / widest |")
     print("|---|---|---|---|---|---|")
     families = ["BM_BlockCost", "BM_BuildPhaseImages", "BM_BuildMaskPhases", "BM_ExtractBoundaryBlocks",
-                "BM_MapBlockMasks", "BM_FindMaskBox", "BM_HalvePlane", "BM_HalveMask"]
+                "BM_MapBlockMasks", "BM_FindMaskBox", "BM_HalveMask"]
     for family in families:
         keys = sorted({tuple((k, v) for k, v in key[1] if k != "simd") for key in runs if key[0] == family})
         for args in keys:

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "interface/simd.h"
+#include "base/simd_select.h"
 #include "support/synthetic.h"
 
 // A violated property ends the run so that libFuzzer keeps the input.

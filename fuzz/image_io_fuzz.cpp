@@ -1,5 +1,13 @@
 // The tool's image and mask loading path on arbitrary bytes.  The first byte
-// chooses the pixel limit; the rest is the file.
+// chooses the pixel limit; the rest is the file.  One choice lets headers
+// state as many pixels as the tool accepts by default while capping the
+// decoded pixels at kPixelBudget.  There a decoder may reach the budget only
+// for a size that a file of that length could fill: no format here turns
+// one byte into more than kMostExpansion bytes of pixels (deflate's 1032,
+// times 8 for 1-bit samples, times 4 for a palette with transparency), so
+// reaching it for more means the decoder allocates for what a header states
+// before checking the data.  The fuzzer's allocation limit
+// (scripts/test-fuzz.sh) catches whatever is allocated before that point.
 //
 // Properties: decoding either succeeds with a well-formed image within the
 // limit (pixels = width x height x channels, 1..4 channels) that the header
@@ -18,6 +26,8 @@
 namespace {
 // Small limits keep every allocation of a hostile header small.
 constexpr int64_t kLimits[] = {int64_t{1} << 20, int64_t{1} << 12, 64, 1};
+constexpr int64_t kPixelBudget = int64_t{32} << 20;
+constexpr int64_t kMostExpansion = 1032 * 8 * 4;
 
 bool OneLine(const std::string& message) {
     return !message.empty() && message.find('\n') == std::string::npos;
@@ -30,9 +40,28 @@ bool Empty(const DecodedImage& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const int64_t limit = kLimits[data[0] % 4];
     const uint8_t* file = data + 1;
     const size_t length = size - 1;
+    if (data[0] % 5 == 4) {
+        const DecodeLimits limits{kDefaultMaxPixels, kPixelBudget};
+        DecodedImage image;
+        ImageError error;
+        if (DecodeImageWithin(file, length, limits, &image, &error)) {
+            FUZZ_REQUIRE(static_cast<int64_t>(image.pixels.size()) <= kPixelBudget);
+            FUZZ_REQUIRE(image.pixels.size() ==
+                         static_cast<size_t>(image.width) * image.height * image.channels);
+            return 0;
+        }
+        FUZZ_REQUIRE(Empty(image) && error.kind != ImageErrorKind::None && OneLine(error.message));
+        ImageInfo stated;
+        if (error.kind == ImageErrorKind::TooLarge &&
+            ReadImageInfo(file, length, kDefaultMaxPixels, &stated, nullptr)) {
+            const int64_t bytes = int64_t{stated.width} * stated.height * stated.channels;
+            FUZZ_REQUIRE(bytes <= kMostExpansion * static_cast<int64_t>(length) + (int64_t{1} << 20));
+        }
+        return 0;
+    }
+    const int64_t limit = kLimits[data[0] % 5];
 
     ImageInfo info;
     ImageError infoError;

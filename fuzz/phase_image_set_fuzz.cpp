@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
 #include "fuzz_input.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
 #include "zefo_obj.h"
 
 namespace {

@@ -10,11 +10,10 @@
  * stride equal to the width.  Masks have the same layout; 0 is background,
  * 1 is object.
  *
- * Status values.  Valid calls return ZEFO_OK.  Beyond the original interface
- * this library refuses arguments that cannot be valid (a null pointer it would
- * use, a width or height below 1, a block size below 1, sizes whose byte
- * counts do not fit in 32 bits): such a call returns ZEFO_INVALID_ARGUMENT and
- * touches nothing.  When a working buffer cannot be allocated a call returns
+ * Status values.  Valid calls return ZEFO_OK.  Arguments that cannot be
+ * valid (a null pointer the call would use, a width or height below 1, a
+ * block size below 1, sizes whose byte counts do not fit in 32 bits) are
+ * refused: such a call returns ZEFO_INVALID_ARGUMENT and touches nothing.  When a working buffer cannot be allocated a call returns
  * ZEFO_OUT_OF_MEMORY (the library's "Cannot get memory" condition) and leaves
  * the caller's mask exactly as it was on entry.  The library never prints and
  * never ends its host's process.
@@ -60,10 +59,17 @@ typedef struct ImagePlanes {
  *              result holds only 0 and 1.  The fit runs on a working copy,
  *              and the mask is written only once it is complete.
  * planes       the image; all three plane pointers must be non-null.
- * topLeft,     each two ints (x, y): an inclusive box to which the fitting is
- * bottomRight  restricted, in force only when all four values are >= 0; pass
- *              -1 in all four for no box.  Both pointers must be non-null;
- *              they are only read.
+ * topLeft,     each two ints (x, y) of an inclusive box.  Both pointers must
+ * bottomRight  be non-null; they are only read.  Pass -1 in all four for no
+ *              box: every pass then works on the box of the mask itself.
+ *              With all four values >= 0 only boundary pixels inside the box,
+ *              or in the one column right of it or the one row below it,
+ *              start blocks (a block may reach a little beyond it), and the
+ *              half-resolution passes change nothing outside it.  When the
+ *              first value (topLeft's x) is >= 0 but another is negative,
+ *              the full-resolution passes still take the box, as passed and
+ *              not moved by the margins of the working copy, and nothing
+ *              else does.
  * sizeCode     starting block size: 3 -> 32, 2 -> 16, 1 -> 8, any other -> 4.
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
@@ -95,9 +101,45 @@ ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
 ZEFO_API int CornerFitting(unsigned char* mask, const ImagePlanes* planes,
                            int width, int height);
 
+/* The most corners a corner fitting refines: one per mark, up to eight. */
+#define ZEFO_MAX_CORNERS 8
+
 /*
- * Refines one corner position.  Kept exactly as existing hosts call it: the
- * refined position is computed but, by the original design, not handed back;
+ * Exactly CornerFitting's work on the mask, with the refined corners handed
+ * back.
+ *
+ * corners      out: room for capacity corners as (x, y) pairs, corner k at
+ *              corners[2k] and corners[2k + 1], in image coordinates.  May
+ *              be null when capacity is 0.
+ * capacity     how many corners fit in corners, at least 0; with
+ *              ZEFO_MAX_CORNERS every corner fits.  Only the first capacity
+ *              corners are written.
+ * cornerCount  out, non-null: the number of refined corners, 0 to
+ *              ZEFO_MAX_CORNERS, also when capacity is smaller.
+ *
+ * The order is the one the polygon uses: one corner per mark, the marks in
+ * raster order of their first pixel (the first eight).  Every pair of
+ * corners is joined by a straight line drawn from the earlier corner to the
+ * later one, and the regions the lines enclose are filled; so with no mark
+ * the count is 0 and the mask unchanged, with one mark the count is 1 and
+ * the mask all zero, with two the mask is the line from corner 0 to corner
+ * 1.  A corner may lie outside the image when its mark is near the border:
+ * there the image is extended by repeating its edge pixels.
+ *
+ * Refuses what CornerFitting refuses, and a null cornerCount, a negative
+ * capacity or a null corners with a positive capacity, with
+ * ZEFO_INVALID_ARGUMENT.  On any status other than ZEFO_OK the mask, the
+ * corners and the count are exactly as they were on entry.
+ */
+ZEFO_API int CornerFittingWithCorners(unsigned char* mask,
+                                      const ImagePlanes* planes, int width,
+                                      int height, int* corners, int capacity,
+                                      int* cornerCount);
+
+/*
+ * Refines one corner position.  The signature is the one existing hosts
+ * call, kept so that they keep working unchanged; it has no place for the
+ * result, so the refined position is computed but not handed back, and
  * reserved1 and reserved2 are never read.  New hosts use GetCornerPosition.
  *
  * x, y         the starting corner; it must lie inside the image.
@@ -129,9 +171,18 @@ ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
  * refined corner written there.  When no parent region can be matched (the
  * phase images are smaller than the block, or the block is so large, from
  * 38 x 38 on three planes or 65 x 65 on one, that every candidate may differ
- * by 1048576 or more) the corner stays where it was.  The refined corner may lie a pixel or two outside the
- * image when the true corner is on its border.  Refuses the same arguments
- * as GetCornerAdress, and null x or y, leaving *x and *y as they were.
+ * by 1048576 or more) the corner stays where it was.  Refuses the same
+ * arguments as GetCornerAdress, and null x or y, leaving *x and *y as they
+ * were.
+ *
+ * The refined corner can lie outside the image: near the border the search
+ * takes only parents inside the image, which pulls the corner onto the
+ * border or past it, and on a flat area every candidate ties and the first
+ * one wins, which moves the corner by up to blockSize / 2 on each axis.  It
+ * ends at most 1 pixel before the left or top edge and at most
+ * max(3, blockSize / 4 + 1) pixels beyond the right or bottom edge (x up to
+ * width - 1 + that, y up to height - 1 + that).  A host that needs a pixel
+ * of the image clamps the result.
  */
 ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
                                const unsigned char* plane1,
@@ -152,6 +203,57 @@ ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
  */
 ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width,
                                 int height, unsigned char* const* phaseImages);
+
+/*
+ * Options of ColourFitting.  Zero in any field means its default, so a
+ * zero-filled record (or a null pointer) asks for the defaults.
+ *
+ * bandWidth    how far, in pixels on each side of the rough boundary, the
+ *              result may differ from the rough mask: 0 (the default)
+ *              lets the fit choose from the image and the mask, otherwise
+ *              1 to 1024.  Set it to about twice the largest error
+ *              expected.
+ * smoothness   how strongly the boundary follows image edges rather than
+ *              single pixels' colours: 1 to ZEFO_COLOUR_MAX_SMOOTHNESS,
+ *              default 4.
+ * iterations   how many times the colours are learnt again from the last
+ *              result and the band cut again: 1 to
+ *              ZEFO_COLOUR_MAX_ITERATIONS, default 2.
+ */
+typedef struct ColourOptions {
+    int bandWidth;
+    int smoothness;
+    int iterations;
+} ColourOptions;
+
+#define ZEFO_COLOUR_MAX_SMOOTHNESS 1000
+#define ZEFO_COLOUR_MAX_ITERATIONS 8
+
+/*
+ * Fits the rough object mask onto the object by its colours: the colours
+ * inside and outside the rough mask are learnt, and the pixels near the
+ * rough boundary are relabelled by a minimum cut that weighs how well each
+ * pixel's colour fits either side against the cost of a boundary between
+ * alike neighbours.  Suits masks several pixels off and thin structures such
+ * as lettering; pixels farther than the band from the rough boundary keep
+ * their labels.
+ *
+ * mask, planes, width, height, topLeft, bottomRight  as for BoundaryFitting:
+ *              every nonzero byte of the mask counts as object, the result
+ *              holds only 0 and 1, and with a box in force (all four values
+ *              >= 0; it is clipped to the image) only pixels inside it are
+ *              relabelled and only its pixels teach the colours.  An empty
+ *              mask stays empty.
+ * options      null for the defaults, or a record as above.
+ *
+ * ZEFO_INVALID_ARGUMENT: a null pointer (other than options), a width or
+ * height below 1, a pixel count beyond 32 bits, or an option out of its
+ * range.  ZEFO_OUT_OF_MEMORY: a working buffer could not be allocated.
+ * Either way the mask is exactly as it was on entry.
+ */
+ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                           int height, const int* topLeft, const int* bottomRight,
+                           const ColourOptions* options);
 
 #ifdef __cplusplus
 }

@@ -40,6 +40,9 @@ for target in $targets; do
   mkdir -p "$work/corpus/$target" "$work/findings"
   options=()
   [ -f "fuzz/$target.dict" ] && options+=("-dict=fuzz/$target.dict")
+  # The loader's bounded mode caps decoded pixels at 32 MB, so any single
+  # allocation far beyond that is a decoder spending what a header states.
+  [ "$target" = image_io ] && options+=("-malloc_limit_mb=256")
   echo "== fuzz $target for ${seconds}s"
   # New inputs go to the first directory only; the seeds are read, never
   # written.

@@ -1,4 +1,4 @@
-# Fails unless the dynamic symbol table defines exactly the five operations.
+# Fails unless the dynamic symbol table defines exactly the library's operations.
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -11,7 +11,8 @@ foreach(entry IN LISTS entries)
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(expected BoundaryFitting BuildPhaseImageSet CornerFitting GetCornerAdress GetCornerPosition)
+set(expected BoundaryFitting BuildPhaseImageSet ColourFitting CornerFitting CornerFittingWithCorners
+             GetCornerAdress GetCornerPosition)
 if(NOT "${found}" STREQUAL "${expected}")
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()

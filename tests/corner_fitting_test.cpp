@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "corner/fit_corners.h"
+#include "corner/polygon_mask.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+#include "zefo_obj.h"
 
 namespace {
 
@@ -104,6 +106,23 @@ FitResult Fit(const TestImage& image, std::vector<uint8_t> mask) {
                                image.planes[2].data(), image.width, image.height, corners, &count);
     result.mask = std::move(mask);
     for (int32_t k = 0; k < count; ++k) result.corners.push_back(corners[k]);
+    return result;
+}
+
+ImagePlanes PlanesOf(const TestImage& image) {
+    return {image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+}
+
+// The export that hands back the corners, with room for all of them.
+FitResult FitWithCorners(const TestImage& image, std::vector<uint8_t> mask) {
+    FitResult result;
+    const ImagePlanes planes = PlanesOf(image);
+    int xy[2 * ZEFO_MAX_CORNERS];
+    int count = -1;
+    result.status = CornerFittingWithCorners(mask.data(), &planes, image.width, image.height, xy,
+                                             ZEFO_MAX_CORNERS, &count);
+    result.mask = std::move(mask);
+    for (int32_t k = 0; k < count; ++k) result.corners.push_back({xy[2 * k], xy[2 * k + 1]});
     return result;
 }
 
@@ -329,50 +348,68 @@ TEST(CornerFitting, AllocationFailureLeavesTheMask) {
         Scene scene = DocumentScene(c.width, c.height, 2);
         PlaceMarks(&scene, 2);
         const std::vector<uint8_t> original = SquareMarks(c.width, c.height, scene.markCentres);
-        const ImagePlanes planes{scene.image.planes[0].data(), scene.image.planes[1].data(),
-                                 scene.image.planes[2].data()};
+        const ImagePlanes planes = PlanesOf(scene.image);
         std::vector<uint8_t> mask;
-        const int64_t before = BytesInUse();
-        ForEachAllocationFailure(
-            [&] {
+        // Sentinels: a failed call must not hand back any corner.
+        std::vector<int> corners(2 * ZEFO_MAX_CORNERS, -7);
+        int count = -7;
+        for (const bool withCorners : {false, true}) {
+            SCOPED_TRACE(withCorners ? "with corners" : "mask only");
+            const auto run = [&] {
                 mask = original;
-                return CornerFitting(mask.data(), &planes, c.width, c.height);
-            },
-            [&](int64_t index, int status) {
+                std::fill(corners.begin(), corners.end(), -7);
+                count = -7;
+                return withCorners ? CornerFittingWithCorners(mask.data(), &planes, c.width, c.height,
+                                                              corners.data(), ZEFO_MAX_CORNERS, &count)
+                                   : CornerFitting(mask.data(), &planes, c.width, c.height);
+            };
+            const int64_t before = BytesInUse();
+            ForEachAllocationFailure(run, [&](int64_t index, int status) {
                 SCOPED_TRACE(index);
                 EXPECT_EQ(status, ZEFO_OUT_OF_MEMORY);
                 EXPECT_EQ(mask, original);
+                EXPECT_EQ(count, -7);
+                EXPECT_EQ(std::count(corners.begin(), corners.end(), -7), 2 * ZEFO_MAX_CORNERS);
                 EXPECT_EQ(BytesInUse(), before);
             });
-        // The run without failures did fit the polygon.
-        mask = original;
-        EXPECT_EQ(CornerFitting(mask.data(), &planes, c.width, c.height), ZEFO_OK);
-        EXPECT_NE(mask, original);
+            // The run without failures did fit the polygon.
+            EXPECT_EQ(run(), ZEFO_OK);
+            EXPECT_NE(mask, original);
+            if (withCorners) {
+                EXPECT_EQ(count, 4);
+            }
+        }
     }
 }
 
 TEST(CornerFitting, InvalidArgumentsTouchNothing) {
     enum Missing { None, Mask, Planes, Plane0, Plane1, Plane2 };
+    // Arguments of the export that hands back the corners only.
+    enum Output { Fine, NullCount, NegativeCapacity, NullCorners };
     struct Case {
         const char* name;
         Missing missing;
         int32_t width;
         int32_t height;
+        Output output;
     };
     const std::vector<Case> cases = {
-        {"null mask", Mask, 64, 64},
-        {"null planes", Planes, 64, 64},
-        {"null plane 0", Plane0, 64, 64},
-        {"null plane 1", Plane1, 64, 64},
-        {"null plane 2", Plane2, 64, 64},
-        {"zero width", None, 0, 64},
-        {"zero height", None, 64, 0},
-        {"negative width", None, -64, 64},
-        {"negative height", None, 64, -1},
-        {"width x height beyond 32-bit counts", None, 65536, 65536},
+        {"null mask", Mask, 64, 64, Fine},
+        {"null planes", Planes, 64, 64, Fine},
+        {"null plane 0", Plane0, 64, 64, Fine},
+        {"null plane 1", Plane1, 64, 64, Fine},
+        {"null plane 2", Plane2, 64, 64, Fine},
+        {"zero width", None, 0, 64, Fine},
+        {"zero height", None, 64, 0, Fine},
+        {"negative width", None, -64, 64, Fine},
+        {"negative height", None, 64, -1, Fine},
+        {"width x height beyond 32-bit counts", None, 65536, 65536, Fine},
         // The image fits, but with the margins around a one-row image the
         // canvas would not.
-        {"canvas beyond 32-bit counts", None, 33100000, 1},
+        {"canvas beyond 32-bit counts", None, 33100000, 1, Fine},
+        {"null count", None, 64, 64, NullCount},
+        {"negative capacity", None, 64, 64, NegativeCapacity},
+        {"null corners with room for some", None, 64, 64, NullCorners},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,10 +426,102 @@ TEST(CornerFitting, InvalidArgumentsTouchNothing) {
         if (c.missing == Plane0) planes.plane0 = nullptr;
         if (c.missing == Plane1) planes.plane1 = nullptr;
         if (c.missing == Plane2) planes.plane2 = nullptr;
-        const int status = CornerFitting(c.missing == Mask ? nullptr : mask.data(),
-                                         c.missing == Planes ? nullptr : &planes, c.width, c.height);
+        uint8_t* const maskArgument = c.missing == Mask ? nullptr : mask.data();
+        const ImagePlanes* const planesArgument = c.missing == Planes ? nullptr : &planes;
+        if (c.output == Fine) {
+            EXPECT_EQ(CornerFitting(maskArgument, planesArgument, c.width, c.height),
+                      ZEFO_INVALID_ARGUMENT);
+            EXPECT_TRUE(mask == original);
+        }
+        std::vector<int> corners(2 * ZEFO_MAX_CORNERS, -7);
+        int count = -7;
+        const int status = CornerFittingWithCorners(
+            maskArgument, planesArgument, c.width, c.height,
+            c.output == NullCorners ? nullptr : corners.data(),
+            c.output == NegativeCapacity ? -1 : ZEFO_MAX_CORNERS,
+            c.output == NullCount ? nullptr : &count);
         EXPECT_EQ(status, ZEFO_INVALID_ARGUMENT);
         EXPECT_TRUE(mask == original);
+        EXPECT_EQ(count, -7);
+        EXPECT_EQ(std::count(corners.begin(), corners.end(), -7), 2 * ZEFO_MAX_CORNERS);
+    }
+}
+
+TEST(CornerFittingWithCorners, GivesCornerFittingsMaskAndTheDriversCorners) {
+    Scene document = DocumentScene(200, 160, 3);
+    PlaceMarks(&document, 3);
+    Scene farFromBorders = DocumentScene(240, 220, 4);
+    PlaceMarks(&farFromBorders, 4);
+    Scene octagon = RegularPolygonScene(200, 160, 8, 58.0, 5);
+    PlaceMarks(&octagon, 5);
+    std::vector<PixelPoint> nine = octagon.markCentres;
+    nine.push_back({nine[0].x + 12, nine[0].y});
+    const Scene onCorners = PolygonScene(160, 120, {3, 156, 154, 2}, {2, 4, 117, 115}, 9);
+
+    struct Case {
+        const char* name;
+        const TestImage* image;
+        std::vector<PixelPoint> marks;
+        uint8_t value;
+    };
+    const std::vector<Case> cases = {
+        {"four marks, with a canvas", &document.image, document.markCentres, 1},
+        {"four marks of 255", &document.image, document.markCentres, 255},
+        {"four marks far from the borders", &farFromBorders.image, farFromBorders.markCentres, 1},
+        {"nine marks", &octagon.image, nine, 1},
+        {"marks on the image corners", &onCorners.image, {{0, 0}, {159, 0}, {0, 119}, {159, 119}}, 1},
+        {"two marks", &document.image, {document.markCentres[0], document.markCentres[2]}, 1},
+        {"one mark", &document.image, {document.markCentres[1]}, 1},
+        {"no mark", &document.image, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestImage& image = *c.image;
+        const std::vector<uint8_t> marks = SquareMarks(image.width, image.height, c.marks, c.value);
+        std::vector<uint8_t> fitted = marks;
+        const ImagePlanes planes = PlanesOf(image);
+        ASSERT_EQ(CornerFitting(fitted.data(), &planes, image.width, image.height), ZEFO_OK);
+
+        const FitResult withCorners = FitWithCorners(image, marks);
+        const FitResult driver = Fit(image, marks);
+        ASSERT_EQ(withCorners.status, ZEFO_OK);
+        EXPECT_EQ(withCorners.mask, fitted);
+        ASSERT_EQ(withCorners.corners.size(), std::min<size_t>(c.marks.size(), ZEFO_MAX_CORNERS));
+        ASSERT_EQ(withCorners.corners.size(), driver.corners.size());
+        for (size_t k = 0; k < driver.corners.size(); ++k) {
+            EXPECT_EQ(withCorners.corners[k].x, driver.corners[k].x) << "corner " << k;
+            EXPECT_EQ(withCorners.corners[k].y, driver.corners[k].y) << "corner " << k;
+        }
+    }
+}
+
+TEST(CornerFittingWithCorners, ShortBufferTakesTheFirstCorners) {
+    Scene scene = DocumentScene(200, 160, 6);
+    PlaceMarks(&scene, 6);
+    const std::vector<uint8_t> marks = SquareMarks(200, 160, scene.markCentres);
+    const FitResult all = FitWithCorners(scene.image, marks);
+    ASSERT_EQ(all.status, ZEFO_OK);
+    ASSERT_EQ(all.corners.size(), 4u);
+    const ImagePlanes planes = PlanesOf(scene.image);
+
+    for (const int capacity : {0, 1, 3, 4}) {
+        SCOPED_TRACE(capacity);
+        std::vector<uint8_t> mask = marks;
+        // One pair of sentinels beyond the room the call is given.
+        std::vector<int> corners(2 * static_cast<size_t>(capacity) + 2, -7);
+        int count = -7;
+        ASSERT_EQ(CornerFittingWithCorners(mask.data(), &planes, 200, 160,
+                                           capacity == 0 ? nullptr : corners.data(), capacity,
+                                           &count),
+                  ZEFO_OK);
+        EXPECT_EQ(mask, all.mask);
+        EXPECT_EQ(count, 4);
+        for (int k = 0; k < capacity; ++k) {
+            EXPECT_EQ(corners[2 * k], all.corners[k].x);
+            EXPECT_EQ(corners[2 * k + 1], all.corners[k].y);
+        }
+        EXPECT_EQ(corners[2 * capacity], -7);
+        EXPECT_EQ(corners[2 * capacity + 1], -7);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "corner/label_regions.h"
+#include "corner/trace_moves.h"
 #include "support/synthetic.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "corner_marks.h"
 #include "imaging/canvas.h"
 #include "support/synthetic.h"
+#include "zefo_obj.h"
 
 namespace {
 

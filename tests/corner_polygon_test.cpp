@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corner/fit_corners.h"
+#include "corner/polygon_mask.h"
 
 namespace {
 

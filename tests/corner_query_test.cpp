@@ -374,3 +374,40 @@ TEST(CornerQuery, PhaseImageSetRefusalsTouchNothing) {
         for (const auto& b : buffers) EXPECT_EQ(b, std::vector<uint8_t>(20, 0xA5));
     }
 }
+
+TEST(CornerQuery, RefinedCornerStaysWithinTheDocumentedReach) {
+    // Flat images tie every candidate, so the first one wins and the corner
+    // moves as far as the window lets it; the header promises at most one
+    // pixel before the left or top edge and max(3, blockSize / 4 + 1)
+    // beyond the right or bottom edge.
+    Rng rng(4242);
+    for (int32_t width : {17, 40, 65, 100}) {
+        for (int32_t height : {9, 40}) {
+            for (int32_t kind = 0; kind < 2; ++kind) {
+                Image im;
+                im.width = width;
+                im.height = height;
+                for (auto& p : im.planes)
+                    p = kind == 0 ? std::vector<uint8_t>(static_cast<size_t>(width) * height, 128)
+                                  : RandomBytes(rng, static_cast<int64_t>(width) * height, 0, 1);
+                im.BuildPhases();
+                for (int32_t s : {1, 4, 8, 13, 16, 20, 24, 32, 40}) {
+                    const int32_t reach = std::max(3, s / 4 + 1);
+                    for (int32_t y0 = 0; y0 < height; ++y0) {
+                        for (int32_t x0 = 0; x0 < width; ++x0) {
+                            if (x0 > 2 && x0 < width - 3 && y0 > 2 && y0 < height - 3) continue;
+                            int32_t x = x0, y = y0;
+                            ASSERT_EQ(GetCornerPosition(&x, &y, im.planes[0].data(), im.planes[1].data(),
+                                                        im.planes[2].data(), im.phasePointers.data(), width,
+                                                        height, s, 0, 1),
+                                      ZEFO_OK);
+                            ASSERT_TRUE(x >= -1 && y >= -1 && x <= width - 1 + reach && y <= height - 1 + reach)
+                                << width << "x" << height << " kind " << kind << " block " << s << ": (" << x0
+                                << "," << y0 << ") -> (" << x << "," << y << ")";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

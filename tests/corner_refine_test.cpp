@@ -21,7 +21,7 @@ struct CornerImage {
     std::vector<uint8_t> planes[3];
     std::vector<uint8_t> phases[12];
     std::array<const uint8_t*, 12> phasePointers{};
-    ImagePlanes imagePlanes{};
+    PlaneSet imagePlanes{};
 
     explicit CornerImage(const TestImage& image) : width(image.width), height(image.height) {
         for (int p = 0; p < 3; ++p) planes[p] = image.planes[p];

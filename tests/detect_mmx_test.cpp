@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "interface/detect_mmx.h"
+#include "base/detect_mmx.h"
 
 namespace {
 

@@ -9,34 +9,13 @@
 
 namespace {
 
-TEST(ImagingHalfLevel, HalvePlaneCellMeans) {
-    struct Case {
-        std::array<uint8_t, 4> cell;  // top-left, top-right, bottom-left, bottom-right
-        uint8_t expected;
-    };
-    const Case cases[] = {
-        {{1, 2, 2, 2}, 2}, {{0, 0, 0, 1}, 0}, {{0, 0, 1, 1}, 1}, {{255, 255, 255, 255}, 255}, {{0, 1, 1, 1}, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int{c.cell[0]} << "," << int{c.cell[1]} << "," << int{c.cell[2]} << ","
-                                        << int{c.cell[3]});
-        const std::vector<uint8_t> src = {c.cell[0], c.cell[1], c.cell[2], c.cell[3]};
-        uint8_t out = 0xAA;
-        HalvePlane(src.data(), &out, 2, 2, 1);
-        EXPECT_EQ(out, c.expected);
-    }
-}
-
 TEST(ImagingHalfLevel, SubsamplingTakesTopLeftPixels) {
     std::vector<uint8_t> src(25);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i + 1);
-    std::vector<uint8_t> plane(4, 0);
     std::vector<uint8_t> mask(4, 0);
-    HalvePlane(src.data(), plane.data(), 5, 5, 0);
     HalveMask(src.data(), mask.data(), 5, 5, 0);
     // Pixels (0, 0), (2, 0), (0, 2), (2, 2) of the 5 x 5 source.
     const std::vector<uint8_t> expected = {1, 3, 11, 13};
-    EXPECT_EQ(plane, expected);
     EXPECT_EQ(mask, expected);
 
     const std::vector<uint8_t> high = {255, 0, 0, 0};
@@ -86,25 +65,19 @@ TEST(ImagingHalfLevel, RoutinesMatchTheirDefinitionsOnRandomImages) {
     for (const auto& size : sizes) {
         const int32_t w = size[0], h = size[1], hw = w / 2, hh = h / 2;
         SCOPED_TRACE(testing::Message() << w << "x" << h);
-        const auto plane = RandomBytes(rng, int64_t{w} * h);
         const auto mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
         auto px = [&](const std::vector<uint8_t>& img, int32_t x, int32_t y) -> int32_t {
             return img[static_cast<size_t>(y) * w + x];
         };
         for (int32_t flag = 0; flag <= 1; ++flag) {
-            std::vector<uint8_t> halfPlane(static_cast<size_t>(hw) * hh);
-            std::vector<uint8_t> halfMask(halfPlane.size());
-            HalvePlane(plane.data(), halfPlane.data(), w, h, flag);
+            std::vector<uint8_t> halfMask(static_cast<size_t>(hw) * hh);
             HalveMask(mask.data(), halfMask.data(), w, h, flag);
             for (int32_t r = 0; r < hh; ++r) {
                 for (int32_t c = 0; c < hw; ++c) {
-                    const int32_t a = px(plane, 2 * c, 2 * r), b = px(plane, 2 * c + 1, 2 * r);
-                    const int32_t d = px(plane, 2 * c, 2 * r + 1), e = px(plane, 2 * c + 1, 2 * r + 1);
                     const int32_t votes = (px(mask, 2 * c, 2 * r) != 0) + (px(mask, 2 * c + 1, 2 * r) != 0) +
                                           (px(mask, 2 * c, 2 * r + 1) != 0) +
                                           (px(mask, 2 * c + 1, 2 * r + 1) != 0);
                     const size_t o = static_cast<size_t>(r) * hw + c;
-                    ASSERT_EQ(halfPlane[o], flag ? (a + b + d + e + 2) >> 2 : a) << "plane (" << c << ", " << r << ")";
                     ASSERT_EQ(halfMask[o], flag ? (votes >= 3 ? 1 : 0) : px(mask, 2 * c, 2 * r))
                         << "mask (" << c << ", " << r << ")";
                 }
@@ -129,7 +102,6 @@ TEST(ImagingHalfLevel, SizesWithoutCellsWriteNothing) {
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
         std::vector<uint8_t> out(8, 0xAA);
-        HalvePlane(src.data(), out.data(), size[0], size[1], 1);
         HalveMask(src.data(), out.data(), size[0], size[1], 1);
         DoubleMask(src.data(), out.data(), size[0] / 2, size[1] / 2);
         EXPECT_EQ(out, std::vector<uint8_t>(8, 0xAA));

@@ -20,7 +20,7 @@ struct CostFixture {
     std::vector<uint8_t> planes[3];
     std::vector<uint8_t> phases[12];
     std::array<const uint8_t*, 12> phasePointers{};
-    ImagePlanes imagePlanes{};
+    PlaneSet imagePlanes{};
 
     CostFixture(int32_t w, int32_t h) : width(w), height(h) {
         for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, 0);
@@ -192,7 +192,7 @@ TEST(MatchingCost, SinglePlaneNeverReadsPlanesOneAndTwo) {
     CostFixture f(48, 48);
     f.Randomize(rng, 0, 255);
     const int64_t sad = f.Sad(4, 6, 16, 16, 3, 5, false);
-    ImagePlanes onlyFirst{f.planes[0].data(), nullptr, nullptr};
+    PlaneSet onlyFirst{f.planes[0].data(), nullptr, nullptr};
     std::array<const uint8_t*, 12> firstPhases{};
     for (int i = 0; i < 4; ++i) firstPhases[i] = f.phases[i].data();
     for (int32_t singlePlane : {1, 2}) {
@@ -237,7 +237,7 @@ TEST(MatchingCost, SumsBeyondThirtyTwoBitsStayAboveTheBound) {
     std::vector<uint8_t> phase(static_cast<size_t>(side) * side, 255);
     const uint8_t* phases[12];
     for (auto& p : phases) p = phase.data();
-    const ImagePlanes planes{plane.data(), plane.data(), plane.data()};
+    const PlaneSet planes{plane.data(), plane.data(), plane.data()};
     ASSERT_GT(int64_t{3} * 255 * side * side, int64_t{INT32_MAX});
     for (int32_t useMmx : {0, 1}) {
         EXPECT_EQ(BlockCost(&planes, phases, width, 0, 0, side, side, 0, 0, 0, INT32_MAX, useMmx),

@@ -9,16 +9,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
+#include "base/status.h"
 #include "corner/fit_corners.h"
 #include "corner/label_regions.h"
+#include "corner/polygon_mask.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
 #include "mapping/boundary_blocks.h"
+#include "mapping/boundary_blocks_sse2.h"
 #include "mapping/fitting_pass.h"
 #include "matching/block_cost.h"
+#include "matching/block_cost_sse2.h"
 #include "smoothing/opening.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
@@ -85,7 +89,7 @@ struct CostImages {
     std::vector<uint8_t> planes[3];
     std::vector<uint8_t> phases[12];
     std::array<const uint8_t*, 12> phasePointers{};
-    ImagePlanes imagePlanes{};
+    PlaneSet imagePlanes{};
 
     CostImages(Rng& rng, int32_t w, int32_t h, int32_t lo, int32_t hi) : width(w), height(h) {
         for (auto& p : planes) p = RandomBytes(rng, int64_t{w} * h, lo, hi);
@@ -200,6 +204,14 @@ TEST(SimdEquivalence, BlockCostMatchesThePlainPathsForEveryShapeAndBound) {
     }
 }
 
+// The 128-bit tile cost, or the plain one where the build has no variant.
+int32_t Sse2TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column, int32_t row,
+                     const uint8_t* plane, int32_t width, int32_t x, int32_t y) {
+    int32_t cost = 0;
+    if (TileCostSse2(phaseImage, wq, column, row, plane, width, x, y, &cost)) return cost;
+    return TileCost(phaseImage, wq, column, row, plane, width, x, y);
+}
+
 TEST(SimdEquivalence, TileCostIsExactOnEveryStride) {
     Rng rng(8);
     for (int32_t trial = 0; trial < 300; ++trial) {
@@ -213,13 +225,13 @@ TEST(SimdEquivalence, TileCostIsExactOnEveryStride) {
         const int32_t x = rng.Range(0, width - 8), y = rng.Range(0, height - 8);
         const int32_t column = rng.Range(0, wq - 8), row = rng.Range(0, rows - 8);
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        EXPECT_EQ(SimdTileCost(reduced.data(), wq, column, row, plane.data(), width, x, y),
+        EXPECT_EQ(Sse2TileCost(reduced.data(), wq, column, row, plane.data(), width, x, y),
                   TileCost(reduced.data(), wq, column, row, plane.data(), width, x, y));
     }
     // Every difference 255 on both sides of the subtraction.
     const std::vector<uint8_t> zeros(64, 0), full(64, 255);
-    EXPECT_EQ(SimdTileCost(full.data(), 8, 0, 0, zeros.data(), 8, 0, 0), 16320);
-    EXPECT_EQ(SimdTileCost(zeros.data(), 8, 0, 0, full.data(), 8, 0, 0), 16320);
+    EXPECT_EQ(Sse2TileCost(full.data(), 8, 0, 0, zeros.data(), 8, 0, 0), 16320);
+    EXPECT_EQ(Sse2TileCost(zeros.data(), 8, 0, 0, full.data(), 8, 0, 0), 16320);
 }
 
 enum class Source { Plane, MaskBits, MaskBytes };
@@ -369,27 +381,23 @@ TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
     }
 }
 
-TEST(SimdEquivalence, HalfLevelReductionsMatchThePlainRoutines) {
+TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
     const int32_t widths[] = {1, 2, 3, 16, 17, 31, 32, 33, 64, 65, 66, 97, 255};
     const int32_t heights[] = {1, 2, 3, 4, 7, 8};
     Rng rng(44);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
-            const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
             std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
             for (auto& b : mask) b = b == 2 ? 200 : b;
             const size_t half = std::max<size_t>(static_cast<size_t>(w / 2) * (h / 2), 1);
             for (int32_t reduce : {0, 1}) {
-                std::vector<uint8_t> plainPlane(half, 0x5A), plainMask(half, 0x5A);
-                HalvePlane(plane.data(), plainPlane.data(), w, h, reduce, 0);
+                std::vector<uint8_t> plainMask(half, 0x5A);
                 HalveMask(mask.data(), plainMask.data(), w, h, reduce, 0);
                 for (const int32_t flag : SimdFlags()) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " averaging/vote " << reduce
                                                     << " flag " << flag);
-                    std::vector<uint8_t> simdPlane(half, 0x5A), simdMask(half, 0x5A);
-                    HalvePlane(plane.data(), simdPlane.data(), w, h, reduce, flag);
+                    std::vector<uint8_t> simdMask(half, 0x5A);
                     HalveMask(mask.data(), simdMask.data(), w, h, reduce, flag);
-                    ASSERT_EQ(simdPlane, plainPlane);
                     ASSERT_EQ(simdMask, plainMask);
                 }
             }
@@ -423,7 +431,8 @@ TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
                 ++expected;
             }
             SCOPED_TRACE(testing::Message() << "trial " << trial << " from " << x);
-            const int64_t found = SimdNextEdgePixel(row, above, x, last);
+            int64_t found = x;
+            NextEdgePixelSse2(row, above, x, last, &found);
 #if defined(__SSE2__)
             ASSERT_EQ(found, expected);
 #else

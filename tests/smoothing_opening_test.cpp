@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/types.h"
+#include "base/status.h"
 #include "smoothing/opening.h"
 #include "smoothing/run_length.h"
+#include "smoothing/run_length_ops.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 

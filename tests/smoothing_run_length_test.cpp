@@ -4,7 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "interface/types.h"
+#include "base/allocate.h"
+#include "base/status.h"
 #include "smoothing/run_length.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"

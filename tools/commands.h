@@ -17,6 +17,8 @@ constexpr int kExitUsage = 2;
 // the best mean IoU and boundary accuracy of all size, mode and plane
 // settings.
 struct FitSettings {
+    std::string method = "colour"; // "colour" (ColourFitting) or "blocks" (BoundaryFitting)
+    int32_t band = 0;             // colour: band width, 0 chosen by the library
     int32_t size = 16;            // starting block size: 32, 16, 8 or 4
     int32_t mode = 2;             // 0 fast, 1 balanced, 2 precise
     std::string planes = "ycbcr"; // "rgb" or "ycbcr"

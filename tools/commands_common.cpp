@@ -193,6 +193,11 @@ int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
                              planes.plane[2].data()};
     const int topLeft[2] = {box[0], box[1]};
     const int bottomRight[2] = {box[2], box[3]};
+    if (settings.method == "colour") {
+        const ColourOptions options{settings.band, 0, 0};
+        return ColourFitting(mask->data(), &record, planes.width, planes.height, topLeft,
+                             bottomRight, &options);
+    }
     return BoundaryFitting(mask->data(), &record, planes.width, planes.height, topLeft,
                            bottomRight, SizeCodeOf(settings.size), settings.mode);
 }

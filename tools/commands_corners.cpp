@@ -1,6 +1,8 @@
 // zefo corners (marks to the filled polygon of refined corners) and
 // zefo corner (one refined position).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
 #include "commands_common.h"
@@ -17,9 +19,16 @@ constexpr Colour kCornerColour{255, 230, 0};
 // and its search window near the border stay inside the copy.
 constexpr int32_t kSingleCornerMargin = 32;
 
-void PrintCorners(const CornerPoint* corners, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) std::printf("%d %d\n", corners[k].x, corners[k].y);
-    std::fflush(stdout);
+// Prints the corners; a full or closed standard output is a failure, since
+// the corners are the command's answer.
+int PrintCorners(const CornerPoint* corners, int32_t count) {
+    bool done = true;
+    for (int32_t k = 0; k < count && done; ++k)
+        done = std::printf("%d %d\n", corners[k].x, corners[k].y) > 0;
+    done = std::fflush(stdout) == 0 && done && !std::ferror(stdout);
+    if (done) return kExitDone;
+    return Report(kExitFailed, std::string("cannot write the corners to standard output: ") +
+                                   std::strerror(errno));
 }
 
 ImagePlanes RecordOf(const PlaneSet& planes) {
@@ -81,8 +90,7 @@ int RunCorners(const CornersOptions& options) {
     }
     if (done) done = CommitOutputs(&staged, &error);
     if (!done) return Report(kExitFailed, error);
-    PrintCorners(corners, found.startCount);
-    return kExitDone;
+    return PrintCorners(corners, found.startCount);
 }
 
 int RunCorner(const CornerOptions& options) {
@@ -103,6 +111,5 @@ int RunCorner(const CornerOptions& options) {
     const int status = RefineOnCanvas(RecordOf(planes), image.width, image.height, margins,
                                       options.block, &corner, 1);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
-    PrintCorners(&corner, 1);
-    return kExitDone;
+    return PrintCorners(&corner, 1);
 }

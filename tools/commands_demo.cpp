@@ -91,7 +91,8 @@ int RunDemo(const DemoOptions& options) {
                 width, height, kRoughGrow, kRoughShiftX, kRoughShiftY);
     std::printf("IoU with the true mask before fitting: %.3f\n", MaskIou(rough, scene.truth));
     std::printf("IoU with the true mask after fitting:  %.3f\n", MaskIou(fitted, scene.truth));
-    std::printf("Fit time: %.1f ms (--size 16 --mode precise --planes ycbcr)\n", milliseconds);
+    std::printf("Fit time: %.1f ms (--method %s --planes %s)\n", milliseconds,
+                settings.method.c_str(), settings.planes.c_str());
     std::printf("Wrote image.png, rough-mask.png, fitted-mask.png, overlay.png and cutout.png "
                 "to %s\n",
                 folder.c_str());

@@ -10,6 +10,7 @@
 #include "commands_common.h"
 #include "demo_scene.h"
 #include "image_write.h"
+#include "interrupt.h"
 #include "render.h"
 #include "zefo_obj.h"
 
@@ -50,11 +51,9 @@ size_t CountObject(const std::vector<uint8_t>& mask) {
 bool CheckFrames(const TrackOptions& options, int32_t* width, int32_t* height) {
     for (size_t i = 0; i < options.frames.size(); ++i) {
         const std::string& frame = options.frames[i];
-        std::vector<uint8_t> bytes;
         ImageError error;
         ImageInfo info;
-        if (!ReadFileBytes(frame, &bytes, &error) ||
-            !ReadImageInfo(bytes.data(), bytes.size(), options.settings.maxPixels, &info, &error)) {
+        if (!ReadImageFileInfo(frame, options.settings.maxPixels, &info, &error)) {
             Report(kExitFailed, frame + ": " + error.message);
             return false;
         }
@@ -107,6 +106,7 @@ int RunTrack(const TrackOptions& options) {
     int32_t box[4];
     if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
 
+    CountWrittenAs("frames", overlays ? 2 : 1);
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
     StagedOutputs staged;

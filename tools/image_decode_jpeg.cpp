@@ -2,21 +2,144 @@
 // message and jumps back instead of ending the process; the warnings that
 // mean damaged or missing image data are treated as errors too, since the
 // library would otherwise hand back a partly grey picture.
+#include "image_decode_jpeg.h"
+
 #include <cstdio>
 // libjpeg's header needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
-#include "image_decoders.h"
+#include "image_checks.h"
 
 namespace {
 
 // A progressive file may hold any number of scans, each of which costs a
 // pass over the whole image; real encoders write a dozen or so.
-constexpr int kMaxScans = 1000;
+constexpr int kMaxScans = 100;
+
+// What the markers say about the entropy-coded data, read before anything
+// is allocated for the image.
+struct JpegComponent {
+    int id = 0;
+    int horizontal = 1;
+    int vertical = 1;
+    bool scanned = false;  // appears in a scan that carries its DC values
+};
+
+struct JpegLayout {
+    bool frame = false;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    int components = 0;
+    JpegComponent component[4];
+    int scans = 0;
+    bool shortData = false;  // a scan holds fewer bits than its blocks need
+    bool cut = false;        // a segment runs past the end of the file
+};
+
+uint64_t DivideUp(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Blocks of one component; the subsampled sizes round up as the decoder
+// rounds them.
+uint64_t BlocksOf(const JpegLayout& layout, const JpegComponent& c, int maxH, int maxV) {
+    const uint64_t w = DivideUp(layout.width * static_cast<uint64_t>(c.horizontal), static_cast<uint64_t>(maxH));
+    const uint64_t h = DivideUp(layout.height * static_cast<uint64_t>(c.vertical), static_cast<uint64_t>(maxV));
+    return DivideUp(w, 8) * DivideUp(h, 8);
+}
+
+// Walks the markers from the start of the file: the frame header, and for
+// every scan the bytes of its entropy-coded data.  Every block of a scan that
+// carries DC values costs at least one bit, so a scan with fewer bits than
+// blocks cannot be what the frame states.
+JpegLayout ReadLayout(const uint8_t* data, size_t size) {
+    JpegLayout layout;
+    int maxH = 1, maxV = 1;
+    size_t at = 2;
+    while (at < size) {
+        if (data[at] != 0xFF) return layout;  // libjpeg reports the damage
+        while (at < size && data[at] == 0xFF) ++at;
+        if (at >= size) break;
+        const uint8_t marker = data[at++];
+        if (marker == 0xD9) return layout;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (size - at < 2) break;
+        const size_t length = (size_t{data[at]} << 8) | data[at + 1];
+        if (length < 2) return layout;
+        if (size - at < length) break;
+        const uint8_t* segment = data + at + 2;
+        const size_t body = length - 2;
+        at += length;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                                  marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame && !layout.frame && body >= 6) {
+            layout.frame = true;
+            layout.height = (uint64_t{segment[1]} << 8) | segment[2];
+            layout.width = (uint64_t{segment[3]} << 8) | segment[4];
+            const int count = segment[5];
+            if (count < 1 || count > 4 || body < 6 + 3 * static_cast<size_t>(count)) return JpegLayout();
+            layout.components = count;
+            for (int k = 0; k < count; ++k) {
+                JpegComponent& c = layout.component[k];
+                c.id = segment[6 + 3 * k];
+                c.horizontal = std::max(1, segment[7 + 3 * k] >> 4);
+                c.vertical = std::max(1, segment[7 + 3 * k] & 15);
+                maxH = std::max(maxH, c.horizontal);
+                maxV = std::max(maxV, c.vertical);
+            }
+        }
+        if (marker != 0xDA) continue;
+        // A scan: its components, then entropy-coded bytes up to the next
+        // marker that is not a restart (0xFF 0x00 is a stuffed data byte).
+        ++layout.scans;
+        const size_t count = body >= 1 ? segment[0] : 0;
+        if (!layout.frame || body < 1 + 2 * count + 3) return layout;
+        const bool carriesDc = segment[1 + 2 * count] == 0;
+        const size_t start = at;
+        while (at + 1 < size &&
+               !(data[at] == 0xFF && data[at + 1] != 0x00 && (data[at + 1] < 0xD0 || data[at + 1] > 0xD7)))
+            ++at;
+        if (at + 1 >= size) at = size;
+        if (!carriesDc) continue;
+        uint64_t blocks = 0;
+        for (size_t j = 0; j < count; ++j) {
+            for (int k = 0; k < layout.components; ++k) {
+                JpegComponent& c = layout.component[k];
+                if (c.id != segment[1 + 2 * j]) continue;
+                c.scanned = true;
+                blocks += BlocksOf(layout, c, maxH, maxV);
+            }
+        }
+        if (blocks > 8 * static_cast<uint64_t>(at - start)) layout.shortData = true;
+    }
+    layout.cut = true;
+    return layout;
+}
+
+// Refuses, before anything is allocated, data that cannot fill the image
+// its frame states, and files with more scans than the cap.
+bool DataCanFill(const uint8_t* data, size_t size, ImageError* error) {
+    JpegLayout layout = ReadLayout(data, size);
+    if (!layout.frame || layout.width == 0 || layout.height == 0) return true;  // libjpeg decides
+    if (layout.scans > kMaxScans) {
+        SetImageError(error, ImageErrorKind::Corrupt,
+                      "corrupt JPEG (more than " + std::to_string(kMaxScans) + " scans)");
+        return false;
+    }
+    bool missing = layout.shortData;
+    for (int k = 0; k < layout.components; ++k) missing = missing || !layout.component[k].scanned;
+    if (!missing) return true;
+    SetImageError(error, ImageErrorKind::Truncated,
+                  std::string("truncated JPEG (") +
+                      (layout.cut ? "the data ends early" : "its data") + " cannot fill " +
+                      std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                      " pixels)");
+    return false;
+}
 
 struct JpegJob {
     jpeg_decompress_struct decoder {};
@@ -29,7 +152,7 @@ struct JpegJob {
     char message[JMSG_LENGTH_MAX] = {};
     const uint8_t* data = nullptr;
     size_t size = 0;
-    int64_t maxPixels = 0;
+    DecodeLimits limits;
     ImageInfo* info = nullptr;
     DecodedImage* out = nullptr;
     ImageError* error = nullptr;
@@ -49,7 +172,11 @@ void KeepErrorAndJump(j_common_ptr common) {
 void CheckMessage(j_common_ptr common, int level) {
     if (level >= 0) return;  // trace messages
     const int code = common->err->msg_code;
-    const bool truncated = code == JWRN_JPEG_EOF;
+    // Data that runs into the end-of-image marker before its blocks are
+    // complete is a cut file, whatever else it may be.
+    const bool endedEarly = code == JWRN_HIT_MARKER &&
+                            reinterpret_cast<j_decompress_ptr>(common)->unread_marker == 0xD9;
+    const bool truncated = code == JWRN_JPEG_EOF || endedEarly;
     const bool damaged = code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
                          code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL ||
                          code == JWRN_BOGUS_PROGRESSION;
@@ -85,7 +212,7 @@ bool RunJpeg(JpegJob* job) {
     decoder->progress = &job->progress;
     jpeg_mem_src(decoder, job->data, static_cast<unsigned long>(job->size));
     jpeg_read_header(decoder, TRUE);
-    if (!CheckImageSize(decoder->image_width, decoder->image_height, job->maxPixels,
+    if (!CheckImageSize(decoder->image_width, decoder->image_height, job->limits.maxPixels,
                         job->error)) {
         job->failedHere = true;
         return false;
@@ -113,7 +240,11 @@ bool RunJpeg(JpegJob* job) {
     job->info->channels = channels;
     job->info->format = "JPEG";
     if (job->out == nullptr) return true;
-    if (!AllocatePixels(width, height, channels, job->out, job->error)) {
+    if (!DataCanFill(job->data, job->size, job->error)) {
+        job->failedHere = true;
+        return false;
+    }
+    if (!AllocatePixels(width, height, channels, job->limits, job->out, job->error)) {
         job->failedHere = true;
         return false;
     }
@@ -165,12 +296,12 @@ bool RunJpeg(JpegJob* job) {
 
 }  // namespace
 
-bool DecodeJpeg(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                 DecodedImage* out, ImageError* error) {
     JpegJob job;
     job.data = data;
     job.size = size;
-    job.maxPixels = maxPixels;
+    job.limits = limits;
     job.info = info;
     job.out = out;
     job.error = error;

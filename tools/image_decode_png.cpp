@@ -1,15 +1,18 @@
 // PNG decoding through libpng, from memory.  libpng reports errors by a long
 // jump; the frame that sets the jump point holds no C++ objects, and every
 // resource lives in a record that the caller releases on both paths.
+#include "image_decode_png.h"
+
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <string>
 
-#include "image_decoders.h"
+#include "image_checks.h"
 
 namespace {
 
@@ -17,11 +20,10 @@ struct PngJob {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t offset = 0;
-    int64_t maxPixels = 0;
+    DecodeLimits limits;
     ImageInfo* info = nullptr;
     DecodedImage* out = nullptr;  // nullptr: header only
     ImageError* error = nullptr;
-    std::vector<png_bytep>* rows = nullptr;
     png_structp png = nullptr;
     png_infop pngInfo = nullptr;
     bool truncated = false;
@@ -47,6 +49,48 @@ void KeepError(png_structp png, png_const_charp message) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+uint32_t BigEndian32(const uint8_t* at) {
+    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
+}
+
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits),
+// so image data of N bytes cannot inflate to more than about 1032 N.
+constexpr uint64_t kMostInflation = 1032;
+constexpr uint64_t kInflationSlack = 1024;
+
+// Whether the image data chunks hold enough bytes to fill the size the
+// header states, checked before the pixels are allocated: a small file that
+// states a huge image is refused without costing the memory it states.
+bool ImageDataCanFill(const uint8_t* data, size_t size, ImageError* error) {
+    if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return true;  // libpng decides
+    const uint64_t width = BigEndian32(data + 16);
+    const uint64_t height = BigEndian32(data + 20);
+    const uint64_t depth = data[24];
+    const uint64_t samples = data[25] == 0 ? 1 : data[25] == 2 ? 3 : data[25] == 3 ? 1
+                             : data[25] == 4 ? 2 : data[25] == 6 ? 4 : 0;
+    if (samples == 0 || depth == 0 || depth > 16) return true;
+    uint64_t imageData = 0;
+    for (size_t at = 8; size - at >= 8;) {
+        const uint64_t length = BigEndian32(data + at);
+        const bool isData = std::memcmp(data + at + 4, "IDAT", 4) == 0;
+        const uint64_t present = std::min<uint64_t>(length, size - at - 8);
+        if (isData) imageData += present;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0 || present < length) break;
+        if (size - at - 8 - length < 4) break;
+        at += 8 + length + 4;
+    }
+    // Sides below 2^31 and at most 64 bits a pixel: the row fits 38 bits, and
+    // the product is compared without overflow.
+    const uint64_t rowBytes = (width * samples * depth + 7) / 8;
+    const uint64_t most = imageData * kMostInflation + kInflationSlack;
+    if (height <= most / std::max<uint64_t>(rowBytes, 1)) return true;
+    SetImageError(error, ImageErrorKind::Truncated,
+                  "truncated PNG (" + std::to_string(imageData) +
+                      " bytes of image data cannot fill " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels)");
+    return false;
+}
+
 // Runs between the jump point and the end of decoding.
 bool RunPng(PngJob* job) {
     if (setjmp(png_jmpbuf(job->png))) return false;
@@ -54,10 +98,17 @@ bool RunPng(PngJob* job) {
     png_infop info = job->pngInfo;
     // The caller's pixel limit governs, not libpng's own default.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // Text and colour profiles are never used: skipping them keeps their
+    // compressed contents from being inflated, and the other side chunks
+    // are kept small and few.
+    static const png_byte kSkipped[] = "iCCP\0iTXt\0tEXt\0zTXt\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 4);
+    png_set_chunk_malloc_max(png, 8 << 20);
+    png_set_chunk_cache_max(png, 1000);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!CheckImageSize(width, height, job->maxPixels, job->error)) {
+    if (!CheckImageSize(width, height, job->limits.maxPixels, job->error)) {
         job->failedHere = true;
         return false;
     }
@@ -67,7 +118,7 @@ bool RunPng(PngJob* job) {
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
     if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8) {
@@ -79,8 +130,12 @@ bool RunPng(PngJob* job) {
     job->info->channels = channels;
     job->info->format = "PNG";
     if (job->out == nullptr) return true;
+    if (!ImageDataCanFill(job->data, job->size, job->error)) {
+        job->failedHere = true;
+        return false;
+    }
     if (!AllocatePixels(static_cast<int32_t>(width), static_cast<int32_t>(height), channels,
-                        job->out, job->error)) {
+                        job->limits, job->out, job->error)) {
         job->failedHere = true;
         return false;
     }
@@ -89,15 +144,11 @@ bool RunPng(PngJob* job) {
         std::snprintf(job->message, sizeof job->message, "unexpected row size");
         return false;
     }
-    try {
-        job->rows->resize(height);
-    } catch (const std::bad_alloc&) {
-        SetImageError(job->error, ImageErrorKind::NoMemory, "not enough memory for the rows");
-        job->failedHere = true;
-        return false;
-    }
-    for (png_uint_32 y = 0; y < height; ++y) (*job->rows)[y] = job->out->pixels.data() + y * stride;
-    png_read_image(png, job->rows->data());
+    // Row by row straight into the pixels: libpng keeps only its own two
+    // row buffers, and an interlaced image fills each row over its passes.
+    uint8_t* pixels = job->out->pixels.data();
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * stride, nullptr);
     // Reading on to the end checks the remaining chunks, so a file cut after
     // its image data is still reported as truncated.
     png_read_end(png, nullptr);
@@ -106,17 +157,15 @@ bool RunPng(PngJob* job) {
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error) {
-    std::vector<png_bytep> rows;
     PngJob job;
     job.data = data;
     job.size = size;
-    job.maxPixels = maxPixels;
+    job.limits = limits;
     job.info = info;
     job.out = out;
     job.error = error;
-    job.rows = &rows;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, KeepError, IgnoreWarning);
     if (job.png == nullptr) {
         SetImageError(error, ImageErrorKind::NoMemory, "not enough memory for the PNG decoder");
@@ -132,11 +181,7 @@ bool DecodePng(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* i
     // the size in the header chunk is checked first, so an oversized image
     // is refused from its first 33 bytes.
     if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        auto bigEndian = [&](size_t at) {
-            return (int64_t{data[at]} << 24) | (int64_t{data[at + 1]} << 16) |
-                   (int64_t{data[at + 2]} << 8) | int64_t{data[at + 3]};
-        };
-        if (!CheckImageSize(bigEndian(16), bigEndian(20), maxPixels, error)) {
+        if (!CheckImageSize(BigEndian32(data + 16), BigEndian32(data + 20), limits.maxPixels, error)) {
             png_destroy_read_struct(&job.png, &job.pngInfo, nullptr);
             return false;
         }

@@ -1,8 +1,10 @@
 // Binary PGM (P5) and PPM (P6) decoding.  Samples above 255 (maxval up to
 // 65535, two bytes big-endian) are scaled to 8 bits with rounding.
+#include "image_decode_pnm.h"
+
 #include <string>
 
-#include "image_decoders.h"
+#include "image_checks.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ FieldStatus ReadField(PnmCursor* cursor, int64_t* value) {
 
 }  // namespace
 
-bool DecodePnm(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool DecodePnm(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error) {
     const uint8_t variant = size >= 2 ? data[1] : 0;
     if (variant != '5' && variant != '6') {
@@ -101,7 +103,7 @@ bool DecodePnm(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* i
                           std::to_string(maxval) + " is not in 1 to 65535)");
         return false;
     }
-    if (!CheckImageSize(width, height, maxPixels, error)) return false;
+    if (!CheckImageSize(width, height, limits.maxPixels, error)) return false;
     // Exactly one white space byte separates the header from the samples.
     if (cursor.offset >= size) {
         SetImageError(error, ImageErrorKind::Truncated,
@@ -113,17 +115,18 @@ bool DecodePnm(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* i
     info->height = static_cast<int32_t>(height);
     info->channels = channels;
     info->format = format;
-    if (out == nullptr) return true;
-
     const size_t bytesPerSample = maxval > 255 ? 2 : 1;
     const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height) *
                            static_cast<size_t>(channels);
+    info->fileBytes = static_cast<int64_t>(cursor.offset + samples * bytesPerSample);
+    if (out == nullptr) return true;
+
     if ((size - cursor.offset) / bytesPerSample < samples) {
         SetImageError(error, ImageErrorKind::Truncated,
                       std::string("truncated ") + format + " (the data ends early)");
         return false;
     }
-    if (!AllocatePixels(info->width, info->height, channels, out, error)) return false;
+    if (!AllocatePixels(info->width, info->height, channels, limits, out, error)) return false;
     const uint8_t* source = data + cursor.offset;
     uint8_t* target = out->pixels.data();
     const auto top = static_cast<uint32_t>(maxval);

@@ -1,14 +1,21 @@
 // Format recognition, the shared checks, masks and file reading.
 #include "image_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "image_decoders.h"
+#include "image_checks.h"
+#include "image_decode_jpeg.h"
+#include "image_decode_png.h"
+#include "image_decode_pnm.h"
 
 namespace {
 
@@ -60,13 +67,13 @@ bool RefuseUnknown(const uint8_t* data, size_t size, ImageError* error) {
     return false;
 }
 
-bool Decode(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
+bool Decode(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
             DecodedImage* out, ImageError* error) {
     if (data == nullptr) size = 0;
     switch (RecogniseFormat(data, size)) {
-        case Format::Png: return DecodePng(data, size, maxPixels, info, out, error);
-        case Format::Jpeg: return DecodeJpeg(data, size, maxPixels, info, out, error);
-        case Format::Pnm: return DecodePnm(data, size, maxPixels, info, out, error);
+        case Format::Png: return DecodePng(data, size, limits, info, out, error);
+        case Format::Jpeg: return DecodeJpeg(data, size, limits, info, out, error);
+        case Format::Pnm: return DecodePnm(data, size, limits, info, out, error);
         case Format::Other: break;
     }
     return RefuseUnknown(data, size, error);
@@ -74,66 +81,25 @@ bool Decode(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info
 
 }  // namespace
 
-void SetImageError(ImageError* error, ImageErrorKind kind, const std::string& message) {
-    if (error == nullptr) return;
-    error->kind = kind;
-    error->message = message;
-}
-
-bool CheckImageSize(int64_t width, int64_t height, int64_t maxPixels, ImageError* error) {
-    if (width <= 0 || height <= 0) {
-        SetImageError(error, ImageErrorKind::ZeroSize,
-                      "image has zero width or height (" + std::to_string(width) + " x " +
-                          std::to_string(height) + ")");
-        return false;
-    }
-    // A text header (PGM/PPM) can state sides up to 2^63, so the sides are
-    // checked before they are multiplied.
-    const bool sidesFit = width <= INT32_MAX && height <= INT32_MAX;
-    const int64_t pixels = sidesFit ? width * height : INT64_MAX;
-    if (!sidesFit || pixels > maxPixels) {
-        SetImageError(error, ImageErrorKind::TooLarge,
-                      "image is " + std::to_string(width) + " x " + std::to_string(height) +
-                          " pixels, over the limit of " + std::to_string(maxPixels) +
-                          " (--max-pixels)");
-        return false;
-    }
-    return true;
-}
-
-bool AllocatePixels(int32_t width, int32_t height, int32_t channels, DecodedImage* out,
-                    ImageError* error) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) *
-                         static_cast<size_t>(channels);
-    try {
-        out->pixels.assign(count, 0);
-    } catch (const std::bad_alloc&) {
-        out->pixels = std::vector<uint8_t>();
-        SetImageError(error, ImageErrorKind::NoMemory,
-                      "not enough memory for a " + std::to_string(width) + " x " +
-                          std::to_string(height) + " image");
-        return false;
-    }
-    out->width = width;
-    out->height = height;
-    out->channels = channels;
-    return true;
-}
-
 bool ReadImageInfo(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
                    ImageError* error) {
     ImageInfo local;
-    if (!Decode(data, size, maxPixels, &local, nullptr, error)) return false;
+    if (!Decode(data, size, DecodeLimits{maxPixels, INT64_MAX}, &local, nullptr, error)) return false;
     if (info != nullptr) *info = local;
     return true;
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, int64_t maxPixels, DecodedImage* out,
                  ImageError* error) {
+    return DecodeImageWithin(data, size, DecodeLimits{maxPixels, INT64_MAX}, out, error);
+}
+
+bool DecodeImageWithin(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       DecodedImage* out, ImageError* error) {
     if (out == nullptr) return false;
     DecodedImage image;
     ImageInfo info;
-    if (!Decode(data, size, maxPixels, &info, &image, error)) {
+    if (!Decode(data, size, limits, &info, &image, error)) {
         *out = DecodedImage();
         return false;
     }
@@ -191,13 +157,26 @@ bool DecodeMask(const uint8_t* data, size_t size, int64_t maxPixels, int32_t* wi
 
 namespace {
 
-// Reads a whole file; with refuseNonImages it stops after the first chunk
-// when that does not start like an image, so a large unrelated file is not
-// read into memory just to be refused.
-bool ReadFile(const std::string& path, bool refuseNonImages, std::vector<uint8_t>* bytes,
-              ImageError* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+// The first read; it holds the header of nearly every file.
+constexpr size_t kHeaderBytes = 65536;
+
+// An image file open for reading; closed with the record.
+struct OpenedFile {
+    int descriptor = -1;
+    uint64_t size = 0;
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        if (descriptor >= 0) close(descriptor);
+    }
+};
+
+bool OpenImageFile(const std::string& path, OpenedFile* file, ImageError* error) {
+    // Without blocking, so that a pipe nobody writes to does not hold the
+    // tool before it is refused.
+    file->descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file->descriptor < 0) {
         const int code = errno;
         SetImageError(error, ImageErrorKind::Unreadable,
                       code == ENOENT ? std::string("no such file")
@@ -205,59 +184,97 @@ bool ReadFile(const std::string& path, bool refuseNonImages, std::vector<uint8_t
         return false;
     }
     struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-        const bool folder = S_ISDIR(status.st_mode);
-        const int code = errno;
-        std::fclose(file);
+    if (fstat(file->descriptor, &status) != 0) {
+        SetImageError(error, ImageErrorKind::Unreadable, std::string("cannot read: ") + std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        SetImageError(error, ImageErrorKind::Unreadable, "is a folder, not a file");
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
         SetImageError(error, ImageErrorKind::Unreadable,
-                      folder ? std::string("is a folder, not a file")
-                             : std::string("cannot read: ") + std::strerror(code));
+                      "not a regular file (a device, pipe or socket is not read as an image)");
         return false;
     }
-    std::vector<uint8_t> contents;
-    bool done = true;
-    std::string failure;
-    try {
-        if (S_ISREG(status.st_mode) && status.st_size > 0)
-            contents.reserve(static_cast<size_t>(status.st_size));
-        uint8_t chunk[65536];
-        for (;;) {
-            const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-            const bool first = contents.empty();
-            contents.insert(contents.end(), chunk, chunk + got);
-            if (first && refuseNonImages && !std::ferror(file) &&
-                RecogniseFormat(contents.data(), contents.size()) == Format::Other) {
-                std::fclose(file);
-                return RefuseUnknown(contents.data(), contents.size(), error);
-            }
-            if (got < sizeof chunk) break;
-        }
-        if (std::ferror(file)) {
-            done = false;
-            failure = std::string("cannot read: ") + std::strerror(errno);
-        }
-    } catch (const std::bad_alloc&) {
-        done = false;
-        failure = "not enough memory to read the file";
-    }
-    std::fclose(file);
-    if (!done) {
-        SetImageError(error, ImageErrorKind::Unreadable, failure);
-        return false;
-    }
-    *bytes = std::move(contents);
+    file->size = static_cast<uint64_t>(status.st_size);
     return true;
+}
+
+// Reads on until bytes holds want bytes or the file ends.
+bool ReadUpTo(const OpenedFile& file, size_t want, std::vector<uint8_t>* bytes, ImageError* error) {
+    size_t have = bytes->size();
+    if (want <= have) return true;
+    try {
+        bytes->resize(want);
+    } catch (const std::bad_alloc&) {
+        bytes->resize(have);
+        SetImageError(error, ImageErrorKind::NoMemory, "not enough memory to read the file");
+        return false;
+    }
+    while (have < want) {
+        const ssize_t got = read(file.descriptor, bytes->data() + have, want - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            bytes->resize(have);
+            SetImageError(error, ImageErrorKind::Unreadable, std::string("cannot read: ") + std::strerror(errno));
+            return false;
+        }
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    bytes->resize(have);
+    return true;
+}
+
+size_t FileLength(const OpenedFile& file) {
+    return file.size > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(file.size);
+}
+
+// Opens the file and reads as far as its header: a first chunk, and more
+// only while the header goes on beyond what was read.
+bool ReadHeader(const std::string& path, int64_t maxPixels, OpenedFile* file,
+                std::vector<uint8_t>* bytes, ImageInfo* info, ImageError* error) {
+    if (!OpenImageFile(path, file, error)) return false;
+    const size_t length = FileLength(*file);
+    size_t want = std::min(length, kHeaderBytes);
+    for (;;) {
+        if (!ReadUpTo(*file, want, bytes, error)) return false;
+        if (RecogniseFormat(bytes->data(), bytes->size()) == Format::Other)
+            return RefuseUnknown(bytes->data(), bytes->size(), error);
+        ImageError headerError;
+        if (ReadImageInfo(bytes->data(), bytes->size(), maxPixels, info, &headerError)) return true;
+        const bool more = bytes->size() == want && want < length;
+        if (headerError.kind != ImageErrorKind::Truncated || !more) {
+            if (error != nullptr) *error = headerError;
+            return false;
+        }
+        want = length - want < want * 3 ? length : want * 4;
+    }
 }
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, ImageError* error) {
-    return ReadFile(path, false, bytes, error);
+bool ReadImageFileInfo(const std::string& path, int64_t maxPixels, ImageInfo* info,
+                       ImageError* error) {
+    OpenedFile file;
+    std::vector<uint8_t> bytes;
+    ImageInfo local;
+    if (!ReadHeader(path, maxPixels, &file, &bytes, &local, error)) return false;
+    if (info != nullptr) *info = local;
+    return true;
 }
 
 bool ReadImageFile(const std::string& path, int64_t maxPixels, DecodedImage* out,
                    ImageError* error) {
+    OpenedFile file;
     std::vector<uint8_t> bytes;
-    if (!ReadFile(path, true, &bytes, error)) return false;
+    ImageInfo info;
+    if (out != nullptr) *out = DecodedImage();
+    if (!ReadHeader(path, maxPixels, &file, &bytes, &info, error)) return false;
+    size_t want = FileLength(file);
+    if (info.fileBytes > 0 && static_cast<uint64_t>(info.fileBytes) < want)
+        want = static_cast<size_t>(info.fileBytes);
+    if (!ReadUpTo(file, want, &bytes, error)) return false;
     return DecodeImage(bytes.data(), bytes.size(), maxPixels, out, error);
 }

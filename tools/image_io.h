@@ -12,42 +12,7 @@
 #include <string>
 #include <vector>
 
-// The default limit on width x height: 2^28 pixels.
-constexpr int64_t kDefaultMaxPixels = int64_t{1} << 28;
-
-enum class ImageErrorKind {
-    None,
-    Unreadable,   // the file cannot be opened or read
-    NotImage,     // no known image signature
-    Unsupported,  // a known image format (or variant) that is not decoded
-    Corrupt,      // the data is damaged or breaks the format's rules
-    Truncated,    // the data ends before the image does
-    ZeroSize,     // width or height is 0
-    TooLarge,     // width x height is over the pixel limit
-    NoMemory,     // the pixel buffer cannot be allocated
-};
-
-struct ImageError {
-    ImageErrorKind kind = ImageErrorKind::None;
-    std::string message;  // one line, without the file name
-};
-
-// What the header says, before any decoding.
-struct ImageInfo {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;  // of the decoded pixels: 1, 2, 3 or 4
-    const char* format = "";  // "PNG", "JPEG", "PGM" or "PPM"
-};
-
-// Decoded pixels, row-major, interleaved, stride width * channels:
-// 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA.
-struct DecodedImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;
-    std::vector<uint8_t> pixels;
-};
+#include "image.h"
 
 // Reads only as far as the header: size, channels and format.
 bool ReadImageInfo(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
@@ -58,6 +23,11 @@ bool DecodeImage(const uint8_t* data, size_t size, int64_t maxPixels, DecodedIma
                  ImageError* error);
 bool DecodeImage(const uint8_t* data, size_t size, int64_t maxPixels, DecodedImage* out,
                  std::string* error);
+// DecodeImage within both limits; an image over maxPixelBytes fails as
+// TooLarge.  For callers that let headers state large sizes but cannot
+// afford to hold them, such as fuzzing.
+bool DecodeImageWithin(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                       DecodedImage* out, ImageError* error);
 
 // The 0/1 object mask of a decoded image.  An image with alpha gives its
 // alpha (nonzero = object), unless every alpha value is 255: an opaque alpha
@@ -70,10 +40,16 @@ std::vector<uint8_t> MaskFromImage(const DecodedImage& image);
 bool DecodeMask(const uint8_t* data, size_t size, int64_t maxPixels, int32_t* width,
                 int32_t* height, std::vector<uint8_t>* mask, std::string* error);
 
-// The whole contents of a file.  Messages name what went wrong, not the path.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, ImageError* error);
+// Image files are read header first: only a regular file is read (a device,
+// pipe or socket could go on for ever), its header is checked against the
+// pixel limit from its first bytes, and then only as much of the file is
+// read as the image needs.  Messages name what went wrong, not the path.
 
-// ReadFileBytes followed by DecodeImage.
+// The header of an image file, reading no further than it needs.
+bool ReadImageFileInfo(const std::string& path, int64_t maxPixels, ImageInfo* info,
+                       ImageError* error);
+
+// Reads and decodes an image file.
 bool ReadImageFile(const std::string& path, int64_t maxPixels, DecodedImage* out,
                    ImageError* error);
 

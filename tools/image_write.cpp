@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "interrupt.h"
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -97,6 +99,26 @@ bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
     return done;
 }
 
+// A temporary name beside path that always fits the file system's 255-byte
+// limit on names, however long the output's own name is: a dot, at most
+// 200 bytes of the name (cut between characters) and mkstemp's six.
+std::string TemporaryPattern(const std::string& path) {
+    constexpr size_t kMostNameBytes = 200;
+    std::string name = NameOf(path);
+    if (name.size() > kMostNameBytes) {
+        size_t cut = kMostNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return FolderOf(path) + "/." + name + ".XXXXXX";
+}
+
+void RemoveStaged(const std::string& temporary) {
+    HeldInterrupts held;
+    unlink(temporary.c_str());
+    ForgetStaged(temporary);
+}
+
 std::string SystemFailure(const std::string& what, int code) {
     return what + ": " + std::strerror(code);
 }
@@ -145,13 +167,26 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
         return false;
     }
     if (!CheckOutputPath(path, error)) return false;
-    std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    std::string temporary = TemporaryPattern(path);
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        *error = SystemFailure("cannot write " + path, errno);
-        return false;
+    int descriptor = -1;
+    {
+        // Created and recorded together, so an interrupt cannot leave it.
+        HeldInterrupts held;
+        descriptor = mkstemp(name.data());
+        if (descriptor < 0) {
+            *error = SystemFailure("cannot write " + path, errno);
+            return false;
+        }
+        try {
+            NoteStaged(name.data());
+        } catch (...) {
+            close(descriptor);
+            unlink(name.data());
+            *error = "cannot write " + path + ": not enough memory";
+            return false;
+        }
     }
     temporary = name.data();
     std::string failure;
@@ -175,38 +210,44 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
             done = false;
         }
     }
+    if (done) {
+        try {
+            staged->files.push_back(StagedFile{path, temporary});
+        } catch (...) {
+            failure = "not enough memory";
+            done = false;
+        }
+    }
     if (!done) {
-        unlink(temporary.c_str());
+        RemoveStaged(temporary);
         *error = "cannot write " + path + ": " + failure;
-        return false;
     }
-    try {
-        staged->files.push_back(StagedFile{path, temporary});
-    } catch (...) {
-        unlink(temporary.c_str());
-        *error = "cannot write " + path + ": not enough memory";
-        return false;
-    }
-    return true;
+    return done;
 }
 
 bool CommitOutputs(StagedOutputs* staged, std::string* error) {
     bool done = true;
     for (StagedFile& file : staged->files) {
         if (!done) {
-            unlink(file.temporaryPath.c_str());
-        } else if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
+            RemoveStaged(file.temporaryPath);
+            continue;
+        }
+        HeldInterrupts held;
+        if (rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) {
             *error = SystemFailure("cannot write " + file.finalPath, errno);
             unlink(file.temporaryPath.c_str());
             done = false;
+        } else {
+            NoteWritten();
         }
+        ForgetStaged(file.temporaryPath);
     }
     staged->files.clear();
     return done;
 }
 
 void DiscardOutputs(StagedOutputs* staged) {
-    for (const StagedFile& file : staged->files) unlink(file.temporaryPath.c_str());
+    for (const StagedFile& file : staged->files) RemoveStaged(file.temporaryPath);
     staged->files.clear();
 }
 

@@ -2,11 +2,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "commands.h"
+#include "interrupt.h"
 
 #ifndef ZEFO_VERSION
 #define ZEFO_VERSION "unknown"
@@ -79,10 +84,22 @@ void AddMaxPixels(CLI::App* command, int64_t* maxPixels) {
 }
 
 void AddFitSettings(CLI::App* command, FitSettings* settings) {
-    command->add_option("--size", settings->size, "starting block size: 32, 16, 8 or 4")
+    command
+        ->add_option("--method", settings->method,
+                     "colour: learn the object's and the background's colours and cut along "
+                     "the best edge; blocks: self-similar block matching")
+        ->check(CLI::IsMember({"colour", "blocks"}, CLI::ignore_case))
+        ->capture_default_str();
+    command
+        ->add_option("--band", settings->band,
+                     "colour: how far (pixels) the result may move from the rough boundary; "
+                     "0 lets the library choose")
+        ->check(CLI::Range(0, 1024))
+        ->capture_default_str();
+    command->add_option("--size", settings->size, "blocks: starting block size: 32, 16, 8 or 4")
         ->check(CLI::IsMember({32, 16, 8, 4}))
         ->capture_default_str();
-    command->add_option("--mode", settings->mode, "fitting mode: fast, balanced or precise (or 0, 1, 2)")
+    command->add_option("--mode", settings->mode, "blocks: fitting mode: fast, balanced or precise (or 0, 1, 2)")
         ->type_name("MODE")
         ->transform(CLI::Validator(ModeNumber, ""))
         ->default_str("precise");
@@ -209,9 +226,10 @@ int Run(int argc, char** argv) {
         const std::vector<CLI::App*> chosen = app.get_subcommands();
         return ReportParseError(e, chosen.empty() ? "zefo" : "zefo " + chosen.back()->get_name());
     }
-    for (std::string* planes : {&fit.settings.planes, &corners.planes, &corner.planes,
-                                &track.settings.planes})
-        for (char& c : *planes) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string* word : {&fit.settings.planes, &corners.planes, &corner.planes,
+                              &track.settings.planes, &fit.settings.method,
+                              &track.settings.method})
+        for (char& c : *word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     if (fitCommand->parsed()) return RunFit(fit);
     if (cornersCommand->parsed()) return RunCorners(corners);
@@ -221,9 +239,23 @@ int Run(int argc, char** argv) {
     return kExitUsage;
 }
 
+// A closed standard stream would be taken by the next file the tool opens,
+// so that its messages or corners could land in an image.  Each closed one
+// is held by /dev/null opened for reading only: writes to it still fail, and
+// the failure is reported.
+void HoldClosedStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != stream) close(held);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardStreams();
+    InstallInterruptHandlers();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

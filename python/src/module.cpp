@@ -116,6 +116,23 @@ void Fit(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t si
     RaiseForStatus(status, "fit");
 }
 
+void FitColour(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t band,
+               int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const ImageArguments image = ReadImage(planes);
+    uint8_t* maskBytes = ReadMaskBuffer(mask, image, "mask");
+    const int32_t topLeft[2] = {x0, y0};
+    const int32_t bottomRight[2] = {x1, y1};
+    const ColourOptions options{band, 0, 0};
+    const int32_t status = WithoutGil([&] {
+        ContiguousPlanes gathered;
+        GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
+        const ImagePlanes record{gathered.planes[0], gathered.planes[1], gathered.planes[2]};
+        return static_cast<int32_t>(ColourFitting(maskBytes, &record, image.width, image.height,
+                                                  topLeft, bottomRight, &options));
+    });
+    RaiseForStatus(status, "fit");
+}
+
 py::array_t<int64_t> FitCorners(const py::tuple& planes, bool ycbcr, const py::handle& mask) {
     const ImageArguments image = ReadImage(planes);
     uint8_t* maskBytes = ReadMaskBuffer(mask, image, "marks");
@@ -165,6 +182,10 @@ PYBIND11_MODULE(_zefo, m) {
           py::arg("y1"),
           "Fits the 0/1 uint8 mask (C-contiguous, rewritten in place) onto the image given "
           "as three uint8 planes; x0..y1 is the box, -1 in all four for none.");
+    m.def("fit_colour", &FitColour, py::arg("planes"), py::arg("ycbcr"), py::arg("mask"),
+          py::arg("band"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
+          "Fits the 0/1 uint8 mask (C-contiguous, rewritten in place) by its colours; band 0 "
+          "lets the library choose; x0..y1 is the box, -1 in all four for none.");
     m.def("fit_corners", &FitCorners, py::arg("planes"), py::arg("ycbcr"), py::arg("marks"),
           "Replaces the 0/1 uint8 marks (C-contiguous) by the filled polygon of the refined "
           "corners and returns the corners as an N x 2 int64 array.");

@@ -21,6 +21,10 @@ class _ImagePlanes(ctypes.Structure):
     _fields_ = [("plane0", ctypes.c_void_p), ("plane1", ctypes.c_void_p), ("plane2", ctypes.c_void_p)]
 
 
+class _ColourOptions(ctypes.Structure):
+    _fields_ = [("bandWidth", ctypes.c_int), ("smoothness", ctypes.c_int), ("iterations", ctypes.c_int)]
+
+
 def _pointer(array: np.ndarray) -> ctypes.c_void_p:
     assert array.dtype == np.uint8 and array.flags.c_contiguous
     return ctypes.c_void_p(array.ctypes.data)
@@ -41,7 +45,10 @@ class Module:
         self.lib.GetCornerPosition.argtypes = [int_pair, int_pair, ctypes.c_void_p, ctypes.c_void_p,
                                                ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p), ctypes.c_int,
                                                ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-        for name in ("BoundaryFitting", "CornerFitting", "BuildPhaseImageSet", "GetCornerPosition"):
+        self.lib.ColourFitting.argtypes = [ctypes.c_void_p, ctypes.POINTER(_ImagePlanes), ctypes.c_int,
+                                           ctypes.c_int, int_pair, int_pair, ctypes.POINTER(_ColourOptions)]
+        for name in ("BoundaryFitting", "ColourFitting", "CornerFitting", "BuildPhaseImageSet",
+                     "GetCornerPosition"):
             getattr(self.lib, name).restype = ctypes.c_int
 
     @staticmethod
@@ -57,6 +64,19 @@ class Module:
         height, width = result.shape
         status = self.lib.BoundaryFitting(_pointer(result), ctypes.byref(self._record(planes)), width, height,
                                           top_left, bottom_right, size_code, mode)
+        assert status == 0
+        return result
+
+    def colour_fitting(self, planes: Sequence[np.ndarray], mask: np.ndarray, band: int,
+                       box: Optional[Tuple[int, int, int, int]] = None) -> np.ndarray:
+        result = np.ascontiguousarray(mask, dtype=np.uint8).copy()
+        x0, y0, x1, y1 = box if box is not None else (-1, -1, -1, -1)
+        top_left = (ctypes.c_int * 2)(x0, y0)
+        bottom_right = (ctypes.c_int * 2)(x1, y1)
+        height, width = result.shape
+        options = _ColourOptions(band, 0, 0)
+        status = self.lib.ColourFitting(_pointer(result), ctypes.byref(self._record(planes)), width, height,
+                                        top_left, bottom_right, ctypes.byref(options))
         assert status == 0
         return result
 

@@ -57,7 +57,12 @@ CASES = [
     ("mask-shape", fit(mask=MASK[1:]), ValueError, "mask must have the image's shape"),
     ("mask-transposed", fit(mask=MASK.T), ValueError, "mask must have the image's shape"),
     ("mask-three-dimensional", fit(mask=IMAGE), ValueError, "mask must have the image's shape"),
-    # size, mode, box, planes
+    # method, band, size, mode, box, planes
+    ("method-unknown", fit(method="snap"), ValueError, "method must be 'colour' or 'blocks'"),
+    ("method-number", fit(method=1), TypeError, "method must be a str"),
+    ("band-negative", fit(band=-1), ValueError, "band must be 0"),
+    ("band-too-wide", fit(band=1025), ValueError, "band must be 0"),
+    ("band-float", fit(band=4.0), TypeError, "band must be an int"),
     ("size-unknown", fit(size=12), ValueError, "size must be 32, 16, 8 or 4"),
     ("size-zero", fit(size=0), ValueError, "size"),
     ("size-text", fit(size="16"), TypeError, "size must be an int"),

@@ -133,6 +133,8 @@ BAD_REQUESTS = {
     "fit-frames-one-path": (lambda c, f, m: fit_frames(c, f[0], m[0]), TypeError),
     "fit-frames-item-type": (lambda c, f, m: fit_frames(c, f, [1] * len(f)), TypeError),
     "fit-frames-retries": (lambda c, f, m: fit_frames(c, f, m, retries=-1), ValueError),
+    "fit-frames-errors": (lambda c, f, m: fit_frames(c, f, m, errors="ignore"), ValueError),
+    "fit-frames-out-dir": (lambda c, f, m: fit_frames(c, f, m, out_dir=3), TypeError),
     "track-lengths-differ": (lambda c, f, m: track_videos(c, [f], m), ValueError),
     "track-mode": (lambda c, f, m: track_videos(c, [f], [m[0]], mode="slow"), ValueError),
     "track-video-array-shape": (lambda c, f, m: track_videos(c, [np.zeros((4, 4), np.uint8)], [m[0]]), ValueError),
@@ -190,3 +192,64 @@ def test_loaders_read_files_as_the_command_line_tool_does(tmp_path, write, image
         assert loaded.dtype == np.uint8
         np.testing.assert_array_equal(loaded, np.array(image, np.uint8))
     np.testing.assert_array_equal(load_mask(path), np.array(mask, bool))
+
+
+def counting_loader(log):
+    """load_image that notes every path it is asked for."""
+
+    def load(path):
+        with open(log, "a") as notes:
+            notes.write(os.path.basename(path) + "\n")
+        return load_image(path)
+
+    return load
+
+
+def test_an_error_policy_keeps_the_other_frames_and_retries_nothing(client, frames, tmp_path):
+    paths = [frame for frame, _, _ in frames]
+    masks = [mask for _, mask, _ in frames]
+    missing = str(tmp_path / "missing.png")
+    broken = paths[:3] + [missing] + paths[4:]
+    expected = [zefo.fit(load_image(p), load_mask(m), **OPTIONS) for p, m in zip(paths, masks)]
+    log = tmp_path / "loaded"
+
+    results = fit_frames(client, broken, masks, loader=counting_loader(log), errors="return", **OPTIONS)
+    assert isinstance(results[3], FileNotFoundError)
+    for k, (result, reference) in enumerate(zip(results, expected)):
+        if k != 3:
+            np.testing.assert_array_equal(result, reference)
+    # A missing file would only be missing again: asked for once.
+    assert log.read_text().splitlines().count("missing.png") == 1
+    # Returned errors leave no traceback in the workers' logs.
+    logs = client.get_worker_logs()
+    assert not any("missing.png" in message for lines in logs.values() for _, message in lines)
+
+    with pytest.raises(FileNotFoundError):
+        fit_frames(client, broken, masks, **OPTIONS)
+    tracks = track_videos(client, [paths[:2], [missing]], masks[:2], errors="return", **OPTIONS)
+    assert len(tracks[0]) == 2 and isinstance(tracks[1], FileNotFoundError)
+
+
+def test_masks_written_on_the_workers(client, frames, tmp_path):
+    paths = [frame for frame, _, _ in frames]
+    masks = [mask for _, mask, _ in frames]
+    expected = [zefo.fit(load_image(p), load_mask(m), **OPTIONS) for p, m in zip(paths, masks)]
+    out = tmp_path / "masks"
+    written = fit_frames(client, paths, masks, out_dir=out, **OPTIONS)
+    assert [Path(w.path).name for w in written] == [Path(p).stem + ".png" for p in paths]
+    for record, reference in zip(written, expected):
+        assert (record.height, record.width) == reference.shape
+        assert record.object_pixels == int(reference.sum())
+        np.testing.assert_array_equal(np.asarray(Image.open(record.path)), reference * 255)
+    assert sorted(p.name for p in out.iterdir()) == sorted(Path(p).stem + ".png" for p in paths)
+
+    tracks = track_videos(client, [paths[:3], paths[3:5]], [masks[0], masks[3]], out_dir=out / "tracks", **OPTIONS)
+    assert [[Path(w.path).relative_to(out / "tracks").as_posix() for w in track] for track in tracks] == [
+        [f"video000/{Path(p).stem}.png" for p in paths[:3]],
+        [f"video001/{Path(p).stem}.png" for p in paths[3:5]],
+    ]
+    reference = serial_track([load_image(p) for p in paths[3:5]], load_mask(masks[3]))
+    np.testing.assert_array_equal(np.asarray(Image.open(tracks[1][1].path)), reference[1] * 255)
+
+    with pytest.raises(ValueError, match="would both be written"):
+        fit_frames(client, [paths[0], paths[0]], masks[:2], out_dir=out, **OPTIONS)

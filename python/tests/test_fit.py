@@ -7,29 +7,36 @@ import zefo
 from conftest import MODE_CODES, REPOSITORY, SIZE_CODES, Scene, iou, rgb_planes, ycbcr_planes
 
 OPTION_CASES = [
-    dict(size=16, mode="balanced"),
-    dict(size=32, mode="fast"),
-    dict(size=8, mode="precise", planes="ycbcr"),
-    dict(size=4, mode=2),
-    dict(size=16, mode=1, box=(20, 10, 70, 60)),
-    dict(size=32, mode="precise", box=(0, 0, 5000, 5000), planes="ycbcr"),
+    dict(method="blocks", size=16, mode="balanced"),
+    dict(method="blocks", size=32, mode="fast"),
+    dict(method="blocks", size=8, mode="precise", planes="ycbcr"),
+    dict(method="blocks", size=4, mode=2),
+    dict(method="blocks", size=16, mode=1, box=(20, 10, 70, 60)),
+    dict(method="blocks", size=32, mode="precise", box=(0, 0, 5000, 5000), planes="ycbcr"),
+    dict(),
+    dict(method="colour", band=6, planes="ycbcr"),
+    dict(method="colour", box=(20, 10, 70, 60), size=8),
 ]
 
 
-@pytest.mark.parametrize("options", OPTION_CASES, ids=lambda o: "-".join(f"{k}={v}" for k, v in o.items()))
+@pytest.mark.parametrize("options", OPTION_CASES, ids=lambda o: "-".join(f"{k}={v}" for k, v in o.items()) or "defaults")
 def test_fit_gives_the_mask_of_the_export(module, scene, options):
     planes = ycbcr_planes(scene.image) if options.get("planes") == "ycbcr" else rgb_planes(scene.image)
-    expected = module.boundary_fitting(planes, scene.rough, SIZE_CODES[options["size"]],
-                                       MODE_CODES[options["mode"]], options.get("box"))
+    if options.get("method", "colour") == "colour":
+        expected = module.colour_fitting(planes, scene.rough, options.get("band", 0), options.get("box"))
+    else:
+        expected = module.boundary_fitting(planes, scene.rough, SIZE_CODES[options["size"]],
+                                           MODE_CODES[options["mode"]], options.get("box"))
     result = zefo.fit(scene.image, scene.rough, **options)
     assert result.dtype == np.uint8 and result.shape == scene.rough.shape
     np.testing.assert_array_equal(result, expected)
 
 
+@pytest.mark.parametrize("method", ["colour", "blocks"])
 @pytest.mark.parametrize("planes", ["rgb", "ycbcr"])
-def test_fit_pulls_the_rough_boundary_onto_the_object(scene, planes):
+def test_fit_pulls_the_rough_boundary_onto_the_object(scene, planes, method):
     # Scrambled or misread planes would leave nothing to pull the edge.
-    fitted = zefo.fit(scene.image, scene.rough, size=16, mode="precise", planes=planes)
+    fitted = zefo.fit(scene.image, scene.rough, method=method, size=16, mode="precise", planes=planes)
     assert set(np.unique(fitted)) <= {0, 1}
     assert iou(fitted, scene.truth) > iou(scene.rough, scene.truth) + 0.03
 
@@ -69,7 +76,7 @@ def test_grey_image_fills_all_three_planes(module, scene, planes):
     grey = np.ascontiguousarray(scene.image[:, :, 1])
     expected = module.boundary_fitting([grey, grey, grey], scene.rough, 2, 1)
     for image in (grey, grey[::-1, ::-1].copy()[::-1, ::-1], np.asfortranarray(grey)):
-        np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes=planes), expected)
+        np.testing.assert_array_equal(zefo.fit(image, scene.rough, method="blocks", planes=planes), expected)
 
 
 def test_three_equal_planes_convert_like_colour(module, scene):
@@ -78,7 +85,7 @@ def test_three_equal_planes_convert_like_colour(module, scene):
     neutral = np.full_like(grey, 128)
     expected = module.boundary_fitting([grey, neutral, neutral], scene.rough, 2, 1)
     for image in ((grey, grey, grey), np.dstack([grey, grey, grey])):
-        np.testing.assert_array_equal(zefo.fit(image, scene.rough, planes="ycbcr"), expected)
+        np.testing.assert_array_equal(zefo.fit(image, scene.rough, method="blocks", planes="ycbcr"), expected)
 
 
 def _mask_as(rough, dtype, value):

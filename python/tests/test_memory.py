@@ -50,3 +50,24 @@ def test_failed_allocation_raises_memory_error(case):
     child = subprocess.run([sys.executable, "-c", CHILD, case], capture_output=True, text=True, timeout=120)
     assert child.returncode == 0, child.stderr
     assert child.stdout.startswith("MemoryError True"), child.stdout + child.stderr
+
+
+def test_an_image_too_large_for_corner_fitting_is_refused_before_copying():
+    # 46340 x 46340 fits in 2**31 pixels but not with the corner fitting's
+    # margins; the broadcast arrays cost nothing until they are copied.
+    import tracemalloc
+
+    import numpy as np
+    import zefo
+
+    side = 46340
+    image = np.broadcast_to(np.uint8(7), (side, side))
+    marks = np.broadcast_to(np.uint8(1), (side, side))
+    tracemalloc.start()
+    try:
+        with pytest.raises(ValueError, match="too large for corner fitting"):
+            zefo.fit_corners(image, marks)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 16 << 20

@@ -162,10 +162,36 @@ def _coordinate(value: Any, limit: int, name: str) -> int:
     return int(value)
 
 
+_METHODS = ("colour", "blocks")
+
+
+def _method(method: Any) -> str:
+    if not isinstance(method, str):
+        raise TypeError(f"method must be a str ('colour' or 'blocks'), got {type(method).__name__}")
+    if method not in _METHODS:
+        raise ValueError(f"method must be 'colour' or 'blocks', got {method!r}")
+    return method
+
+
+def _band(band: Any) -> int:
+    if not _is_integer(band):
+        raise TypeError(f"band must be an int, got {type(band).__name__}")
+    if not 0 <= int(band) <= 1024:
+        raise ValueError(f"band must be 0 (chosen by the library) to 1024, got {band}")
+    return int(band)
+
+
 def check_options(
-    size: Any = 16, mode: Any = "balanced", box: Any = None, planes: Any = "rgb"
+    method: Any = "colour",
+    band: Any = 0,
+    size: Any = 16,
+    mode: Any = "balanced",
+    box: Any = None,
+    planes: Any = "rgb",
 ) -> None:
     """Raises the error that ``fit`` would raise for these options."""
+    _method(method)
+    _band(band)
     _size_code(size)
     _mode_code(mode)
     _box(box)
@@ -176,6 +202,8 @@ def fit(
     image: ImageLike,
     mask: npt.ArrayLike,
     *,
+    method: str = "colour",
+    band: int = 0,
     size: int = 16,
     mode: Union[str, int] = "balanced",
     box: Optional[Box] = None,
@@ -192,11 +220,19 @@ def fit(
         arrays that are not laid out as the library needs are copied once.
     mask
         H x W array of any integer or bool dtype; nonzero is object.
+    method
+        ``"colour"`` learns the colours inside and outside the rough mask and
+        cuts the band around its boundary along the best edge;
+        ``"blocks"`` moves the boundary by self-similar block matching.
+    band
+        ``"colour"`` only: how many pixels the result may move from the
+        rough boundary, 0 (the default) lets the library choose.
     size
-        Starting block size: 32, 16, 8 or 4.  Larger sizes move the boundary
-        further.
+        ``"blocks"`` only: starting block size: 32, 16, 8 or 4.  Larger
+        sizes move the boundary further.
     mode
-        ``"fast"`` (0), ``"balanced"`` (1) or ``"precise"`` (2).
+        ``"blocks"`` only: ``"fast"`` (0), ``"balanced"`` (1) or
+        ``"precise"`` (2).
     box
         Optional ``(x0, y0, x1, y1)``, inclusive: only the boundary inside
         this box is fitted.
@@ -224,6 +260,8 @@ def fit(
     views, grey = _image_planes(image)
     shape = views[0].shape
     ycbcr = _plane_kind(planes) and not grey
+    chosen = _method(method)
+    band_width = _band(band)
     size_code = _size_code(size)
     mode_code = _mode_code(mode)
     x0, y0, x1, y1 = _box(box)
@@ -235,7 +273,10 @@ def fit(
         if any(np.may_share_memory(result, view) for view in views):
             raise ValueError("out must not share memory with image")
     _zero_one(source, result)
-    _zefo.fit(views, ycbcr, result, size_code, mode_code, x0, y0, x1, y1)
+    if chosen == "colour":
+        _zefo.fit_colour(views, ycbcr, result, band_width, x0, y0, x1, y1)
+    else:
+        _zefo.fit(views, ycbcr, result, size_code, mode_code, x0, y0, x1, y1)
     return result
 
 
@@ -270,6 +311,11 @@ def fit_corners(
     """
     views, grey = _image_planes(image)
     shape = views[0].shape
+    # Corner fitting works on a copy with up to 32 more pixels on every side;
+    # an image too large for it is refused before anything is copied.
+    if (shape[0] + 64) * (shape[1] + 64) > _INT32_MAX:
+        raise ValueError(f"image is too large for corner fitting, which works on a copy with up to 32 more "
+                         f"pixels on every side (fewer than 2**31 pixels), got {shape[0]} x {shape[1]}")
     ycbcr = _plane_kind(planes) and not grey
     source = _object_mask(marks, shape, "marks")
     polygon = _zero_one(source, np.empty(shape, np.uint8))

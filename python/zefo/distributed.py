@@ -8,15 +8,25 @@ installed and the paths visible (a shared file system).
 
 Worker loss needs nothing from the caller: when a worker dies, the scheduler
 runs its unfinished tasks again on the other workers (up to the cluster's
-``distributed.scheduler.allowed-failures`` deaths per task).  ``retries``
-additionally repeats a task whose code raised, for instance on a file
-system that failed for a moment.
+``distributed.scheduler.allowed-failures`` deaths per task).  An error in a
+frame (a missing file, a bad option for that frame) is not retried: it would
+only fail again.  ``errors`` says what it does: ``"raise"`` (the default)
+raises the first one on the client and cancels what is still running,
+``"return"`` puts each frame's error in place of its result and keeps every
+other frame.  Either way the error comes back as a value, so the workers log
+no traceback for it.  ``retries`` repeats a failed task on purpose, for
+instance on a file system that fails for a moment.
+
+With ``out_dir`` the workers write each fitted mask as an 8-bit PNG (0 and
+255) named as the command-line tool names them, ``<frame name>.png``, and
+send back only its path and a summary instead of the mask itself.
 """
 
 from __future__ import annotations
 
 import os
-from typing import Any, Callable, List, Optional, Sequence, Union
+import tempfile
+from typing import Any, Callable, List, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 
@@ -25,8 +35,18 @@ from . import _api
 PathLike = Union[str, "os.PathLike[str]"]
 Loader = Callable[[str], np.ndarray]
 
-_FIT_OPTIONS = ("size", "mode", "box", "planes")
+_FIT_OPTIONS = ("method", "band", "size", "mode", "box", "planes")
 _FRAME_SUFFIXES = (".png", ".jpg", ".jpeg")
+_ERROR_POLICIES = ("raise", "return")
+
+
+class WrittenMask(NamedTuple):
+    """A fitted mask written by a worker (``out_dir=``)."""
+
+    path: str
+    height: int
+    width: int
+    object_pixels: int
 
 
 def _decoded(path: PathLike) -> np.ndarray:
@@ -101,6 +121,91 @@ def _check_retries(retries: Any) -> int:
     return int(retries)
 
 
+def _check_errors(errors: Any) -> str:
+    if errors not in _ERROR_POLICIES:
+        raise ValueError(f"errors must be 'raise' or 'return', got {errors!r}")
+    return errors
+
+
+def _check_out_dir(out_dir: Any) -> Optional[str]:
+    if out_dir is None:
+        return None
+    if not _is_path(out_dir):
+        raise TypeError(f"out_dir must be a path, got {type(out_dir).__name__}")
+    return os.fspath(out_dir)
+
+
+def _mask_name(item: Any, index: int) -> str:
+    """The tool's name for a frame's mask: the frame's file name without its
+    last extension, plus .png; frames given as arrays are numbered."""
+    if isinstance(item, str):
+        stem, _ = os.path.splitext(os.path.basename(item))
+        if stem:
+            return stem + ".png"
+    return f"{index:06d}.png"
+
+
+def _check_names(names: List[str], items: List[Any], where: str) -> None:
+    seen: dict = {}
+    for index, name in enumerate(names):
+        if name in seen:
+            raise ValueError(f"{items[seen[name]]!r} and {items[index]!r} would both be written to "
+                             f"{os.path.join(where, name)}")
+        seen[name] = index
+
+
+def _write_mask(mask: np.ndarray, path: str) -> WrittenMask:
+    """Writes the mask beside its final name and renames it into place, so
+    that no half-written file is ever seen under that name."""
+    from PIL import Image
+
+    folder = os.path.dirname(path) or "."
+    os.makedirs(folder, exist_ok=True)
+    descriptor, temporary = tempfile.mkstemp(prefix=".zefo-", suffix=".png", dir=folder)
+    try:
+        with os.fdopen(descriptor, "wb") as file:
+            Image.fromarray(mask * np.uint8(255)).save(file, format="PNG", compress_level=1)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+    return WrittenMask(path, int(mask.shape[0]), int(mask.shape[1]), int(np.count_nonzero(mask)))
+
+
+def _captured(work: Callable[..., Any], retries: int, *arguments: Any) -> tuple:
+    """Runs work on a worker, again up to retries times while it fails; the
+    last error comes back as a value, so that the worker logs nothing."""
+    for attempt in range(retries + 1):
+        try:
+            return True, work(*arguments)
+        except Exception as error:  # noqa: BLE001 - every error goes back to the caller
+            if attempt == retries:
+                return False, error
+    raise AssertionError("unreachable")
+
+
+def _collect(client: Any, futures: List[Any], errors: str) -> List[Any]:
+    """The results in order; with "raise" the first error as soon as it
+    arrives (the rest cancelled), with "return" each error in its place."""
+    from dask.distributed import as_completed
+
+    results: List[Any] = [None] * len(futures)
+    place = {future.key: index for index, future in enumerate(futures)}
+    for future in as_completed(futures):
+        if future.status == "error":  # lost with its workers too often, or cancelled
+            done, value = False, future.exception()
+        else:
+            done, value = future.result()
+        if not done and errors == "raise":
+            client.cancel(futures)
+            raise value
+        results[place[future.key]] = value
+    return results
+
+
 def _items(values: Any, name: str) -> List[Any]:
     if _is_path(values) or isinstance(values, np.ndarray) or not isinstance(values, Sequence):
         raise TypeError(f"{name} must be a sequence (list or tuple) of paths or arrays")
@@ -126,10 +231,12 @@ def _read(item: Any, loader: Loader) -> np.ndarray:
     return loader(item) if isinstance(item, str) else item
 
 
-def _fit_one(frame: Any, mask: Any, options: dict, loader: Loader, mask_loader: Loader) -> np.ndarray:
+def _fit_one(frame: Any, mask: Any, options: dict, loader: Loader, mask_loader: Loader,
+             out_path: Optional[str] = None) -> Any:
     from . import fit
 
-    return fit(_read(frame, loader), _read(mask, mask_loader), **options)
+    fitted = fit(_read(frame, loader), _read(mask, mask_loader), **options)
+    return fitted if out_path is None else _write_mask(fitted, out_path)
 
 
 def fit_frames(
@@ -139,9 +246,11 @@ def fit_frames(
     *,
     loader: Optional[Loader] = None,
     mask_loader: Optional[Loader] = None,
-    retries: int = 2,
+    retries: int = 0,
+    errors: str = "raise",
+    out_dir: Optional[PathLike] = None,
     **options: Any,
-) -> List[np.ndarray]:
+) -> List[Any]:
     """Fits every frame's mask on the cluster and returns the masks in order.
 
     Parameters
@@ -155,33 +264,51 @@ def fit_frames(
         Functions from a path to an array, run on the workers; by default
         ``load_image`` and ``load_mask``.
     retries
-        How often a task whose code raised is run again.
+        How often a task that failed is run again (by default never: a lost
+        worker's tasks are run again anyway).
+    errors
+        ``"raise"``: raise the first frame's error.  ``"return"``: return
+        each frame's error (the exception) in place of its result.
+    out_dir
+        Where the workers write the masks, ``out_dir/<frame name>.png`` (made
+        when missing); the results are then ``WrittenMask`` records instead
+        of arrays.
     **options
-        ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
+        ``method``, ``band``, ``size``, ``mode``, ``box``, ``planes`` as for ``zefo.fit``; checked
         here before anything is sent.
 
     Returns
     -------
-    list of numpy.ndarray
-        ``zefo.fit(frame, mask, **options)`` for every pair, in order.
+    list
+        ``zefo.fit(frame, mask, **options)`` for every pair, in order (or its
+        ``WrittenMask`` with ``out_dir``, or its error with
+        ``errors="return"``).
     """
     _check_options(options)
     retries = _check_retries(retries)
+    errors = _check_errors(errors)
+    where = _check_out_dir(out_dir)
     frame_items = _items(frames, "frames")
     mask_items = _items(masks, "masks")
     if len(frame_items) != len(mask_items):
         raise ValueError(f"frames and masks must have the same length, got {len(frame_items)} and {len(mask_items)}")
     if not frame_items:
         return []
+    out_paths: List[Optional[str]] = [None] * len(frame_items)
+    if where is not None:
+        names = [_mask_name(item, index) for index, item in enumerate(frame_items)]
+        _check_names(names, frame_items, where)
+        out_paths = [os.path.join(where, name) for name in names]
     loader = loader or load_image
     mask_loader = mask_loader or load_mask
     sent_frames = _send(client, frame_items)
     sent_masks = _send(client, mask_items)
     futures = [
-        client.submit(_fit_one, frame, mask, options, loader, mask_loader, retries=retries, pure=False)
-        for frame, mask in zip(sent_frames, sent_masks)
+        client.submit(_captured, _fit_one, retries, frame, mask, options, loader, mask_loader, out_path,
+                      pure=False)
+        for frame, mask, out_path in zip(sent_frames, sent_masks, out_paths)
     ]
-    return client.gather(futures)
+    return _collect(client, futures, errors)
 
 
 def _frames_of(video: Any) -> List[Any]:
@@ -191,15 +318,30 @@ def _frames_of(video: Any) -> List[Any]:
     return list(video)
 
 
-def _track_one(video: Any, first_mask: Any, options: dict, loader: Loader, mask_loader: Loader) -> List[np.ndarray]:
+def _track_one(video: Any, first_mask: Any, options: dict, loader: Loader, mask_loader: Loader,
+               out_dir: Optional[str] = None) -> List[Any]:
     from . import fit
 
-    masks: List[np.ndarray] = []
+    results: List[Any] = []
     mask = _read(first_mask, mask_loader)
-    for frame in _frames_of(video):
+    frames = _frames_of(video)
+    names = [_mask_name(frame, index) for index, frame in enumerate(frames)]
+    if out_dir is not None:
+        _check_names(names, frames, out_dir)
+    for frame, name in zip(frames, names):
         mask = fit(_read(frame, loader), mask, **options)
-        masks.append(mask)
-    return masks
+        results.append(mask if out_dir is None else _write_mask(mask, os.path.join(out_dir, name)))
+    return results
+
+
+def _video_folder(video: Any, index: int) -> str:
+    """A video's own folder under out_dir: its directory's name, or its
+    number for a video given as a list or an array."""
+    if _is_path(video):
+        name = os.path.basename(os.path.normpath(os.fspath(video)))
+        if name:
+            return name
+    return f"video{index:03d}"
 
 
 def _video(client: Any, video: Any, index: int) -> Any:
@@ -219,9 +361,11 @@ def track_videos(
     *,
     loader: Optional[Loader] = None,
     mask_loader: Optional[Loader] = None,
-    retries: int = 2,
+    retries: int = 0,
+    errors: str = "raise",
+    out_dir: Optional[PathLike] = None,
     **options: Any,
-) -> List[List[np.ndarray]]:
+) -> List[Any]:
     """Tracks an object through each video, one task per video.
 
     Within a video the frames are fitted in order: the first frame from its
@@ -239,16 +383,24 @@ def track_videos(
         sorted by name, are the frames (listed on the worker).
     first_masks
         One mask per video (path or array), the rough mask of its first frame.
-    loader, mask_loader, retries, **options
-        As for ``fit_frames``.
+    loader, mask_loader, retries, errors, **options
+        As for ``fit_frames``; an error ends its video's track, and with
+        ``errors="return"`` it stands in place of that video's list.
+    out_dir
+        Where the workers write the masks: ``out_dir/<video>/<frame name>.png``
+        with ``<video>`` the video directory's name or ``video000``,
+        ``video001``, ... by position.
 
     Returns
     -------
-    list of list of numpy.ndarray
-        For every video, the fitted mask of every frame.
+    list of list
+        For every video, the fitted mask (or its ``WrittenMask``) of every
+        frame.
     """
     _check_options(options)
     retries = _check_retries(retries)
+    errors = _check_errors(errors)
+    where = _check_out_dir(out_dir)
     if _is_path(videos) or isinstance(videos, np.ndarray) or not isinstance(videos, Sequence):
         raise TypeError("videos must be a sequence (list or tuple) of videos")
     mask_items = _items(first_masks, "first_masks")
@@ -258,10 +410,16 @@ def track_videos(
         return []
     loader = loader or load_image
     mask_loader = mask_loader or load_mask
+    out_dirs: List[Optional[str]] = [None] * len(mask_items)
+    if where is not None:
+        folders = [_video_folder(video, index) for index, video in enumerate(videos)]
+        _check_names(folders, list(videos), where)
+        out_dirs = [os.path.join(where, folder) for folder in folders]
     sent_videos = [_video(client, video, index) for index, video in enumerate(videos)]
     sent_masks = _send(client, mask_items)
     futures = [
-        client.submit(_track_one, video, mask, options, loader, mask_loader, retries=retries, pure=False)
-        for video, mask in zip(sent_videos, sent_masks)
+        client.submit(_captured, _track_one, retries, video, mask, options, loader, mask_loader, folder,
+                      pure=False)
+        for video, mask, folder in zip(sent_videos, sent_masks, out_dirs)
     ]
-    return client.gather(futures)
+    return _collect(client, futures, errors)

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/allocate.h"
+#include "base/status.h"
+#include "base/types.h"
 #include "imaging/half_level.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/status.h"
 
 // An inclusive box in canvas coordinates.  A host's box moved by the margins
 // can pass the 32-bit range, so it is held in 64 bits.

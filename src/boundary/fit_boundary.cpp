@@ -10,12 +10,14 @@
 
 #include <algorithm>
 
+#include "base/allocate.h"
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
+#include "base/status.h"
 #include "boundary/expand_half_level.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
 #include "mapping/fitting_pass.h"
 #include "matching/parent_search.h"
 #include "smoothing/opening.h"
@@ -327,15 +329,15 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     if (log != nullptr) *log = PassLog{};
     if (mask == nullptr || plane0 == nullptr || plane1 == nullptr || plane2 == nullptr ||
         topLeft == nullptr || bottomRight == nullptr || settings == nullptr) {
-        return ZEFO_INVALID_ARGUMENT;
+        return StatusInvalid;
     }
     // A smallest block size below 1 would let the schedule run forever.
-    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return ZEFO_INVALID_ARGUMENT;
+    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return StatusInvalid;
     // Asked once per call; every pass and reduction takes the same answer.
     const int32_t useMmx = SelectSimd(DetectMmx());
     Margins margins{};
     if (!ChooseMargins(mask, width, height, settings->blockSize, useMmx, &margins)) {
-        return ZEFO_INVALID_ARGUMENT;
+        return StatusInvalid;
     }
     if (log != nullptr) {
         log->top = static_cast<int32_t>(margins.top);

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/status.h"
+#include "base/types.h"
 
 // What one pass of the schedule ran with; filled only when the caller asks
 // for a log, so production calls pay nothing for it.
@@ -41,7 +42,7 @@ struct BoundarySettings {
 };
 
 // The mask counts every nonzero byte as object and comes back 0/1.  Returns
-// 0; ZEFO_INVALID_ARGUMENT for a null pointer, an image without pixels or
+// 0; StatusInvalid for a null pointer, an image without pixels or
 // whose byte count does not fit 32 bits, a minBlockSize below 1, or a working
 // canvas that would not fit 32-bit byte counts; or StatusNoMemory.  On any
 // failure the mask is exactly as it was on entry.  log may be null.

@@ -10,12 +10,15 @@
 
 #include <cstdint>
 
+#include "base/allocate.h"
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
+#include "base/status.h"
 #include "corner/label_regions.h"
+#include "corner/polygon_mask.h"
 #include "corner/refine_corner.h"
 #include "imaging/canvas.h"
 #include "imaging/phase_images.h"
-#include "interface/detect_mmx.h"
-#include "interface/simd.h"
 
 namespace {
 
@@ -83,7 +86,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
                    const uint8_t* plane2, int32_t width, int32_t height,
                    PixelPoint* corners, int32_t* cornerCount) {
     if (cornerCount != nullptr) *cornerCount = 0;
-    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+    if (CheckedArea(width, height) < 0) return StatusInvalid;
 
     const int32_t useMmx = SelectSimd(DetectMmx());
 
@@ -100,7 +103,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
     const int64_t canvasWidth = static_cast<int64_t>(width) + left + right;
     const int64_t canvasHeight = static_cast<int64_t>(height) + top + bottom;
     const int64_t area = CheckedArea(canvasWidth, canvasHeight);
-    if (area < 0) return ZEFO_INVALID_ARGUMENT;
+    if (area < 0) return StatusInvalid;
     const int32_t widthC = static_cast<int32_t>(canvasWidth);
     const int32_t heightC = static_cast<int32_t>(canvasHeight);
     // Each phase image is floor(width'/2) x floor(height'/2); the canvas is
@@ -135,7 +138,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         // marks kept are the first ones met from the top.
         const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
         PixelPoint found[MaxCorners] = {};
-        const ImagePlanes canvasPlanes{planes[0], planes[1], planes[2]};
+        const PlaneSet canvasPlanes{planes[0], planes[1], planes[2]};
         for (int32_t k = 1; k <= n; ++k) {
             PixelPoint labelTopLeft{};
             PixelPoint labelBottomRight{};
@@ -169,5 +172,5 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
 
     if (withCanvas) CropMargins(workMask, widthC, heightC, mask, left, top, width, height);
     ReleaseWork(&work);
-    return 0;
+    return StatusDone;
 }

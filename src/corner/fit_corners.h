@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/status.h"
+#include "base/types.h"
 
 constexpr int32_t MaxCorners = 8;
 
@@ -20,19 +21,7 @@ struct CornerMargins {
 CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
                                   int32_t width, int32_t height);
 
-// Returns 0 when drawn, 1 when an end lies outside the image (nothing drawn).
-int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                 uint8_t* image, int32_t width, int32_t height, int32_t value);
-
-// useMmx positive lets the SIMD passes run (same box, same mask).
-void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
-                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label,
-                  int32_t useMmx = 0);
-
-void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
-                         int32_t width, int32_t height, int32_t useMmx = 0);
-
-// Returns 0, ZEFO_INVALID_ARGUMENT when the canvas would not fit 32-bit byte
+// Returns 0, StatusInvalid when the canvas would not fit 32-bit byte
 // counts, or StatusNoMemory with the mask unchanged.  When corners is not
 // null it receives the refined corners in host coordinates (up to
 // MaxCorners) and *cornerCount their number.

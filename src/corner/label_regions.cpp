@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-#include "interface/simd.h"
+#include "corner/label_regions_sse2.h"
+#include "corner/trace_moves.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ RegionBox TraceContour(const uint8_t* mask, uint8_t* labels, int32_t width,
 void FillInterior(uint8_t* labels, int32_t width, const RegionBox& box, uint8_t label,
                   int32_t useMmx) {
     if (useMmx > 0 &&
-        SimdFillInterior(labels, width, box.minX, box.maxX, box.minY, box.maxY, label, OutsideMark)) {
+        FillInteriorSse2(labels, width, box.minX, box.maxX, box.minY, box.maxY, label, OutsideMark)) {
         return;
     }
     for (int32_t r = box.minY; r <= box.maxY; ++r) {
@@ -81,7 +82,11 @@ int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
     for (int32_t y = 0; y < height; ++y) {
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
-            if (useMmx > 0) x = SimdNextUnlabelled(mask + rowStart, labelImage + rowStart, x, width);
+            int32_t found = x;
+            if (useMmx > 0 && NextUnlabelledSse2(mask + rowStart, labelImage + rowStart, x, width,
+                                                 &found)) {
+                x = found;
+            }
             if (x >= width) break;
             // Pixels that an earlier region's walk or fill labelled never
             // start a region, so a region in another's hole takes its label.

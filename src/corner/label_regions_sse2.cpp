@@ -4,7 +4,7 @@
 // switch it on (the region's label) and off (the outside mark), which are
 // the only bytes whose value decides anything; every other byte of a span
 // that is switched on takes the label, as in the plain fill.
-#include "interface/simd.h"
+#include "corner/label_regions_sse2.h"
 
 #if defined(__SSE2__)
 

@@ -1,11 +1,12 @@
 // The polygon mask: straight lines between refined corners, the box of one
 // label, and the fill of everything the labelling found enclosed.
+#include "corner/polygon_mask.h"
+
 #include <cmath>
 #include <cstdint>
 
-#include "corner/fit_corners.h"
-#include "interface/simd.h"
 #include "corner/label_regions.h"
+#include "corner/polygon_mask_sse2.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
                   PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label,
                   int32_t useMmx) {
-    if (useMmx > 0 && SimdFindLabelBox(labelImage, width, height, topLeft, bottomRight, label)) return;
+    if (useMmx > 0 && FindLabelBoxSse2(labelImage, width, height, topLeft, bottomRight, label)) return;
     // One raster pass: the first column holding the label is its smallest x,
     // the first row its smallest y, and likewise from the other sides.
     int32_t minX = width;
@@ -102,7 +103,7 @@ void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
 
 void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
                          int32_t width, int32_t height, int32_t useMmx) {
-    if (useMmx > 0 && SimdFillLabelledRegions(mask, labelImage, width, height, OutsideMark)) return;
+    if (useMmx > 0 && FillLabelledRegionsSse2(mask, labelImage, width, height, OutsideMark)) return;
     if (width < 1 || height < 1) return;
     const int64_t area = static_cast<int64_t>(width) * height;
     for (int64_t i = 0; i < area; ++i) {

@@ -1,6 +1,6 @@
 // The polygon mask's whole-image passes with 128-bit lanes: the box of one
 // label and the filling of the labelled regions test 16 bytes at a time.
-#include "interface/simd.h"
+#include "corner/polygon_mask_sse2.h"
 
 #if defined(__SSE2__)
 

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 
+#include "base/status.h"
 #include "matching/parent_search.h"
 
-int32_t RefineCornerAtSize(PixelPoint* corner, const ImagePlanes* planes,
+int32_t RefineCornerAtSize(PixelPoint* corner, const PlaneSet* planes,
                            const uint8_t* const* phaseImages, int32_t width,
                            int32_t height, int32_t s, int32_t singlePlane,
                            int32_t useMmx) {
@@ -54,7 +55,7 @@ int32_t RefineCornerAtSize(PixelPoint* corner, const ImagePlanes* planes,
     return StatusDone;
 }
 
-int32_t RefineCorner(PixelPoint* corner, const ImagePlanes* planes,
+int32_t RefineCorner(PixelPoint* corner, const PlaneSet* planes,
                      const uint8_t* const* phaseImages, int32_t width,
                      int32_t height, int32_t blockSize,
                      int32_t smallestBlockSize, int32_t singlePlane,

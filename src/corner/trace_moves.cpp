@@ -6,9 +6,9 @@
 // right side the right end.  A pixel outside the image counts as background,
 // and no scan reads outside the image: rows above row 0 and below the last
 // row are empty.
-#include <cstdint>
+#include "corner/trace_moves.h"
 
-#include "corner/label_regions.h"
+#include <cstdint>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "interface/simd.h"
+#include "imaging/canvas_sse2.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ inline bool GridRowHasObject(const uint8_t* row, int32_t width, int64_t s) {
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,
                  int32_t useMmx) {
-    if (useMmx > 0 && SimdFindMaskBox(mask, width, height, topLeft, bottomRight, step)) return;
+    if (useMmx > 0 && FindMaskBoxSse2(mask, width, height, topLeft, bottomRight, step)) return;
     *topLeft = {0, 0};
     *bottomRight = {0, 0};
     if (width < 1 || height < 1) return;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/types.h"
 
 // Bounding box of the nonzero bytes, found on a grid of the given step (>= 1)
 // and refined between the last empty grid line and the first hit.  All four

@@ -1,41 +1,16 @@
-// The half-resolution level: 2:1 reductions of a plane and a mask over the
-// cells (2c .. 2c+1, 2r .. 2r+1), and the 2x pixel replication of a mask.
+// The half-resolution level's masks: the 2:1 reduction over the cells
+// (2c .. 2c+1, 2r .. 2r+1), and the 2x pixel replication.
 // An odd last column or row belongs to no cell and is never read.
 #include "imaging/half_level.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "interface/simd.h"
-
-void HalvePlane(const uint8_t* source, uint8_t* destination, int32_t width,
-                int32_t height, int32_t averaging, int32_t useMmx) {
-    if (SimdBuildPhases(source, &destination, width, height, averaging, /*phaseZeroOnly=*/1,
-                        /*maskVote=*/0, useMmx)) {
-        return;
-    }
-    const int32_t halfWidth = width / 2;
-    const int32_t halfHeight = height / 2;
-    if (halfWidth < 1 || halfHeight < 1) return;
-    const size_t stride = static_cast<size_t>(width);
-    for (int32_t r = 0; r < halfHeight; ++r) {
-        const uint8_t* top = source + static_cast<size_t>(2) * r * stride;
-        const uint8_t* bottom = top + stride;
-        uint8_t* out = destination + static_cast<size_t>(r) * static_cast<size_t>(halfWidth);
-        if (averaging != 0) {
-            for (int32_t c = 0; c < halfWidth; ++c) {
-                const int32_t x = 2 * c;
-                out[c] = static_cast<uint8_t>((top[x] + top[x + 1] + bottom[x] + bottom[x + 1] + 2) >> 2);
-            }
-        } else {
-            for (int32_t c = 0; c < halfWidth; ++c) out[c] = top[2 * c];
-        }
-    }
-}
+#include "imaging/phase_images.h"
 
 void HalveMask(const uint8_t* source, uint8_t* destination, int32_t width,
                int32_t height, int32_t vote, int32_t useMmx) {
-    if (SimdBuildPhases(source, &destination, width, height, vote, /*phaseZeroOnly=*/1,
+    if (BuildPhasesSimd(source, &destination, width, height, vote, /*phaseZeroOnly=*/1,
                         /*maskVote=*/1, useMmx)) {
         return;
     }

@@ -1,11 +1,21 @@
-// The edge-cell rules that the SIMD phase builders apply pixel by pixel, the
-// same rules as the plain builder's.  Internal linkage on purpose: each
-// variant file is compiled for its own instruction set, and an inline
-// function shared across them could end up as the wider one's copy.
+// What the phase image builders share: the cell rules, pixel by pixel, and
+// the walk over one phase image's rows that applies the edge-cell rules
+// around a row routine of the caller's (plain, 128-bit or 256-bit), with
+// the 128-bit steps that both SIMD builders use for a row's last outputs.
+//
+// Internal linkage on purpose: each variant file is compiled for its own
+// instruction set, and an inline function shared across them could end up
+// as the wider one's copy.
 #ifndef ZEFO_IMAGING_PHASE_CELLS_H
 #define ZEFO_IMAGING_PHASE_CELLS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +30,133 @@ inline uint8_t ReduceCell2(uint8_t a, uint8_t b, bool maskVote) {
     if (!maskVote) return static_cast<uint8_t>((a + b + 1) >> 1);
     return (a != 0 && b != 0) ? 1 : 0;
 }
+
+// Outputs x0 .. x1 - 1 of rows y0 .. y1 - 1 of one averaged phase image of
+// wq x hq.  Phase q starts its cells at column q mod 2 and row q / 2; the
+// four-pixel cells of a row go to reduceRow(top, bottom, out, count,
+// maskVote), and the cells of the odd phases that would need column 2 wq
+// (or row 2 hq) keep only the pixels inside the even part of the image: a
+// pair, or for the last cell of phase 3 the single pixel, which is copied.
+template <typename ReduceRow>
+void ReducePhaseWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq,
+                       int32_t phase, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                       uint8_t* destination, bool maskVote, ReduceRow reduceRow) {
+    const int32_t ox = phase & 1;
+    const int32_t oy = phase >> 1;
+    const size_t stride = static_cast<size_t>(width);
+    // Columns whose cell has both of its columns inside the even part.
+    const int32_t pairColumns = ox != 0 ? wq - 1 : wq;
+    const int32_t pairEnd = x1 < pairColumns ? x1 : pairColumns;
+    const bool edgeCell = pairColumns < x1;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* r0 = source + (static_cast<size_t>(2) * y + oy) * stride + ox;
+        uint8_t* out = destination + static_cast<size_t>(y) * static_cast<size_t>(wq);
+        if (oy == 0 || y < hq - 1) {
+            const uint8_t* r1 = r0 + stride;
+            if (pairEnd > x0) reduceRow(r0 + 2 * x0, r1 + 2 * x0, out + x0, pairEnd - x0, maskVote);
+            if (edgeCell) {
+                const int32_t c = 2 * pairColumns;
+                out[pairColumns] = ReduceCell2(r0[c], r1[c], maskVote);
+            }
+        } else {
+            for (int32_t x = x0; x < pairEnd; ++x) {
+                out[x] = ReduceCell2(r0[2 * x], r0[2 * x + 1], maskVote);
+            }
+            if (edgeCell) out[pairColumns] = r0[2 * pairColumns];
+        }
+    }
+}
+
+// Outputs x0 .. x1 - 1 of rows y0 .. y1 - 1 of one subsampled phase image,
+// each the top-left pixel of its cell; subsampleRow(row, out, count,
+// rowBytes) writes out[x] = row[2x] and may read rowBytes bytes from row.
+template <typename SubsampleRow>
+void SubsamplePhaseWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t phase,
+                          int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint8_t* destination,
+                          SubsampleRow subsampleRow) {
+    const size_t stride = static_cast<size_t>(width);
+    const int32_t ox = phase & 1;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* in =
+            source + (static_cast<size_t>(2) * y + (phase >> 1)) * stride + ox + 2 * x0;
+        subsampleRow(in, destination + static_cast<size_t>(y) * static_cast<size_t>(wq) + x0,
+                     x1 - x0, int64_t{width} - ox - 2 * int64_t{x0});
+    }
+}
+
+#if defined(__SSE2__)
+
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// 0 or 1 per byte: whether the byte is nonzero.
+inline __m128i ObjectBits(__m128i v) {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(1));
+}
+
+// Eight cells from 16 bytes of each of two rows, as eight 16-bit values: the
+// pair sums in 16-bit lanes (even bytes masked, odd bytes shifted down), so
+// (a + b + c + d + 2) >> 2 is exact; a mask first turns every nonzero byte
+// into 1, and the vote of three of four is (n + 1) >> 2 on the count n.
+inline __m128i ReduceEight(__m128i top, __m128i bottom, bool maskVote) {
+    if (maskVote) {
+        top = ObjectBits(top);
+        bottom = ObjectBits(bottom);
+    }
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_and_si128(top, low), _mm_srli_epi16(top, 8)),
+        _mm_add_epi16(_mm_and_si128(bottom, low), _mm_srli_epi16(bottom, 8)));
+    const __m128i rounding = _mm_set1_epi16(maskVote ? 1 : 2);
+    return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2);
+}
+
+// Four-pixel cells x .. count - 1 of one output row in steps of 8 and 4,
+// then pixel by pixel.
+inline void ReduceRowTail(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t x,
+                          int32_t count, bool maskVote) {
+    for (; x + 8 <= count; x += 8) {
+        const int32_t c = 2 * x;
+        const __m128i eight = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+    }
+    if (x + 4 <= count) {
+        // Four cells from 8 bytes of each row; the upper lanes are unused.
+        const int32_t c = 2 * x;
+        const __m128i four = ReduceEight(Load8(r0 + c), Load8(r1 + c), maskVote);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
+        std::memcpy(out + x, &packed, sizeof packed);
+        x += 4;
+    }
+    for (; x < count; ++x) {
+        const int32_t c = 2 * x;
+        out[x] = ReduceCell4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
+    }
+}
+
+// Subsampled outputs x .. count - 1 of one row in steps of 8 and 4, each
+// only where the row holds the bytes it reads, then pixel by pixel.
+inline void SubsampleRowTail(const uint8_t* row, uint8_t* out, int32_t x, int32_t count,
+                             int64_t rowBytes) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; x + 8 <= count && 2 * int64_t{x} + 16 <= rowBytes; x += 8) {
+        const __m128i eight = _mm_and_si128(Load16(row + 2 * x), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+    }
+    if (x + 4 <= count && 2 * int64_t{x} + 8 <= rowBytes) {
+        const __m128i four = _mm_and_si128(Load8(row + 2 * x), low);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
+        std::memcpy(out + x, &packed, sizeof packed);
+        x += 4;
+    }
+    for (; x < count; ++x) out[x] = row[2 * x];
+}
+
+#endif
 
 }  // namespace
 

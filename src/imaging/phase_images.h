@@ -7,6 +7,13 @@
 // Phase image that holds the reduction of a region starting at (x, y).
 inline int32_t PhaseIndex(int32_t x, int32_t y) { return (x & 1) + 2 * (y & 1); }
 
+// The grouped SIMD builders' work for BuildPhaseImages (maskVote 0) or
+// BuildMaskPhases (maskVote 1); false, touching nothing, when useMmx is 0 or
+// no builder applies.
+bool BuildPhasesSimd(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx);
+
 // Fills the four floor(width/2) x floor(height/2) images of one plane.
 // averaging: rounded 2x2 means, else the cell's top-left pixel.
 // phaseZeroOnly positive: only destinations[0] is written.

@@ -4,15 +4,13 @@
 // lanes, (sum + 2) >> 2 for a plane, (count + 1) >> 2 for a mask's vote of
 // three of four.  Packing works within each 128-bit half, so the packed
 // quarters are put back in order before the store.  A row's last outputs
-// take 8-wide steps and then the plain rules, as do the odd phases' edge
-// cells.
-#include "interface/simd.h"
+// take the 128-bit builder's shorter steps and then the plain rules, as do
+// the odd phases' edge cells.
+#include "imaging/phase_images_avx2.h"
 
 #if defined(__AVX2__)
 
 #include <immintrin.h>
-
-#include <cstddef>
 
 #include "imaging/phase_cells.h"
 
@@ -21,15 +19,9 @@ namespace {
 inline __m256i Load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-inline __m128i Load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 
 inline __m256i ObjectBits(__m256i v) {
     return _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_set1_epi8(1));
-}
-inline __m128i ObjectBits(__m128i v) {
-    return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(1));
 }
 
 // Sixteen cells from 32 bytes of each of two rows, as 16-bit values.
@@ -44,19 +36,6 @@ inline __m256i ReduceSixteen(__m256i top, __m256i bottom, bool maskVote) {
         _mm256_add_epi16(_mm256_and_si256(bottom, low), _mm256_srli_epi16(bottom, 8)));
     const __m256i rounding = _mm256_set1_epi16(maskVote ? 1 : 2);
     return _mm256_srli_epi16(_mm256_add_epi16(sum, rounding), 2);
-}
-
-inline __m128i ReduceEight(__m128i top, __m128i bottom, bool maskVote) {
-    if (maskVote) {
-        top = ObjectBits(top);
-        bottom = ObjectBits(bottom);
-    }
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i sum = _mm_add_epi16(
-        _mm_add_epi16(_mm_and_si128(top, low), _mm_srli_epi16(top, 8)),
-        _mm_add_epi16(_mm_and_si128(bottom, low), _mm_srli_epi16(bottom, 8)));
-    const __m128i rounding = _mm_set1_epi16(maskVote ? 1 : 2);
-    return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2);
 }
 
 // Packs two vectors of sixteen 16-bit values into 32 bytes in order.
@@ -74,15 +53,7 @@ void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count
         const __m256i second = ReduceSixteen(Load32(r0 + c + 32), Load32(r1 + c + 32), maskVote);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), PackInOrder(first, second));
     }
-    for (; x + 8 <= count; x += 8) {
-        const int32_t c = 2 * x;
-        const __m128i eight = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
-    }
-    for (; x < count; ++x) {
-        const int32_t c = 2 * x;
-        out[x] = ReduceCell4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
-    }
+    ReduceRowTail(r0, r1, out, x, count, maskVote);
 }
 
 // out[x] = row[2x]; a step reads up to byte 2x + 63, so it only runs where
@@ -95,48 +66,7 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBy
         const __m256i second = _mm256_and_si256(Load32(row + 2 * x + 32), low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), PackInOrder(first, second));
     }
-    const __m128i lowHalf = _mm_set1_epi16(0x00FF);
-    for (; x + 8 <= count && 2 * int64_t{x} + 16 <= rowBytes; x += 8) {
-        const __m128i eight = _mm_and_si128(Load16(row + 2 * x), lowHalf);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
-    }
-    for (; x < count; ++x) out[x] = row[2 * x];
-}
-
-void ReducePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
-                 uint8_t* destination, bool maskVote) {
-    const int32_t ox = phase & 1;
-    const int32_t oy = phase >> 1;
-    const size_t stride = static_cast<size_t>(width);
-    const int32_t pairColumns = ox != 0 ? wq - 1 : wq;
-    for (int32_t y = 0; y < hq; ++y) {
-        const uint8_t* r0 = source + (static_cast<size_t>(2) * y + oy) * stride + ox;
-        uint8_t* out = destination + static_cast<size_t>(y) * static_cast<size_t>(wq);
-        if (oy == 0 || y < hq - 1) {
-            const uint8_t* r1 = r0 + stride;
-            ReduceRow(r0, r1, out, pairColumns, maskVote);
-            if (pairColumns < wq) {
-                const int32_t c = 2 * pairColumns;
-                out[pairColumns] = ReduceCell2(r0[c], r1[c], maskVote);
-            }
-        } else {
-            for (int32_t x = 0; x < pairColumns; ++x) {
-                out[x] = ReduceCell2(r0[2 * x], r0[2 * x + 1], maskVote);
-            }
-            if (pairColumns < wq) out[pairColumns] = r0[2 * pairColumns];
-        }
-    }
-}
-
-void SubsamplePhase(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
-                    uint8_t* destination) {
-    const size_t stride = static_cast<size_t>(width);
-    const int32_t ox = phase & 1;
-    for (int32_t y = 0; y < hq; ++y) {
-        const uint8_t* in = source + (static_cast<size_t>(2) * y + (phase >> 1)) * stride + ox;
-        SubsampleRow(in, destination + static_cast<size_t>(y) * static_cast<size_t>(wq), wq,
-                     int64_t{width} - ox);
-    }
+    SubsampleRowTail(row, out, x, count, rowBytes);
 }
 
 }  // namespace
@@ -150,9 +80,10 @@ bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
     const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
     for (int32_t q = 0; q < phases; ++q) {
         if (averaging != 0) {
-            ReducePhase(source, width, wq, hq, q, destinations[q], maskVote != 0);
+            ReducePhaseWindow(source, width, wq, hq, q, 0, wq, 0, hq, destinations[q],
+                              maskVote != 0, ReduceRow);
         } else {
-            SubsamplePhase(source, width, wq, hq, q, destinations[q]);
+            SubsamplePhaseWindow(source, width, wq, q, 0, wq, 0, hq, destinations[q], SubsampleRow);
         }
     }
     return true;

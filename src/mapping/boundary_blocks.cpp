@@ -9,8 +9,10 @@
 
 #include <algorithm>
 
+#include "base/allocate.h"
+#include "base/status.h"
 #include "imaging/phase_images.h"
-#include "interface/simd.h"
+#include "mapping/boundary_blocks_sse2.h"
 #include "matching/parent_search.h"
 
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
@@ -61,7 +63,8 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
         const uint8_t* row = mask + y * stride;
         const uint8_t* above = row - stride;
         for (int64_t x = xFirst; x <= xLast; ++x) {
-            if (useMmx > 0) x = SimdNextEdgePixel(row, above, x, xLast);
+            int64_t found = x;
+            if (useMmx > 0 && NextEdgePixelSse2(row, above, x, xLast, &found)) x = found;
             if (x > xLast) break;
             if (coveredThrough[x] >= y) continue;
             if (row[x] == above[x] && row[x] == row[x - 1]) continue;
@@ -97,6 +100,23 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
 
 }  // namespace
 
+// The library's own tables always pass; the test keeps a foreign table from
+// writing past the mask.
+bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
+                int64_t reducedWidth, int64_t reducedHeight) {
+    if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
+    if (block.phase < 0 || block.phase > 3) return false;
+    if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
+    if (reducedWidth < 1) return false;
+    const int64_t blockX = block.blockOffset % width;
+    const int64_t blockY = block.blockOffset / width;
+    const int64_t parentX = block.reducedOffset % reducedWidth;
+    const int64_t parentY = block.reducedOffset / reducedWidth;
+    return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
+           parentX + block.blockWidth <= reducedWidth &&
+           parentY + block.blockHeight <= reducedHeight;
+}
+
 int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
                               const uint8_t* mask, const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
@@ -120,7 +140,7 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
     ReleaseBytes(coveredThrough);
 
     ParentSearchRequest request{};
-    request.planes = ImagePlanes{plane0, plane1, plane2};
+    request.planes = PlaneSet{plane0, plane1, plane2};
     request.phaseImages = phaseImages;
     request.width = width;
     request.height = height;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/status.h"
+#include "base/types.h"
 
 constexpr int32_t MaxBoundaryBlocks = 4096;
 
@@ -26,6 +27,12 @@ enum CornerSplit : int32_t { TopBottom = 0, LeftRight = 1, Other = 2 };
 
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
                              int32_t y0, int32_t y1, int32_t width);
+
+// A block the mapping may touch: it has a parent, and both its rectangle in
+// the mask and its parent's rectangle in the reduced images lie inside their
+// buffers.  Shared by the plain and the SIMD mapping.
+bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
+                int64_t reducedWidth, int64_t reducedHeight);
 
 // Fills table (capacity MaxBoundaryBlocks) and *count.  All three planes are
 // compared, every search starts with a step equal to searchRange, and blocks

@@ -7,25 +7,10 @@
 
 #include <cstring>
 
+#include "base/allocate.h"
+#include "base/status.h"
 #include "imaging/phase_images.h"
-#include "interface/simd.h"
-
-// The library's own tables always pass; the test keeps a foreign table from
-// writing past the mask.
-bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
-                int64_t reducedWidth, int64_t reducedHeight) {
-    if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
-    if (block.phase < 0 || block.phase > 3) return false;
-    if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
-    if (reducedWidth < 1) return false;
-    const int64_t blockX = block.blockOffset % width;
-    const int64_t blockY = block.blockOffset / width;
-    const int64_t parentX = block.reducedOffset % reducedWidth;
-    const int64_t parentY = block.reducedOffset / reducedWidth;
-    return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
-           parentX + block.blockWidth <= reducedWidth &&
-           parentY + block.blockHeight <= reducedHeight;
-}
+#include "mapping/fitting_pass_sse2.h"
 
 int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
                       int32_t width, int32_t height, int32_t iterations,
@@ -56,7 +41,7 @@ int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
 
     const size_t stride = static_cast<size_t>(width);
     for (int32_t iteration = 0; iteration < iterations; ++iteration) {
-        if (useMmx <= 0 || !SimdBuildMaskWindows(table, count, mask, width, height, averaging, phases)) {
+        if (useMmx <= 0 || !BuildMaskWindowsSse2(table, count, mask, width, height, averaging, phases)) {
             BuildMaskPhases(mask, phases, width, height, averaging, phaseZeroOnly ? 1 : 0, useMmx);
         }
         // Every block is cleared before any is filled, and every fill reads
@@ -67,7 +52,7 @@ int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
             const BoundaryBlock& block = table[i];
             if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
             uint8_t* out = mask + block.blockOffset;
-            if (useMmx > 0 && SimdClearRows(out, stride, block.blockWidth, block.blockHeight)) continue;
+            if (useMmx > 0 && ClearRowsSse2(out, stride, block.blockWidth, block.blockHeight)) continue;
             for (int32_t r = 0; r < block.blockHeight; ++r) {
                 std::memset(out + r * stride, 0, static_cast<size_t>(block.blockWidth));
             }
@@ -77,8 +62,8 @@ int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
             if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
             const uint8_t* in = phases[block.phase] + block.reducedOffset;
             uint8_t* out = mask + block.blockOffset;
-            if (useMmx > 0 && SimdOverlayRows(in, static_cast<size_t>(reducedWidth), out, stride,
-                                              block.blockWidth, block.blockHeight)) {
+            if (useMmx > 0 && OverlayRowsSse2(in, static_cast<size_t>(reducedWidth), out, stride,
+                                               block.blockWidth, block.blockHeight)) {
                 continue;
             }
             for (int32_t r = 0; r < block.blockHeight; ++r) {

@@ -5,14 +5,9 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/status.h"
+#include "base/types.h"
 #include "mapping/boundary_blocks.h"
-
-// A block the mapping may touch: it has a parent, and both its rectangle in
-// the mask and its parent's rectangle in the reduced images lie inside their
-// buffers.  Shared by the plain and the SIMD mapping.
-bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
-                int64_t reducedWidth, int64_t reducedHeight);
 
 // Returns 0, or StatusNoMemory with the mask unchanged.
 int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,

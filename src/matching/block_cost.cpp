@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "imaging/phase_images.h"
-#include "interface/simd.h"
+#include "matching/block_cost_sse2.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool ComparesThreePlanes(int32_t singlePlane) {
     return singlePlane <= 0;
 }
 
-int32_t PixelPathCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+int32_t PixelPathCost(const PlaneSet* planes, const uint8_t* const* phaseImages,
                       int32_t width, int32_t blockX, int32_t blockY,
                       int32_t blockWidth, int32_t blockHeight, int32_t phase,
                       int32_t qx, int32_t qy, bool threePlanes, int32_t bound) {
@@ -83,7 +83,7 @@ bool AddPlaneTiles(const uint8_t* plane, const uint8_t* reduced, int32_t width,
     return true;
 }
 
-int32_t TilePathCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+int32_t TilePathCost(const PlaneSet* planes, const uint8_t* const* phaseImages,
                      int32_t width, int32_t blockX, int32_t blockY,
                      int32_t blockWidth, int32_t blockHeight, int32_t phase,
                      int32_t qx, int32_t qy, bool threePlanes, int32_t bound) {
@@ -124,13 +124,13 @@ int32_t TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
     return sum;
 }
 
-int32_t BlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+int32_t BlockCost(const PlaneSet* planes, const uint8_t* const* phaseImages,
                   int32_t width, int32_t blockX, int32_t blockY,
                   int32_t blockWidth, int32_t blockHeight, int32_t px,
                   int32_t py, int32_t singlePlane, int32_t bound,
                   int32_t useMmx) {
     int32_t simdCost = 0;
-    if (useMmx > 0 && SimdBlockCost(planes, phaseImages, width, blockX, blockY, blockWidth,
+    if (useMmx > 0 && BlockCostSse2(planes, phaseImages, width, blockX, blockY, blockWidth,
                                     blockHeight, px, py, singlePlane, bound, &simdCost)) {
         return simdCost;
     }

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/types.h"
 
 constexpr int32_t NoMatchCost = 1048576;
 
 // Exact SAD when it is below bound; otherwise some value >= bound.
-int32_t BlockCost(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+int32_t BlockCost(const PlaneSet* planes, const uint8_t* const* phaseImages,
                   int32_t width, int32_t blockX, int32_t blockY,
                   int32_t blockWidth, int32_t blockHeight, int32_t px,
                   int32_t py, int32_t singlePlane, int32_t bound,

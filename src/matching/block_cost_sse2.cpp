@@ -6,7 +6,7 @@
 // same order and checks the bound after every tile; the per-pixel path sums
 // whole rows at once and, in the one row where the running sum passes the
 // bound, walks that row pixel by pixel to stop where the plain loop stops.
-#include "interface/simd.h"
+#include "matching/block_cost_sse2.h"
 
 #if defined(__SSE2__)
 
@@ -215,7 +215,7 @@ bool TileCostSse2(const uint8_t* phaseImage, int32_t wq, int32_t column,
     return true;
 }
 
-bool BlockCostSse2(const ImagePlanes* planes, const uint8_t* const* phaseImages,
+bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
                    int32_t width, int32_t blockX, int32_t blockY,
                    int32_t blockWidth, int32_t blockHeight, int32_t px,
                    int32_t py, int32_t singlePlane, int32_t bound,
@@ -255,7 +255,7 @@ bool TileCostSse2(const uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, int
     return false;
 }
 
-bool BlockCostSse2(const ImagePlanes*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+bool BlockCostSse2(const PlaneSet*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                    int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) {
     return false;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "base/status.h"
 #include "matching/block_cost.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "interface/types.h"
+#include "base/types.h"
 
 struct ParentSearchRequest {
-    ImagePlanes planes;
+    PlaneSet planes;
     const uint8_t* const* phaseImages;
     int32_t width;
     int32_t height;

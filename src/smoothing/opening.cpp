@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "base/allocate.h"
+#include "base/status.h"
+#include "base/types.h"
 #include "imaging/canvas.h"
-#include "interface/simd.h"
-#include "interface/types.h"
+#include "smoothing/opening_sse2.h"
+#include "smoothing/run_length_ops.h"
 
 namespace {
 
@@ -95,7 +98,7 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
         std::memset(mask, 0, area);
         return StatusDone;
     }
-    const int32_t simdStatus = useMmx > 0 ? SimdOpenMask(mask, width, height, r) : -1;
+    const int32_t simdStatus = useMmx > 0 ? OpenMaskSse2(mask, width, height, r) : -1;
     if (simdStatus >= 0) return simdStatus;
 
     // A margin of background on every side the object touches makes all

@@ -10,15 +10,6 @@ void FindBorderContact(const uint8_t* mask, int32_t width, int32_t height,
                        int32_t* top, int32_t* bottom, int32_t* left,
                        int32_t* right);
 
-// Return the output's total number of runs, or -1 on a failed allocation.
-int32_t RunLengthAnd(RunLengthImage* out, const RunLengthImage* a,
-                     const RunLengthImage* b, int32_t width, int32_t height);
-int32_t RunLengthOr(RunLengthImage* out, const RunLengthImage* a,
-                    const RunLengthImage* b, int32_t width, int32_t height);
-
-// Return 0 or StatusNoMemory.
-int32_t ShiftRunLength(RunLengthImage* out, const RunLengthImage* source,
-                       int32_t width, int32_t height, int32_t dx, int32_t dy);
 int32_t ErodeRunLength(RunLengthImage* out, const RunLengthImage* source,
                        int32_t width, int32_t height, int32_t r);
 int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
@@ -27,7 +18,7 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 // Rewrites the mask with 0 and 1: a pixel stays object exactly when some
 // (2r+1) square of object pixels inside the image covers it.  Returns 0, or
 // StatusNoMemory with the mask unchanged.  useMmx positive lets the fast
-// path on object intervals run (same mask).
+// path on rows of bits run (same mask).
 int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r,
                  int32_t useMmx = 0);
 

@@ -20,7 +20,10 @@
 // small rings of 2r + 1 rows: a result row is written back into the mask
 // 2r rows after its mask row was read, so no row is written before it has
 // been read for the last time.
-#include "interface/simd.h"
+#include "smoothing/opening_sse2.h"
+
+#include "base/allocate.h"
+#include "base/status.h"
 
 #if defined(__SSE2__)
 

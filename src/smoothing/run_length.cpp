@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "interface/types.h"
-#include "smoothing/run_storage.h"
+#include "base/allocate.h"
+#include "base/status.h"
 
 namespace {
 
@@ -70,14 +70,6 @@ int32_t EncodeRow(const uint8_t* row, int32_t width, int32_t* out) {
 }
 
 }  // namespace
-
-void ReleaseRunLength(RunLengthImage* image) {
-    if (image == nullptr) return;
-    ReleaseBytes(image->rowStart);
-    ReleaseBytes(image->runs);
-    image->rowStart = nullptr;
-    image->runs = nullptr;
-}
 
 int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
                         int32_t height) {

@@ -6,14 +6,7 @@
 
 #include <cstdint>
 
-// rowStart has height + 1 entries; rowStart[height] is the number of runs.
-// Both arrays come from AllocateBytes and are released with ReleaseBytes.
-struct RunLengthImage {
-    int32_t* rowStart;
-    int32_t* runs;
-};
-
-void ReleaseRunLength(RunLengthImage* image);
+#include "smoothing/run_storage.h"
 
 // Every routine below returns 0, or StatusNoMemory having released whatever
 // it allocated (outputs then hold null pointers).

@@ -1,11 +1,11 @@
 // One-pixel shifts of run-length images and their row-wise intersection and
 // union.  Each is a single pass over the runs of every row.
+#include "smoothing/run_length_ops.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "interface/types.h"
-#include "smoothing/opening.h"
-#include "smoothing/run_storage.h"
+#include "base/status.h"
 
 namespace {
 

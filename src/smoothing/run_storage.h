@@ -1,12 +1,21 @@
-// Allocation and size checks shared by the run-length routines.
+// The run-length image record, its allocation and release, and the size
+// checks shared by the run-length routines.
 #ifndef ZEFO_SMOOTHING_RUN_STORAGE_H
 #define ZEFO_SMOOTHING_RUN_STORAGE_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/types.h"
-#include "smoothing/run_length.h"
+#include "base/allocate.h"
+
+// rowStart has height + 1 entries; rowStart[height] is the number of runs.
+// Both arrays come from AllocateBytes and are released with ReleaseBytes.
+struct RunLengthImage {
+    int32_t* rowStart;
+    int32_t* runs;
+};
+
+void ReleaseRunLength(RunLengthImage* image);
 
 // An array of count 32-bit entries, or null when count is below 1, its byte
 // count does not fit a size_t, or the allocation fails.  Counts are taken in

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/types.h"
+#include "base/allocate.h"
 
 namespace {
 // Test-only bookkeeping; the tests run single-threaded except where a test

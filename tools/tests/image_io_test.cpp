@@ -128,6 +128,17 @@ TEST(ImageDecode, RefusesBadDataWithTheRightKind) {
     const std::vector<uint8_t> jpeg = EncodeJpeg(32, 32, 3, pixels, 90);
     std::vector<uint8_t> badCrc = png;
     badCrc[29] ^= 1;  // the header chunk's checksum
+    // Cut in the middle of the image data but still closed by an end
+    // marker, as a download cut short and repaired by hand looks.
+    std::vector<uint8_t> noisy(96 * 64 * 3);
+    for (size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<uint8_t>(i * 7919 % 251);
+    auto cutWithEnd = [](std::vector<uint8_t> file) {
+        file.resize(file.size() * 2 / 3);
+        file.insert(file.end(), {0xFF, 0xD9});
+        return file;
+    };
+    const std::vector<uint8_t> baselineCut = cutWithEnd(EncodeJpeg(96, 64, 3, noisy, 90));
+    const std::vector<uint8_t> progressiveCut = cutWithEnd(EncodeJpeg(96, 64, 3, noisy, 90, true));
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -147,6 +158,8 @@ TEST(ImageDecode, RefusesBadDataWithTheRightKind) {
         {"png with a bad checksum", badCrc, ImageErrorKind::Corrupt},
         {"jpeg cut in half", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), ImageErrorKind::Truncated},
         {"jpeg header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 3), ImageErrorKind::Truncated},
+        {"jpeg cut, end marker kept", baselineCut, ImageErrorKind::Truncated},
+        {"progressive jpeg cut, end marker kept", progressiveCut, ImageErrorKind::Truncated},
         {"pnm zero width", Bytes("P6\n0 10\n255\n"), ImageErrorKind::ZeroSize},
         {"pnm zero height", Bytes("P5 10 0 255\n"), ImageErrorKind::ZeroSize},
         {"pnm header cut", Bytes("P6\n10 10"), ImageErrorKind::Truncated},
@@ -205,6 +218,37 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
             EXPECT_EQ(static_cast<int>(error.kind), static_cast<int>(ImageErrorKind::TooLarge));
             EXPECT_NE(error.message.find("--max-pixels"), std::string::npos) << error.message;
         }
+    }
+}
+
+TEST(ImageDecode, LargeImagesOfLittleDataStillDecode) {
+    // The check that data can fill the stated size must not refuse what the
+    // formats really allow: flat images compress close to their limits.
+    const std::vector<uint8_t> flatPng = EncodePngLayout({8192, 1024, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, -1,
+                                                        std::vector<uint8_t>(1024 * 1024, 0)});
+    const std::vector<uint8_t> flatRgba = EncodePngLayout({2048, 2048, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}, -1,
+                                                         std::vector<uint8_t>(2048 * 2048 * 4, 0)});
+    const std::vector<uint8_t> grey(1024 * 1024, 128), cmyk(512 * 512 * 4, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int32_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {"1-bit grey png", flatPng, 8192, 1024},
+        {"interlaced rgba png", flatRgba, 2048, 2048},
+        {"baseline jpeg", EncodeJpeg(1024, 1024, 1, grey, 75), 1024, 1024},
+        {"progressive jpeg", EncodeJpeg(1024, 1024, 1, grey, 75, true), 1024, 1024},
+        {"cmyk jpeg", EncodeJpeg(512, 512, 4, cmyk, 75), 512, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage image;
+        std::string error;
+        EXPECT_TRUE(DecodeImage(c.file.data(), c.file.size(), kDefaultMaxPixels, &image, &error)) << error;
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_LT(c.file.size() * 16, static_cast<size_t>(c.width) * c.height);  // little data indeed
     }
 }
 

@@ -89,6 +89,8 @@ TEST(ToolBadInput, FailsWithOneNamingLineAndLeavesEveryOutputAlone) {
         {"over the pixel limit", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--max-pixels", "3071"}, 1, "--max-pixels"},
         {"size out of range", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--size", "12"}, 2, "--size"},
         {"unknown mode", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--mode", "slow"}, 2, "--mode"},
+        {"unknown method", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--method", "snap"}, 2, "--method"},
+        {"band out of range", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--band", "-1"}, 2, "--band"},
         {"box outside the image", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--box", "0,0,64,10"}, 2, "--box"},
         {"box not four numbers", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--box", "1,2,x,4"}, 2, "--box"},
         {"unknown planes", {"fit", "{in}/image.png", "{in}/mask.png", "-o", "{out}/existing.png", "--planes", "hsv"}, 2, "--planes"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,10 +54,18 @@ std::string ReadText(const std::string& path) {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments) {
-    ToolRun run;
-    ScratchFolder capture;
-    const std::string outPath = capture.File("stdout"), errPath = capture.File("stderr");
+StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& stdoutPath) {
+    StartedTool started;
+    std::string base = (std::filesystem::temp_directory_path() / "zefo-run-XXXXXX").string();
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a capture folder";
+        return started;
+    }
+    started.capture = name.data();
+    const std::string outPath = stdoutPath.empty() ? started.capture + "/stdout" : stdoutPath;
+    const std::string errPath = started.capture + "/stderr";
     std::vector<std::string> words{ZEFO_TOOL_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -65,22 +74,43 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdoutPath == "-")
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot run " << ZEFO_TOOL_PATH;
-        return run;
+        return started;
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    started.pid = child;
+    return started;
+}
+
+ToolRun FinishTool(const StartedTool& started) {
+    ToolRun run;
+    if (started.pid > 0) {
+        int status = 0;
+        struct rusage usage {};
+        while (wait4(started.pid, &status, 0, &usage) < 0) {
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.peakResidentKb = usage.ru_maxrss;
+        run.out = ReadText(started.capture + "/stdout");
+        run.err = ReadText(started.capture + "/stderr");
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+    if (!started.capture.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(started.capture, ignored);
+    }
     return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& stdoutPath) {
+    return FinishTool(StartTool(arguments, stdoutPath));
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -131,7 +161,7 @@ std::vector<uint8_t> EncodePnm(int32_t width, int32_t height, int32_t channels,
 }
 
 std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int32_t channels,
-                                const std::vector<uint8_t>& pixels, int quality) {
+                                const std::vector<uint8_t>& pixels, int quality, bool progressive) {
     jpeg_compress_struct encoder {};
     jpeg_error_mgr errors {};
     encoder.err = jpeg_std_error(&errors);
@@ -142,9 +172,10 @@ std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int32_t channels,
     encoder.image_width = static_cast<JDIMENSION>(width);
     encoder.image_height = static_cast<JDIMENSION>(height);
     encoder.input_components = channels;
-    encoder.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    encoder.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&encoder);
     jpeg_set_quality(&encoder, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&encoder);
     jpeg_start_compress(&encoder, TRUE);
     const size_t stride = static_cast<size_t>(width) * channels;
     while (encoder.next_scanline < encoder.image_height) {

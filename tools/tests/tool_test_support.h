@@ -24,11 +24,21 @@ struct ToolRun {
     int status = -1;  // exit status, or -1 when the tool did not exit normally
     std::string out;
     std::string err;
+    long peakResidentKb = 0;  // the child's peak resident memory
 };
 
 // Runs the built zefo with these arguments (standard input empty, output and
-// errors captured through files in a private folder).
-ToolRun RunTool(const std::vector<std::string>& arguments);
+// errors captured through files in a private folder).  With stdoutPath the
+// standard output goes there instead ("-" closes it).
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& stdoutPath = "");
+
+// The same in two steps, for a test that acts on the running tool.
+struct StartedTool {
+    int pid = -1;
+    std::string capture;  // private folder of the captured streams
+};
+StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& stdoutPath = "");
+ToolRun FinishTool(const StartedTool& started);
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
@@ -46,9 +56,10 @@ DecodedImage LoadDecoded(const std::string& path);
 std::vector<uint8_t> EncodePnm(int32_t width, int32_t height, int32_t channels,
                                const std::vector<uint8_t>& pixels);
 
-// A baseline JPEG of grey (1) or RGB (3) samples.
+// A JPEG of grey (1), RGB (3) or CMYK (4) samples, baseline or progressive.
 std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, int32_t channels,
-                                const std::vector<uint8_t>& pixels, int quality);
+                                const std::vector<uint8_t>& pixels, int quality,
+                                bool progressive = false);
 
 // A PNG of any colour type and bit depth, with an optional palette (RGB
 // triples), transparency chunk and interlacing.  Samples are given as

@@ -54,30 +54,45 @@ std::vector<uint8_t> Grey(const std::vector<uint8_t>& rgb) {
 enum class ImageFile { RgbPng, RgbJpeg, RgbPpm, GreyPgm };
 enum class MaskFile { GreyPng, AlphaPng };
 
+enum class Method { Colour, Blocks };
+
 struct FitCase {
     const char* name;
     ImageFile imageFile;
     MaskFile maskFile;
     std::vector<std::string> options;
     bool ycbcr;
+    Method method;
+    int band;
     int sizeCode;
     int mode;
     int box[4];
 };
 
-TEST(ToolFit, WritesWhatBoundaryFittingGivesForTheSamePlanesAndOptions) {
+TEST(ToolFit, WritesWhatTheLibraryGivesForTheSamePlanesAndOptions) {
     const std::vector<FitCase> cases = {
-        {"defaults", ImageFile::RgbPng, MaskFile::GreyPng, {}, true, 2, 2, {-1, -1, -1, -1}},
+        {"defaults", ImageFile::RgbPng, MaskFile::GreyPng, {}, true, Method::Colour, 0, 0, 0,
+         {-1, -1, -1, -1}},
+        {"colour, band 6, box", ImageFile::RgbPng, MaskFile::GreyPng,
+         {"--method", "Colour", "--band", "6", "--box", "20,10,90,70"}, true, Method::Colour, 6, 0,
+         0, {20, 10, 90, 70}},
+        {"blocks, defaults", ImageFile::RgbPng, MaskFile::GreyPng, {"--method", "blocks"}, true,
+         Method::Blocks, 0, 2, 2, {-1, -1, -1, -1}},
         {"rgb planes, size 8, fast", ImageFile::RgbPng, MaskFile::GreyPng,
-         {"--planes", "rgb", "--size", "8", "--mode", "fast"}, false, 1, 0, {-1, -1, -1, -1}},
+         {"--method", "blocks", "--planes", "rgb", "--size", "8", "--mode", "fast"}, false,
+         Method::Blocks, 0, 1, 0, {-1, -1, -1, -1}},
         {"jpeg, size 32, balanced by number", ImageFile::RgbJpeg, MaskFile::GreyPng,
-         {"--size", "32", "--mode", "1"}, true, 3, 1, {-1, -1, -1, -1}},
+         {"--method", "blocks", "--size", "32", "--mode", "1"}, true, Method::Blocks, 0, 3, 1,
+         {-1, -1, -1, -1}},
         {"ppm, size 4, box", ImageFile::RgbPpm, MaskFile::GreyPng,
-         {"--size", "4", "--box", "20,10,90,70"}, true, 0, 2, {20, 10, 90, 70}},
+         {"--method", "blocks", "--size", "4", "--box", "20,10,90,70"}, true, Method::Blocks, 0, 0,
+         2, {20, 10, 90, 70}},
         {"grey image fills all planes", ImageFile::GreyPgm, MaskFile::GreyPng,
-         {"--planes", "RGB", "--mode", "PRECISE"}, false, 2, 2, {-1, -1, -1, -1}},
-        {"mask given by alpha", ImageFile::RgbPng, MaskFile::AlphaPng, {"--mode", "balanced"}, true,
-         2, 1, {-1, -1, -1, -1}},
+         {"--method", "blocks", "--planes", "RGB", "--mode", "PRECISE"}, false, Method::Blocks, 0,
+         2, 2, {-1, -1, -1, -1}},
+        {"mask given by alpha", ImageFile::RgbPng, MaskFile::AlphaPng,
+         {"--method", "blocks", "--mode", "balanced"}, true, Method::Blocks, 0, 2, 1,
+         {-1, -1, -1, -1}},
     };
     const Scene scene = SmallScene();
     const std::vector<uint8_t> rough = MakeRoughMask(scene.truth, kWidth, kHeight, 3, 2, -1);
@@ -130,8 +145,12 @@ TEST(ToolFit, WritesWhatBoundaryFittingGivesForTheSamePlanesAndOptions) {
                                  planes.plane[2].data()};
         std::vector<uint8_t> expected = rough;
         const int topLeft[2] = {c.box[0], c.box[1]}, bottomRight[2] = {c.box[2], c.box[3]};
-        ASSERT_EQ(BoundaryFitting(expected.data(), &record, kWidth, kHeight, topLeft, bottomRight,
-                                  c.sizeCode, c.mode),
+        const ColourOptions colour{c.band, 0, 0};
+        ASSERT_EQ(c.method == Method::Colour
+                      ? ColourFitting(expected.data(), &record, kWidth, kHeight, topLeft,
+                                      bottomRight, &colour)
+                      : BoundaryFitting(expected.data(), &record, kWidth, kHeight, topLeft,
+                                        bottomRight, c.sizeCode, c.mode),
                   ZEFO_OK);
         ExpectPngLayout(output, 0, "fitted mask");
         const DecodedImage written = LoadDecoded(output);

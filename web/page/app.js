@@ -63,7 +63,7 @@ async function loadModule() {
   throw new Error('This browser cannot run the fitting (WebAssembly).');
 }
 
-function startWorker() {
+function startWorker(prepare = false) {
   if (fitter.worker) fitter.worker.terminate();
   const worker = new Worker('worker.js');
   fitter.worker = worker;
@@ -85,13 +85,15 @@ function startWorker() {
   worker.postMessage({ type: 'start', module: fitter.module, script: fitter.script,
     warm: !fitter.warmed });
   fitter.warmed = true;
-  if (state.image) sendImage();
+  if (state.image) sendImage(prepare);
 }
 
-function sendImage() {
+// prepare: a first worker for this image runs one fit in advance, so that
+// the first stroke's fit finds the memory it needs.
+function sendImage(prepare = false) {
   const { width, height, rgba, grey } = state.image;
   fitter.worker.postMessage({ type: 'image', width, height, rgba: rgba.slice().buffer, grey,
-    planes: $('planes').value, settings: settings() });
+    settings: settings(), prepare });
 }
 
 // A new stroke makes any fit still running stale: end its worker and start a
@@ -136,7 +138,7 @@ function receive(message) {
     path.moveTo(segments[i], segments[i + 1]);
     path.lineTo(segments[i + 2], segments[i + 3]);
   }
-  setResult({ kind: message.kind, mask: new Uint8Array(message.mask), path,
+  setResult({ kind: message.kind, mask: new Uint8Array(message.mask), path, corners: message.corners,
     milliseconds: message.milliseconds, total: 0 });
   drawNow();
   state.result.total = performance.now() - pending.started;
@@ -145,14 +147,30 @@ function receive(message) {
   document.body.dataset.shownMs = state.result.total.toFixed(2);
   document.body.dataset.fit = 'done';
   document.body.dataset.fitId = String(message.id);
-  showMessage(message.kind === 'corners'
-    ? `${state.corners.length} corner${state.corners.length === 1 ? '' : 's'} refined.`
+  showMessage(message.kind === 'corners' ? cornersMessage(message.corners)
     : 'Fitted. Paint more, erase, or download the mask and the cutout.');
 }
 
+function cornersMessage(corners) {
+  const count = state.corners.length;
+  const text = `${count} corner${count === 1 ? '' : 's'} refined`;
+  if (!corners) return `${text}.`;
+  const list = [];
+  for (let i = 0; i < corners.length; i += 2) list.push(`(${corners[i]}, ${corners[i + 1]})`);
+  return `${text}: ${list.join(' ')}.`;
+}
+
 function settings() {
-  return { method: $('method').value, size: Number($('size').value), mode: Number($('mode').value),
-    planes: $('planes').value };
+  const band = Math.round(Number($('band').value));
+  return { method: $('method').value, band: band >= 0 && band <= 1024 ? band : 0,
+    size: Number($('size').value), mode: Number($('mode').value), planes: $('planes').value };
+}
+
+// Only the chosen method's own settings are shown.
+function showMethodSettings() {
+  for (const label of document.querySelectorAll('.settings [data-for]')) {
+    label.classList.toggle('off', label.dataset.for !== $('method').value);
+  }
 }
 
 // The methods the loaded module offers.
@@ -164,6 +182,7 @@ function updateMethods() {
   const current = select.value;
   select.replaceChildren(...offered.map(([value]) => new Option(value, value)));
   if (offered.some(([value]) => value === current)) select.value = current;
+  showMethodSettings();
 }
 
 function setResult(result) {
@@ -237,8 +256,8 @@ async function openFile(file) {
   fitToWindow();
   setResult(null);
   if (fitter.module) {
-    if (!fitter.worker || fitter.pending) startWorker();
-    else sendImage();
+    if (!fitter.worker || fitter.pending) startWorker(true);
+    else sendImage(true);
   }
   showMessage(state.tool === 'corners'
     ? 'Click near each corner of the card or page.'
@@ -480,6 +499,20 @@ function drawNow() {
     context.strokeStyle = '#3ddc84';
     context.lineWidth = 2 / s;
     context.stroke(result.path);
+  }
+  if (state.tool === 'corners' && result && result.kind === 'corners' && result.corners) {
+    // The refined corners: a cross on each pixel.
+    for (let i = 0; i < result.corners.length; i += 2) {
+      const x = result.corners[i] + 0.5, y = result.corners[i + 1] + 0.5, arm = 7 / s;
+      for (const [colour, width] of [['rgba(0, 0, 0, 0.75)', 4 / s], ['#3ddc84', 2 / s]]) {
+        context.beginPath();
+        context.moveTo(x - arm, y); context.lineTo(x + arm, y);
+        context.moveTo(x, y - arm); context.lineTo(x, y + arm);
+        context.strokeStyle = colour;
+        context.lineWidth = width;
+        context.stroke();
+      }
+    }
   }
   if (state.tool === 'corners') {
     for (const [i, { x, y }] of state.corners.entries()) {
@@ -767,7 +800,8 @@ $('clear').addEventListener('click', clearMask);
 $('download-mask').addEventListener('click', () => download('mask'));
 $('download-cutout').addEventListener('click', () => download('cutout'));
 $('download-rough').addEventListener('click', () => download('rough'));
-for (const id of ['method', 'size', 'mode', 'planes']) $(id).addEventListener('change', () => requestFit());
+for (const id of ['method', 'band', 'size', 'mode', 'planes']) $(id).addEventListener('change', () => requestFit());
+$('method').addEventListener('change', showMethodSettings);
 
 window.addEventListener('keydown', (event) => {
   if (event.target instanceof HTMLSelectElement || event.target instanceof HTMLInputElement && event.target.type !== 'range') return;
@@ -820,8 +854,9 @@ window.addEventListener('paste', (event) => {
 new ResizeObserver(resizeView).observe(view);
 selectTool('brush');
 setBrush(state.brush);
+showMethodSettings();
 updateButtons();
 loadModule().then(() => {
-  startWorker();
+  startWorker(true);
   document.body.dataset.ready = 'yes';
 }, (error) => showMessage(error.message, true));

@@ -10,6 +10,7 @@ let work = null;      // the image's buffers in the module's memory
 let planesMade = '';  // which planes work.planes holds: 'rgb' or 'ycbcr'
 
 const sizeCodes = { 32: 3, 16: 2, 8: 1, 4: 0 };
+const MAX_CORNERS = 8;
 
 async function start(message) {
   importScripts(message.script);
@@ -43,6 +44,7 @@ function warmUp() {
         zefo.HEAPU8[mask + i] = (x - 84 + (round % 5)) ** 2 + (y - 78) ** 2 < 2200 + 90 * round ? 1 : 0;
       }
       zefo._BoundaryFitting(mask, record, side, side, box, box + 8, 2 + (round % 2), round % 3);
+      if (round % 10 === 0 && zefo._ColourFitting) zefo._ColourFitting(mask, record, side, side, box, box + 8, 0);
     }
     zefo.HEAPU8.fill(0, mask, mask + count);
     for (const [x, y] of [[40, 40], [120, 44], [118, 120], [42, 116]]) zefo.HEAPU8[mask + y * side + x] = 1;
@@ -61,13 +63,12 @@ function prepare(settings) {
       mask[y * width + x] = dx * dx + dy * dy < 1 ? 1 : 0;
     }
   }
-  zefo._BoundaryFitting(work.mask, work.record, width, height, work.box, work.box + 8,
-    sizeCodes[settings.size] ?? 2, Number(settings.mode));
+  fit('fit', settings);
 }
 
 function release() {
   if (!work) return;
-  for (const address of [work.planes, work.mask, work.record, work.box]) zefo._free(address);
+  for (const address of [work.planes, work.mask, work.record, work.box, work.extra]) zefo._free(address);
   work = null;
   planesMade = '';
 }
@@ -78,11 +79,13 @@ function allocate() {
   const mask = zefo._malloc(count);
   const record = zefo._malloc(12);
   const box = zefo._malloc(16);
-  if (!planes || !mask || !record || !box) {
-    [planes, mask, record, box].forEach((address) => address && zefo._free(address));
+  // The colour options (3 ints), or the corners (16 ints) and their count.
+  const extra = zefo._malloc(4 * (2 * MAX_CORNERS + 1));
+  if (!planes || !mask || !record || !box || !extra) {
+    [planes, mask, record, box, extra].forEach((address) => address && zefo._free(address));
     return false;
   }
-  work = { planes, mask, record, box, count };
+  work = { planes, mask, record, box, extra, count };
   zefo.HEAP32.set([planes, planes + count, planes + 2 * count], record >> 2);
   zefo.HEAP32.set([-1, -1, -1, -1], box >> 2);
   return true;
@@ -172,6 +175,24 @@ function outline(mask, width, height) {
   return segments.slice(0, used);
 }
 
+// One call of the library on work.mask: the corner fitting, or the fit by
+// the chosen method with the tool's settings.
+function fit(kind, settings) {
+  const { width, height } = image;
+  if (kind === 'corners') {
+    if (!zefo._CornerFittingWithCorners) return zefo._CornerFitting(work.mask, work.record, width, height);
+    return zefo._CornerFittingWithCorners(work.mask, work.record, width, height, work.extra,
+      MAX_CORNERS, work.extra + 8 * MAX_CORNERS);
+  }
+  if (settings.method === 'colour' && zefo._ColourFitting) {
+    zefo.HEAP32.set([settings.band, 0, 0], work.extra >> 2);
+    return zefo._ColourFitting(work.mask, work.record, width, height, work.box, work.box + 8,
+      work.extra);
+  }
+  return zefo._BoundaryFitting(work.mask, work.record, width, height, work.box, work.box + 8,
+    sizeCodes[settings.size] ?? 2, settings.mode);
+}
+
 function run(request) {
   if (!work && !allocate()) {
     self.postMessage({ type: 'failed', id: request.id,
@@ -182,13 +203,7 @@ function run(request) {
   const { width, height } = image;
   zefo.HEAPU8.set(new Uint8Array(request.mask), work.mask);
   const started = performance.now();
-  let status;
-  if (request.kind === 'corners') {
-    status = zefo._CornerFitting(work.mask, work.record, width, height);
-  } else {
-    status = zefo._BoundaryFitting(work.mask, work.record, width, height, work.box, work.box + 8,
-      sizeCodes[request.settings.size] ?? 2, Number(request.settings.mode));
-  }
+  const status = fit(request.kind, request.settings);
   const milliseconds = performance.now() - started;
   if (status !== 0) {
     self.postMessage({ type: 'failed', id: request.id, message: status === 2
@@ -198,8 +213,13 @@ function run(request) {
   }
   const mask = zefo.HEAPU8.slice(work.mask, work.mask + work.count);
   const segments = outline(mask, width, height);
+  let corners = null;
+  if (request.kind === 'corners' && zefo._CornerFittingWithCorners) {
+    const count = zefo.HEAP32[(work.extra >> 2) + 2 * MAX_CORNERS];
+    corners = Array.from(zefo.HEAP32.subarray(work.extra >> 2, (work.extra >> 2) + 2 * count));
+  }
   self.postMessage({ type: 'result', id: request.id, kind: request.kind, mask: mask.buffer,
-    segments: segments.buffer, milliseconds }, [mask.buffer, segments.buffer]);
+    segments: segments.buffer, corners, milliseconds }, [mask.buffer, segments.buffer]);
 }
 
 self.onmessage = async (event) => {
@@ -217,8 +237,8 @@ self.onmessage = async (event) => {
     // rough ellipse run so that the module's memory has grown to what this
     // image's fits need.
     if (allocate()) {
-      makePlanes(message.planes);
-      prepare(message.settings);
+      makePlanes(message.settings.planes);
+      if (message.prepare) prepare(message.settings);
     }
   } else if (message.type === 'fit') {
     run(message);

@@ -68,6 +68,11 @@ class Page:
         self.run("const s = document.getElementById('brush'); s.value = arguments[0];"
                  "s.dispatchEvent(new Event('input'));", str(size))
 
+    def choose(self, select, value):
+        """Picks a value of a select element, as a user's choice does."""
+        self.run("const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+                 "s.dispatchEvent(new Event('change'));", select, value)
+
     def to_viewport(self, x, y):
         """Viewport coordinates of image pixel (x, y)'s centre."""
         scale, left, top = map(float, self.run("return document.body.dataset.view").split())

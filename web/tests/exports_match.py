@@ -120,13 +120,38 @@ def boundary_calls(rng, count):
     return calls
 
 
+def colour_calls(rng, count):
+    calls = []
+    sizes = [size_of(rng) for _ in range(count)] + [(640, 480)]
+    for width, height in sizes:
+        planes, inside, _ = scene(rng, width, height)
+        top_left, bottom_right = box_of(rng, width, height)
+        choice = rng.random()
+        if choice < 0.3:
+            options = {"null": True}
+        elif choice < 0.9:
+            options = ints(int(rng.choice([0, 1, 3, 12, 1024])), int(rng.choice([0, 1, 4, 50, 1000])),
+                           int(rng.integers(0, 9)))
+        else:
+            options = ints(int(rng.choice([-1, 1025])), 0, int(rng.choice([0, 9])))
+        calls.append({"name": "ColourFitting", "args": [
+            raw(rough_mask(rng, inside)), planes_record(planes), {"int": width}, {"int": height},
+            ints(*top_left), ints(*bottom_right), options]})
+    return calls
+
+
 def corner_fitting_calls(rng, count):
     calls = []
     for width, height in [size_of(rng) for _ in range(count)] + [(640, 480)]:
         planes, _, corners = scene(rng, width, height)
+        marks = corner_marks(rng, width, height, corners)
         calls.append({"name": "CornerFitting", "args": [
-            raw(corner_marks(rng, width, height, corners)), planes_record(planes),
-            {"int": width}, {"int": height}]})
+            raw(marks), planes_record(planes), {"int": width}, {"int": height}]})
+        capacity = int(rng.choice([0, 2, 8, 8, -1]))
+        corners_out = raw(np.full(max(2 * capacity, 0), -7, np.int32)) if capacity else {"null": True}
+        calls.append({"name": "CornerFittingWithCorners", "args": [
+            raw(marks), planes_record(planes), {"int": width}, {"int": height}, corners_out,
+            {"int": capacity}, ints(-7)]})
     calls.append({"name": "CornerFitting", "args": [
         {"null": True}, planes_record(planes), {"int": width}, {"int": height}]})
     return calls
@@ -215,8 +240,8 @@ def main():
     library_path, workdir, modules = sys.argv[1], sys.argv[2], sys.argv[3:]
     library = ctypes.CDLL(os.path.abspath(library_path))
     rng = np.random.default_rng(20261222)
-    calls = (boundary_calls(rng, 150) + corner_fitting_calls(rng, 80) + phase_set_calls(rng, 40)
-             + corner_query_calls(rng, 150, library))
+    calls = (boundary_calls(rng, 150) + colour_calls(rng, 100) + corner_fitting_calls(rng, 80)
+             + phase_set_calls(rng, 40) + corner_query_calls(rng, 150, library))
     os.makedirs(workdir, exist_ok=True)
     calls_path = os.path.join(workdir, "calls.json")
     with open(calls_path, "w") as f:

@@ -81,20 +81,29 @@ def main():
             page.wait_for("document.body.dataset.fit === 'done'")
             page.screenshot(os.path.join(outdir, "4-fitted.png"))
             rough = page.download("download-rough", "cat-rough.png")
-            fitted = page.download("download-mask", "cat-mask.png")
-            cutout = page.download("download-cutout", "cat-cutout.png")
-
             painted = load(rough)
             check(painted.dtype == np.uint8 and painted.ndim == 2, "rough mask is not 8-bit grey")
             check(painted[110, 150] == 255 and painted[200, 320] == 255 and painted[10, 10] == 0,
                   "the painted mask does not follow the stroke")
-            native = os.path.join(work, "native-mask.png")
-            subprocess.run([tool, "fit", CAT, rough, "-o", native], check=True)
-            mask = load(fitted)
-            check(mask.ndim == 2 and set(np.unique(mask)) <= {0, 255}, "mask is not a 0/255 grey PNG")
-            check(np.array_equal(mask, load(native)),
-                  f"page and tool masks differ in {int((mask != load(native)).sum())} pixels")
-            check(not np.array_equal(mask, painted), "the fit left the painted mask as it was")
+
+            # The page's default method is the tool's; then the other one.
+            for method in ("", "blocks"):
+                if method:
+                    page.choose("method", method)
+                    page.wait_for("document.body.dataset.fit === 'done'")
+                fitted = page.download("download-mask", "cat-mask.png")
+                native = os.path.join(work, "native-mask.png")
+                subprocess.run([tool, "fit", CAT, rough, "-o", native]
+                               + (["--method", method] if method else []), check=True)
+                mask = load(fitted)
+                check(mask.ndim == 2 and set(np.unique(mask)) <= {0, 255},
+                      "mask is not a 0/255 grey PNG")
+                check(np.array_equal(mask, load(native)),
+                      f"page and tool masks differ in {int((mask != load(native)).sum())} pixels"
+                      f" ({method or 'default method'})")
+                check(not np.array_equal(mask, painted), "the fit left the painted mask as it was")
+            page.screenshot(os.path.join(outdir, "4-fitted-blocks.png"))
+            cutout = page.download("download-cutout", "cat-cutout.png")
             rgba = load(cutout)
             check(rgba.shape == (300, 451, 4), "cutout is not RGBA")
             check(np.array_equal(rgba[..., :3], load(CAT)) and np.array_equal(rgba[..., 3], mask),
@@ -112,13 +121,12 @@ def main():
             card = os.path.join(work, "card.png")
             corners, inside = card_scene(card)
             page.open_file(card)
-            page.wait_for("document.body.dataset.info === undefined || document.body.dataset.image === 'open'")
             page.wait_for("document.getElementById('info').textContent.startsWith('card.png')")
             page.press("c")
             for x, y in corners:
                 page.click(x + 3, y - 2)
-            page.wait_for(f"document.body.dataset.fit === 'done' && "
-                          f"document.getElementById('message').textContent.startsWith('4 corners')")
+            page.wait_for("document.body.dataset.fit === 'done' && "
+                          "document.getElementById('message').textContent.startsWith('4 corners')")
             page.screenshot(os.path.join(outdir, "5-corners.png"))
             marks = page.download("download-rough", "card-marks.png")
             polygon = page.download("download-mask", "card-mask.png")

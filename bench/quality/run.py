@@ -1,0 +1,230 @@
+"""Runs the quality benchmark and writes the report.
+
+    python3 bench/quality/run.py --library build/libZefo_obj.so --out docs
+
+Every case is cropped to the rough mask's box grown by a fixed margin, the
+same crop for every method.  GrabCut gets the band matched to each error
+size (its best case) and runs with 1 and 5 iterations; the library's fits
+run with their defaults only.
+"""
+import argparse
+import collections
+import json
+import os
+import sys
+import time
+
+import cv2
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dataset  # noqa: E402
+import measures  # noqa: E402
+import methods  # noqa: E402
+
+MARGIN = 32
+# The colour fit's options; the benchmark itself keeps its defaults.
+COLOUR_OPTIONS = {}
+METHODS = ("rough", "blocks", "colour", "grabcut1", "grabcut5")
+LABELS = {"rough": "rough mask", "blocks": "blocks (specified fit, tool defaults)",
+          "colour": "colour (defaults)", "grabcut1": "GrabCut, 1 iteration",
+          "grabcut5": "GrabCut, 5 iterations", "grabcut": "GrabCut, best of 1 and 5"}
+
+
+def crop_box(rough):
+    ys, xs = np.nonzero(rough)
+    h, w = rough.shape
+    return (max(0, ys.min() - MARGIN), min(h, ys.max() + MARGIN + 1),
+            max(0, xs.min() - MARGIN), min(w, xs.max() + MARGIN + 1))
+
+
+def run_case(lib, case, wanted):
+    y0, y1, x0, x1 = crop_box(case["rough"])
+    image = np.ascontiguousarray(case["image"][y0:y1, x0:x1])
+    truth = case["truth"][y0:y1, x0:x1]
+    rough = np.ascontiguousarray(case["rough"][y0:y1, x0:x1])
+    planes = methods.ycbcr_planes(image)
+    band = max(5, 2 * case["size"])
+    results = {"rough": (rough, 0.0)}
+    if "blocks" in wanted:
+        results["blocks"] = lib.blocks(planes, rough)
+    if "colour" in wanted:
+        results["colour"] = lib.colour(planes, rough, **COLOUR_OPTIONS)
+    if "grabcut1" in wanted:
+        results["grabcut1"] = methods.grabcut(image, rough, band, 1)
+    if "grabcut5" in wanted:
+        results["grabcut5"] = methods.grabcut(image, rough, band, 5)
+    row = dict(group=case["group"], scene=case["scene"], kind=case["kind"], size=case["size"],
+               pixels=rough.size)
+    for name, (mask, seconds) in results.items():
+        (f1, f2), distance = measures.boundary_scores(mask, truth)
+        row[name] = dict(iou=measures.iou(mask > 0, truth > 0), f1=f1, f2=f2, mbd=distance,
+                         ms=seconds * 1000)
+    return row, (image, truth, results)
+
+
+def mean(rows, method, key):
+    return float(np.mean([r[method][key] for r in rows]))
+
+
+def add_best_grabcut(rows):
+    """GrabCut's better setting overall by F@2, the one the goals compare to."""
+    if not rows or "grabcut1" not in rows[0] or "grabcut5" not in rows[0]:
+        return None
+    best = max(("grabcut1", "grabcut5"), key=lambda m: mean(rows, m, "f2"))
+    for r in rows:
+        r["grabcut"] = r[best]
+    return best
+
+
+def table(rows, methods_shown, key_of, title):
+    groups = collections.OrderedDict()
+    for r in rows:
+        groups.setdefault(key_of(r), []).append(r)
+    lines = [f"### {title}", "",
+             "| " + title.split(" by ")[-1] + " | cases | " +
+             " | ".join(f"{m} IoU | {m} F@1 | {m} F@2 | {m} MBD" for m in methods_shown) + " |",
+             "|---|---:|" + "---:|" * (4 * len(methods_shown))]
+    for key, rs in groups.items():
+        cells = []
+        for m in methods_shown:
+            cells += [f"{mean(rs, m, 'iou'):.3f}", f"{mean(rs, m, 'f1'):.3f}",
+                      f"{mean(rs, m, 'f2'):.3f}", f"{mean(rs, m, 'mbd'):.2f}"]
+        lines.append(f"| {key} | {len(rs)} | " + " | ".join(cells) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def overlay(image, truth, results, shown, path):
+    """One panel per method: the image with the true boundary (white) and
+    the method's boundary (green; the rough mask in magenta)."""
+    panels = []
+    for name in shown:
+        mask = results[name][0]
+        panel = image.copy()
+        panel[measures.boundary(truth)] = (255, 255, 255)
+        panel[measures.boundary(mask)] = (255, 0, 255) if name == "rough" else (0, 255, 0)
+        cv2.putText(panel, name, (6, 18), cv2.FONT_HERSHEY_SIMPLEX, 0.55, (255, 255, 0), 2)
+        panels.append(panel)
+    cv2.imwrite(path, cv2.cvtColor(np.hstack(panels), cv2.COLOR_RGB2BGR))
+
+
+def report(rows, best, out, pictures):
+    shown = [m for m in ("rough", "blocks", "grabcut", "colour") if m in rows[0]]
+    times = [m for m in ("blocks", "colour", "grabcut1", "grabcut5") if m in rows[0]]
+    lines = ["# Colour fitting: quality", "",
+             "Written by `scripts/quality.sh`.  The data set is made from the photographs that "
+             "Debian's `python3-skimage` and `opencv-doc` ship: composites (an object cut from "
+             "one photograph by a silhouette or a matte, over another; the truth is the "
+             "compositing alpha at one half), lettering (rendered words filled from one "
+             "photograph over another, and real photographs of words with their masks) and a "
+             "real photograph with its matte.  Every scene gets rough masks of every kind "
+             "(dilated, eroded, shifted, displaced along the normal by a smooth offset, "
+             "polygonised) and size (2, 4, 8 and 12 px).", "",
+             f"Every method sees the same crop: the rough mask's box grown by {MARGIN} px.  "
+             "blocks is the specified fit with the tool's defaults (size 16, precise, YCbCr); "
+             "colour is `ColourFitting` with its defaults on the same planes and nothing else; "
+             f"GrabCut (OpenCV {cv2.__version__}) starts from the rough mask with the band "
+             "matched to each error size (definite object inside the rough mask eroded by "
+             "max(5, 2k), definite background outside it dilated by as much), its best case; "
+             f"the goals compare with its better setting overall ({LABELS.get(best, best)}).", "",
+             "IoU, boundary F-measure at 1 and 2 px (F@1, F@2) and the symmetric mean boundary "
+             "distance in pixels (MBD).", ""]
+    lines.append(table(rows, shown, lambda r: "all", "Overall by all"))
+    lines.append(table(rows, shown, lambda r: r["group"], "Results by group"))
+    lines.append(table(rows, shown, lambda r: r["kind"], "Results by error kind"))
+    lines.append(table(rows, shown, lambda r: f"{r['size']} px", "Results by error size"))
+    lines.append(table(rows, shown, lambda r: f"{r['kind']} {r['size']} px",
+                       "Results by kind and size"))
+    lines += ["### Time", "",
+              "Milliseconds per call on the crop (one core, in one warm process; the crops "
+              "are up to 640 x 480).", "",
+              "| method | mean ms | largest crop's ms |", "|---|---:|---:|"]
+    biggest = max(r["pixels"] for r in rows)
+    for m in times:
+        big = [r[m]["ms"] for r in rows if r["pixels"] == biggest]
+        lines.append(f"| {LABELS[m]} | {mean(rows, m, 'ms'):.1f} | {np.mean(big):.1f} |")
+    lines.append("")
+    if pictures:
+        lines += ["### Pictures", "", "True boundary white, rough mask magenta, each method's "
+                  "result green.", ""]
+        lines += [f"![{p}]({p})" for p in pictures]
+        lines.append("")
+    with open(os.path.join(out, "quality.md"), "w") as f:
+        f.write("\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--out", help="folder for quality.md and the pictures")
+    parser.add_argument("--smoke", action="store_true", help="a few cases, a quick check")
+    parser.add_argument("--methods", default=",".join(METHODS[1:]))
+    parser.add_argument("--check", action="store_true",
+                        help="fail unless the colour fit beats the rough masks on IoU and F@2")
+    parser.add_argument("--detail", action="store_true", help="print figures by kind and size")
+    parser.add_argument("--rows", help="write every case's figures to this JSON file")
+    parser.add_argument("--reuse", help="take the methods not run from this JSON file of an "
+                        "earlier run on the same cases")
+    args = parser.parse_args()
+    lib = methods.Library(args.library)
+    wanted = set(args.methods.split(","))
+    if args.smoke:
+        cases = list(dataset.cases(limit=None, kinds=("dilated", "eroded"), sizes=(4,)))
+        cases = [c for c in cases if c["scene"] in ("plant", "text1")]
+    else:
+        cases = list(dataset.cases())
+    rows, pictures = [], []
+    picture_cases = {("composite", "shape9", "normal", 8), ("lettering", "text2", "eroded", 4),
+                     ("lettering", "word02", "dilated", 8), ("real", "plant", "polygon", 12)}
+    start = time.time()
+    for case in cases:
+        row, (image, truth, results) = run_case(lib, case, wanted)
+        rows.append(row)
+        key = (case["group"], case["scene"], case["kind"], case["size"])
+        if args.out and key in picture_cases:
+            name = f"quality-{case['scene']}-{case['kind']}{case['size']}.png"
+            overlay(image, truth, results, [m for m in ("rough", "blocks", "grabcut1", "colour")
+                                            if m in results], os.path.join(args.out, name))
+            pictures.append(name)
+    if args.reuse:
+        with open(args.reuse) as f:
+            earlier = json.load(f)
+        for row, old in zip(rows, earlier):
+            for m in METHODS:
+                if m not in row and m in old:
+                    row[m] = old[m]
+    if args.rows:
+        with open(args.rows, "w") as f:
+            json.dump(rows, f)
+    best = add_best_grabcut(rows)
+    shown = [m for m in ("rough", "blocks", "grabcut", "colour") if m in rows[0]]
+    if args.detail:
+        for key in sorted({(r["kind"], r["size"]) for r in rows}):
+            rs = [r for r in rows if (r["kind"], r["size"]) == key]
+            print(f"{key[0]:8s} {key[1]:2d} " + "  ".join(
+                f"{m} {mean(rs, m, 'iou'):.3f}/{mean(rs, m, 'f2'):.3f}" for m in shown))
+    for group in ["all"] + sorted({r["group"] for r in rows}):
+        rs = rows if group == "all" else [r for r in rows if r["group"] == group]
+        print(f"{group:10s} " + "  ".join(
+            f"{m}: IoU {mean(rs, m, 'iou'):.3f} F@2 {mean(rs, m, 'f2'):.3f}" for m in shown))
+    worst = min(((mean([r for r in rows if (r['kind'], r['size']) == ks], "colour", "f2") -
+                  mean([r for r in rows if (r['kind'], r['size']) == ks], "rough", "f2"), ks)
+                 for ks in {(r["kind"], r["size"]) for r in rows}), default=None) \
+        if "colour" in wanted else None
+    if worst:
+        print(f"colour against rough, worst kind and size by F@2: {worst[1]} {worst[0]:+.3f}")
+    for m in ("blocks", "colour", "grabcut1", "grabcut5"):
+        if m in wanted:
+            print(f"{m}: {mean(rows, m, 'ms'):.1f} ms mean")
+    print(f"{len(rows)} cases in {time.time() - start:.0f} s")
+    if args.out:
+        report(rows, best, args.out, pictures)
+    if args.check:
+        for key in ("iou", "f2"):
+            if not mean(rows, "colour", key) > mean(rows, "rough", key):
+                sys.exit(f"colour fit does not improve on the rough masks by {key}")
+    return rows
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,61 @@
+// The BoundaryFitting export: decodes the block-size code and the mode into
+// the driver's settings; everything else is fixed.
+#include "api/public_status.h"
+#include "base/types.h"
+#include "boundary/fit_boundary.h"
+#include "zefo_obj.h"
+
+namespace {
+
+int32_t StartingBlockSize(int32_t sizeCode) {
+    if (sizeCode == 3) return 32;
+    if (sizeCode == 2) return 16;
+    if (sizeCode == 1) return 8;
+    return 4;
+}
+
+// Mode 0 is the fast fit (even positions, plain subsampling, early
+// acceptance), mode 1 the balanced one; every other value, negative ones
+// included, is the precise fit.
+BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
+    BoundarySettings settings{};
+    settings.blockSize = StartingBlockSize(sizeCode);
+    settings.minBlockSize = 4;
+    if (mode == 0) {
+        settings.acceptFactor = 16;
+        settings.evenOnly = 1;
+        settings.averaging = 0;
+        settings.smoothBetweenLevels = 0;
+        settings.quarterSteps = 1;
+    } else if (mode == 1) {
+        settings.acceptFactor = 8;
+        settings.evenOnly = 1;
+        settings.averaging = 1;
+        settings.smoothBetweenLevels = 1;
+        settings.quarterSteps = 1;
+    } else {
+        settings.acceptFactor = 0;
+        settings.evenOnly = 0;
+        settings.averaging = 1;
+        settings.smoothBetweenLevels = 1;
+        settings.quarterSteps = 0;
+    }
+    return settings;
+}
+
+}  // namespace
+
+extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
+                                        int width, int height, const int* topLeft,
+                                        const int* bottomRight, int sizeCode, int mode) {
+    if (mask == nullptr || planes == nullptr || planes->plane0 == nullptr ||
+        planes->plane1 == nullptr || planes->plane2 == nullptr || topLeft == nullptr ||
+        bottomRight == nullptr) {
+        return ZEFO_INVALID_ARGUMENT;
+    }
+    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+    const BoundarySettings settings = SettingsFor(sizeCode, mode);
+    const int32_t status = FitBoundary(mask, planes->plane0, planes->plane1, planes->plane2,
+                                       width, height, topLeft, bottomRight, &settings, nullptr);
+    return PublicStatus(status);
+}

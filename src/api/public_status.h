@@ -1,0 +1,16 @@
+// The one place where an internal status becomes a public status value.
+#ifndef ZEFO_API_PUBLIC_STATUS_H
+#define ZEFO_API_PUBLIC_STATUS_H
+
+#include <cstdint>
+
+#include "base/status.h"
+#include "zefo_obj.h"
+
+inline int PublicStatus(int32_t status) {
+    if (status == StatusDone) return ZEFO_OK;
+    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
+    return ZEFO_INVALID_ARGUMENT;
+}
+
+#endif

@@ -1,0 +1,47 @@
+// The choice of SIMD variants for one driver call.
+#include "base/simd_select.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+#if defined(__i386__) || defined(__x86_64__)
+// AVX2 needs the instructions (leaf 7) and an operating system that saves
+// the 256-bit registers on a task switch (OSXSAVE, then XCR0 bits 1 and 2).
+bool WideLanesUsable() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    const bool osSaves = (ecx & (1u << 27)) != 0;
+    const bool avx = (ecx & (1u << 28)) != 0;
+    if (!osSaves || !avx) return false;
+    unsigned int xcrLow = 0, xcrHigh = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+    if ((xcrLow & 0x6u) != 0x6u) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & (1u << 5)) != 0;
+}
+#else
+bool WideLanesUsable() { return false; }
+#endif
+
+}  // namespace
+
+#if defined(__GNUC__)
+__attribute__((weak))
+#endif
+int32_t SimdOverride() {
+    return SimdAsDetected;
+}
+
+int32_t SelectSimd(int32_t detected) {
+    if (detected == 0) return 0;
+    const int32_t forced = SimdOverride();
+    if (forced == SimdForcePlain) return 0;
+    // DetectMmx answers 1 or 3; keep its answer and add the wide lanes.
+    const int32_t flag = detected > 0 ? detected : 1;
+    if (forced == SimdForceNarrow || !WideLanesUsable()) return NarrowSimd(flag);
+    return flag | SimdWideLanes;
+}

@@ -1,0 +1,29 @@
+// Plain records shared by every layer of the library.
+#ifndef ZEFO_BASE_TYPES_H
+#define ZEFO_BASE_TYPES_H
+
+#include <cstdint>
+
+// One pixel position or one corner of an inclusive box.
+struct PixelPoint {
+    int32_t x;
+    int32_t y;
+};
+
+// The three planes of an image, each width x height bytes at stride width.
+// Laid out like the public planes record, which the exports copy into it.
+struct PlaneSet {
+    const uint8_t* plane0;
+    const uint8_t* plane1;
+    const uint8_t* plane2;
+};
+
+// width * height as a byte count, or -1 when either is below 1 or the product
+// does not fit in a 32-bit signed integer.
+inline int64_t CheckedArea(int64_t width, int64_t height) {
+    if (width < 1 || height < 1) return -1;
+    const int64_t area = width * height;
+    return area > INT32_MAX ? -1 : area;
+}
+
+#endif

@@ -1,0 +1,38 @@
+// One cut of the colour fit: the pixels near a mask's boundary are relabelled
+// by a minimum cut that weighs the colour model's costs against
+// contrast-sensitive smoothness; pixels farther in stay object, pixels
+// farther out stay background.
+#ifndef ZEFO_COLOUR_BAND_CUT_H
+#define ZEFO_COLOUR_BAND_CUT_H
+
+#include <cstdint>
+
+#include "colour/colour_image.h"
+#include "colour/colour_model.h"
+
+namespace zefo {
+
+struct BandCutSettings {
+    int32_t bandWidth;    // pixels on each side of the boundary that may change, >= 1
+    int32_t smoothness;   // weight of a cut between alike neighbours, in log units, >= 0
+    // How strongly a pixel keeps the mask's label, in cost units per pixel
+    // of distance from the boundary beyond the first: a mask that is
+    // roughly right should move far only where the colours say so clearly.
+    int32_t anchor = 0;
+    // 0: a wide band is cut on coarse cells only, enough to learn colours
+    // from; otherwise the pixels near the coarse boundary are cut again.
+    int32_t refine = 1;
+};
+
+// mask: image.width x image.height bytes of 0/1.  Relabels the pixels of
+// region (inside the image) that lie within bandWidth of the mask's
+// boundary; everything else is only read, and pixels outside region hold
+// their labels like the rest.  The model must have been prepared
+// (PrepareColourCosts).  StatusDone or StatusNoMemory (then the mask is as
+// it was); the region's pixel count must fit 32 bits.
+int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
+                const PixelBox& region, const BandCutSettings& settings);
+
+}  // namespace zefo
+
+#endif

@@ -1,0 +1,157 @@
+#include "colour/fit_colour.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "colour/band_cut.h"
+#include "colour/band_distance.h"
+#include "colour/colour_model.h"
+#include "colour/smoothness_weights.h"
+#include "base/allocate.h"
+#include "base/status.h"
+
+namespace zefo {
+
+namespace {
+
+// The band when the caller leaves it open: wide enough for the larger
+// errors of a hand-drawn or tracked mask.
+constexpr int32_t AutomaticBand = 16;
+
+// Pixels this far (in pixels) from the boundary of the mask the colours
+// are learnt from count fully; nearer ones, which the mask is less sure of,
+// count less.
+constexpr int32_t TrustDistance = 6;
+
+constexpr int32_t NarrowBand = 2;
+constexpr double NarrowPreference = 1.1;
+
+// Learns the colours of labels inside box afresh; false when a side has no
+// samples.
+bool LearnColours(ColourModel* model, const ColourImage& image, const uint8_t* labels,
+                  const PixelBox& box, uint16_t* trust) {
+    BoundaryDistance(labels, image.width, image.height, box, TrustDistance * DistanceStep, trust);
+    const int64_t area = static_cast<int64_t>(BoxWidth(box)) * BoxHeight(box);
+    for (int64_t i = 0; i < area; ++i) trust[i] = static_cast<uint16_t>(trust[i] + DistanceStep);
+    ClearColourModel(model);
+    AddMaskSamples(model, image, labels, box, trust);
+    return PrepareColourCosts(model);
+}
+
+// How weak the image's edges are along the labels' boundary inside box: the
+// mean of exp(-d^2 / 2m) over the neighbour pairs the boundary separates,
+// d their colour difference and m the box's mean; 1 when there is none.
+double BoundaryWeakness(const uint8_t* labels, const ColourImage& image, const PixelBox& box,
+                        double meanSquared) {
+    double sum = 0.0;
+    int64_t pairs = 0;
+    const double beta = meanSquared > 0.0 ? 0.5 / meanSquared : 0.0;
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        for (int32_t x = box.x0; x <= box.x1; ++x) {
+            const int64_t p = static_cast<int64_t>(y) * image.width + x;
+            if (x < box.x1 && labels[p] != labels[p + 1]) {
+                sum += std::exp(-beta * SquaredDifference(image.planes, p, p + 1));
+                ++pairs;
+            }
+            if (y < box.y1 && labels[p] != labels[p + image.width]) {
+                sum += std::exp(-beta * SquaredDifference(image.planes, p, p + image.width));
+                ++pairs;
+            }
+        }
+    }
+    return pairs > 0 ? sum / static_cast<double>(pairs) : 1.0;
+}
+
+double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
+    double sum = 0.0;
+    int64_t pairs = 0;
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+        for (int32_t x = box.x0; x < box.x1; ++x) {
+            const int64_t p = static_cast<int64_t>(y) * image.width + x;
+            sum += SquaredDifference(image.planes, p, p + 1) +
+                   SquaredDifference(image.planes, p, p + image.width);
+            pairs += 2;
+        }
+    }
+    return pairs > 0 ? sum / static_cast<double>(pairs) : 0.0;
+}
+
+void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * width + box.x0;
+        std::memcpy(target + row, source + row, static_cast<size_t>(BoxWidth(box)));
+    }
+}
+
+}  // namespace
+
+int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
+                  const ColourSettings& settings) {
+    const int64_t area = static_cast<int64_t>(image.width) * image.height;
+    auto* rough = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+    auto* result = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+    ColourModel model{};
+    int32_t status = rough != nullptr && result != nullptr ? CreateColourModel(&model)
+                                                           : StatusNoMemory;
+    if (status != StatusDone) {
+        ReleaseBytes(rough);
+        ReleaseBytes(result);
+        return status;
+    }
+    for (int64_t i = 0; i < area; ++i) rough[i] = mask[i] != 0 ? 1 : 0;
+    std::memcpy(result, rough, static_cast<size_t>(area));
+
+    const PixelBox bounds = MaskBounds(rough, image.width, box);
+    if (!BoxEmpty(bounds)) {
+        const int32_t band = settings.bandWidth > 0 ? settings.bandWidth : AutomaticBand;
+        const PixelBox region = GrowBox(bounds, band + 1, box);
+        // The background's colours from a wider ring than the band, so that
+        // the model knows what lies just beyond it.
+        const PixelBox sampled = GrowBox(bounds, 2 * band + 8, box);
+        auto* trust = static_cast<uint16_t*>(AllocateBytes(
+            sizeof(uint16_t) * static_cast<size_t>(BoxWidth(sampled)) * BoxHeight(sampled)));
+        if (trust == nullptr) status = StatusNoMemory;
+        BandCutSettings cut{band, settings.smoothness, settings.anchor};
+        bool ready = trust != nullptr && LearnColours(&model, image, rough, sampled, trust);
+        for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
+            if (i > 0) {
+                if (!LearnColours(&model, image, result, sampled, trust)) break;
+                CopyBox(result, rough, image.width, region);
+            }
+            // The colours are learnt well enough from a coarse cut; only the
+            // last one is refined.
+            cut.refine = i + 1 == settings.iterations ? 1 : 0;
+            status = CutBand(result, image, &model, region, cut);
+        }
+        // With the band left open, a cut that stays within NarrowBand of
+        // the rough boundary is kept instead when its boundary lies on
+        // edges about as strong: a wide band lets the cut wander where the
+        // object and the background share colours, which a nearly right
+        // mask does not need.
+        if (settings.bandWidth == 0 && status == StatusDone && ready) {
+            auto* narrow = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
+            if (narrow == nullptr) {
+                status = StatusNoMemory;
+            } else {
+                std::memcpy(narrow, rough, static_cast<size_t>(area));
+                status = CutBand(narrow, image, &model, region,
+                                 BandCutSettings{NarrowBand, settings.smoothness, settings.anchor});
+                const double contrast = MeanSquaredDifference(image, region);
+                if (status == StatusDone &&
+                    BoundaryWeakness(narrow, image, region, contrast) <
+                        NarrowPreference * BoundaryWeakness(result, image, region, contrast)) {
+                    CopyBox(result, narrow, image.width, region);
+                }
+                ReleaseBytes(narrow);
+            }
+        }
+        ReleaseBytes(trust);
+    }
+    if (status == StatusDone) std::memcpy(mask, result, static_cast<size_t>(area));
+    ReleaseColourModel(&model);
+    ReleaseBytes(rough);
+    ReleaseBytes(result);
+    return status;
+}
+
+}  // namespace zefo

@@ -1,0 +1,13 @@
+// The 256-bit phase image builder.  Each gives exactly its plain routine's
+// result and answers false, touching nothing, where it does not apply or the
+// build lacks the instruction set.
+#ifndef ZEFO_IMAGING_PHASE_IMAGES_AVX2_H
+#define ZEFO_IMAGING_PHASE_IMAGES_AVX2_H
+
+#include <cstdint>
+
+bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote);
+
+#endif

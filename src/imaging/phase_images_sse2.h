@@ -1,0 +1,17 @@
+// The 128-bit phase image builders.  Each gives exactly its plain routine's
+// result and answers false, touching nothing, where it does not apply or the
+// build lacks the instruction set.
+#ifndef ZEFO_IMAGING_PHASE_IMAGES_SSE2_H
+#define ZEFO_IMAGING_PHASE_IMAGES_SSE2_H
+
+#include <cstdint>
+
+bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
+                     int32_t width, int32_t height, int32_t averaging,
+                     int32_t phaseZeroOnly, int32_t maskVote);
+
+bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                          int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
+                          int32_t h, uint8_t* destination);
+
+#endif

@@ -1,0 +1,14 @@
+// PNG decoding through libpng, from memory.  Fills only the header (out == nullptr) or decodes the
+// whole image; the format has already been recognised from its signature.
+#ifndef ZEFO_TOOLS_IMAGE_DECODE_PNG_H
+#define ZEFO_TOOLS_IMAGE_DECODE_PNG_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image.h"
+
+bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
+               DecodedImage* out, ImageError* error);
+
+#endif
