@@ -197,10 +197,19 @@ function setResult(result) {
 
 // ---- Opening images ---------------------------------------------------------
 
+let alertTimer = 0;
 function showMessage(text, error = false) {
   const message = $('message');
   message.textContent = text;
   message.classList.toggle('error', error);
+  // An error also shows over the image for a while, where the eye is.
+  const alert = $('alert');
+  clearTimeout(alertTimer);
+  alert.hidden = !error;
+  if (error) {
+    alert.textContent = text;
+    alertTimer = setTimeout(() => { alert.hidden = true; }, 6000);
+  }
 }
 
 function megapixels(count) {
@@ -500,6 +509,25 @@ function drawNow() {
     context.lineWidth = 2 / s;
     context.stroke(result.path);
   }
+  if (state.tool === 'corners') {
+    // The clicks: numbered rings, so that the refined corner shows inside.
+    for (const [i, { x, y }] of state.corners.entries()) {
+      context.beginPath();
+      context.arc(x, y, 7 / s, 0, 2 * Math.PI);
+      context.lineWidth = 4 / s;
+      context.strokeStyle = 'rgba(0, 0, 0, 0.6)';
+      context.stroke();
+      context.lineWidth = 2 / s;
+      context.strokeStyle = '#ff4fd0';
+      context.stroke();
+      context.font = `600 ${13 / s}px system-ui, sans-serif`;
+      context.lineWidth = 3 / s;
+      context.strokeStyle = 'rgba(0, 0, 0, 0.7)';
+      context.strokeText(String(i + 1), x + 10 / s, y - 10 / s);
+      context.fillStyle = '#fff';
+      context.fillText(String(i + 1), x + 10 / s, y - 10 / s);
+    }
+  }
   if (state.tool === 'corners' && result && result.kind === 'corners' && result.corners) {
     // The refined corners: a cross on each pixel.
     for (let i = 0; i < result.corners.length; i += 2) {
@@ -512,20 +540,6 @@ function drawNow() {
         context.lineWidth = width;
         context.stroke();
       }
-    }
-  }
-  if (state.tool === 'corners') {
-    for (const [i, { x, y }] of state.corners.entries()) {
-      context.beginPath();
-      context.arc(x, y, 6 / s, 0, 2 * Math.PI);
-      context.fillStyle = 'rgba(255, 79, 208, 0.9)';
-      context.fill();
-      context.lineWidth = 2 / s;
-      context.strokeStyle = '#fff';
-      context.stroke();
-      context.fillStyle = '#fff';
-      context.font = `${12 / s}px system-ui, sans-serif`;
-      context.fillText(String(i + 1), x + 9 / s, y - 9 / s);
     }
   }
   if (drag && drag.kind === 'lasso' && drag.points.length > 1) {

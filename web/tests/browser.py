@@ -102,6 +102,19 @@ class Page:
         builder.pointer_action.move_to_location(*self.to_viewport(x, y)).pointer_down().pointer_up()
         builder.perform()
 
+    def pinch(self, x, y, start, end, steps=10):
+        """Two fingers at start pixels either side of image point (x, y), spread to end."""
+        cx, cy = self.to_viewport(x, y)
+        builder = ActionBuilder(self.driver)
+        fingers = [builder.add_pointer_input(interaction.POINTER_TOUCH, f"finger{i}") for i in (1, 2)]
+        for finger, side in zip(fingers, (-1, 1)):
+            finger.create_pointer_move(duration=0, x=cx + side * start, y=cy)
+            finger.create_pointer_down()
+            for i in range(1, steps + 1):
+                finger.create_pointer_move(duration=20, x=round(cx + side * (start + (end - start) * i / steps)), y=cy)
+            finger.create_pointer_up(0)
+        builder.perform()
+
     def press(self, key, ctrl=False, shift=False):
         chain = ActionChains(self.driver)
         held = [k for k, on in ((Keys.CONTROL, ctrl), (Keys.SHIFT, shift)) if on]

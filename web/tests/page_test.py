@@ -19,6 +19,7 @@ import time
 
 import numpy as np
 from PIL import Image
+from selenium.webdriver.common.actions import interaction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Page  # noqa: E402
@@ -71,6 +72,17 @@ def main():
             check("notes.png is not an image" in message, f"unclear message: {message!r}")
             page.screenshot(os.path.join(outdir, "2-not-an-image.png"))
 
+            # A file too large is refused from its header, before it is decoded.
+            huge = os.path.join(work, "huge.png")
+            with open(huge, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + (20000).to_bytes(4, "big") * 2
+                        + b"\x08\x02\x00\x00\x00")
+            page.open_file(huge)
+            page.wait_for("document.getElementById('message').textContent.startsWith('huge.png')")
+            message = page.run("return document.getElementById('message').textContent")
+            check("20000 × 20000" in message and "up to 40 megapixels" in message,
+                  f"unclear message: {message!r}")
+
             # One brush stroke over the cat, fitted with the page's defaults.
             page.open_file(CAT)
             page.wait_for("document.body.dataset.image === 'open' && document.body.dataset.module")
@@ -117,6 +129,22 @@ def main():
             check(np.array_equal(load(page.download("download-mask", "cat-mask.png")), mask),
                   "redo did not restore the fit")
 
+            # A pen draws a lasso that adds to the painted mask; two fingers
+            # zoom without painting.
+            page.press("l")
+            page.stroke([(40, 240), (110, 240), (110, 290), (40, 290)], kind=interaction.POINTER_PEN)
+            page.wait_for("document.body.dataset.fit === 'done'")
+            lassoed = load(page.download("download-rough", "cat-rough.png"))
+            check(lassoed[265, 75] == 255 and np.array_equal(lassoed[:200], painted[:200]),
+                  "the pen's lasso did not add its area alone")
+            page.press("b")
+            scale = page.run("return document.body.dataset.view").split()[0]
+            page.pinch(225, 150, 40, 120)
+            page.wait_for(f"document.body.dataset.view.split(' ')[0] !== '{scale}'")
+            check(np.array_equal(load(page.download("download-rough", "cat-rough.png")), lassoed),
+                  "the pinch painted")
+            page.screenshot(os.path.join(outdir, "5-lasso-and-pinch.png"))
+
             # Corner mode: a click near each corner of a card.
             card = os.path.join(work, "card.png")
             corners, inside = card_scene(card)
@@ -127,7 +155,7 @@ def main():
                 page.click(x + 3, y - 2)
             page.wait_for("document.body.dataset.fit === 'done' && "
                           "document.getElementById('message').textContent.startsWith('4 corners')")
-            page.screenshot(os.path.join(outdir, "5-corners.png"))
+            page.screenshot(os.path.join(outdir, "6-corners.png"))
             marks = page.download("download-rough", "card-marks.png")
             polygon = page.download("download-mask", "card-mask.png")
             native = os.path.join(work, "native-card.png")
