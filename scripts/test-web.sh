@@ -16,6 +16,9 @@ echo "-- the WebAssembly builds against the native library"
 "$python" web/tests/exports_match.py build/libZefo_obj.so build-web/exports \
   web/dist/zefo.js web/dist/zefo-plain.js
 
+echo "-- the page's outline of a mask"
+node web/tests/outline_test.mjs
+
 echo "-- the page in headless Chromium against the native tool"
 log=build-web/server.log
 scripts/web.sh --no-build >"$log" 2>&1 &

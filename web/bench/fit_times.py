@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fit times of the page in headless Chromium against the native library.
 
-For a 640 x 480 and a 1920 x 1080 photo (the test photo enlarged) it paints
+For a 640 x 480 and a 1920 x 1080 photo (the test photo enlarged) and each
+method (blocks with the tool's size and mode, colour with its band) it paints
 the same stroke several times with real pointer events and reads the page's
 two figures: the library call in the worker, and the time from the end of the
 stroke to the fitted outline drawn.  The first stroke after the page loads is
@@ -47,8 +48,12 @@ height, width = rough.shape
 times = []
 for _ in range(int(sys.argv[4])):
     mask = rough.copy()
+    pointer = mask.ctypes.data_as(ctypes.c_void_p)
     start = time.perf_counter()
-    library.BoundaryFitting(mask.ctypes.data_as(ctypes.c_void_p), record, width, height, box, box, 2, 2)
+    if sys.argv[5] == "colour":
+        library.ColourFitting(pointer, record, width, height, box, box, None)
+    else:
+        library.BoundaryFitting(pointer, record, width, height, box, box, 2, 2)
     times.append((time.perf_counter() - start) * 1000)
 print(" ".join(f"{t:.3f}" for t in times))
 """
@@ -64,35 +69,39 @@ def main():
     url, library = sys.argv[1], os.path.abspath(sys.argv[2])
     strokes = int(sys.argv[3]) if len(sys.argv) > 3 else 8
     work = tempfile.mkdtemp(prefix="zefo-bench-")
-    print(f"{'image':>11}  {'where':<28} {'fresh ms':>9} {'warm ms':>9}")
+    print(f"{'image':>11}  {'method':<7} {'where':<30} {'fresh ms':>9} {'warm ms':>9}")
     for width, height in ((640, 480), (1920, 1080)):
         photo = os.path.join(work, f"photo-{width}x{height}.png")
         Image.open(CAT).convert("RGB").resize((width, height), Image.LANCZOS).save(photo)
-        with Page(url, os.path.join(work, "downloads")) as page:
-            page.wait_for("document.body.dataset.ready === 'yes'")
-            page.open_file(photo)
-            page.wait_for("document.body.dataset.image === 'open'")
-            page.set_brush(max(8, width // 12))
-            fits, shown = [], []
-            for i in range(strokes):
-                page.stroke(stroke_for(width, height))
-                page.wait_for(f"document.body.dataset.fit === 'done' && "
-                              f"document.body.dataset.fitId === '{i + 1}'", timeout=60)
-                fits.append(float(page.run("return document.body.dataset.fitMs")))
-                shown.append(float(page.run("return document.body.dataset.shownMs")))
-                page.press("z", ctrl=True)
-                page.wait_for("document.body.dataset.fit === 'none'")
-            module = page.run("return document.body.dataset.module")
-            page.press("z", ctrl=True, shift=True)
-            page.wait_for("document.body.dataset.fit === 'done'")
-            rough = page.download("download-rough", f"photo-{width}x{height}-rough.png")
-        native = subprocess.run([sys.executable, "-c", NATIVE, library, photo, rough, str(strokes)],
-                                check=True, capture_output=True, text=True).stdout.split()
-        native = [float(t) for t in native]
-        size = f"{width}x{height}"
-        print(f"{size:>11}  {'Chromium, ' + module + '.wasm call':<28} {fits[0]:9.1f} {statistics.median(fits[1:]):9.1f}")
-        print(f"{size:>11}  {'Chromium, stroke end to shown':<28} {shown[0]:9.1f} {statistics.median(shown[1:]):9.1f}")
-        print(f"{size:>11}  {'native library call':<28} {native[0]:9.1f} {statistics.median(native[1:]):9.1f}")
+        for method in ("blocks", "colour"):
+            with Page(url, os.path.join(work, "downloads")) as page:
+                page.wait_for("document.body.dataset.ready === 'yes'")
+                page.open_file(photo)
+                page.wait_for("document.body.dataset.image === 'open'")
+                page.choose("method", method)
+                page.set_brush(max(8, width // 12))
+                fits, shown = [], []
+                for i in range(strokes):
+                    page.stroke(stroke_for(width, height))
+                    page.wait_for(f"document.body.dataset.fit === 'done' && "
+                                  f"document.body.dataset.fitId === '{i + 1}'", timeout=60)
+                    fits.append(float(page.run("return document.body.dataset.fitMs")))
+                    shown.append(float(page.run("return document.body.dataset.shownMs")))
+                    page.press("z", ctrl=True)
+                    page.wait_for("document.body.dataset.fit === 'none'")
+                module = page.run("return document.body.dataset.module")
+                page.press("z", ctrl=True, shift=True)
+                page.wait_for("document.body.dataset.fit === 'done'")
+                rough = page.download("download-rough", f"photo-{width}x{height}-rough.png")
+            native = subprocess.run([sys.executable, "-c", NATIVE, library, photo, rough,
+                                     str(strokes), method],
+                                    check=True, capture_output=True, text=True).stdout.split()
+            native = [float(t) for t in native]
+            rows = ((f"Chromium, {module}.wasm call", fits), ("Chromium, stroke end to shown", shown),
+                    ("native library call", native))
+            for where, times in rows:
+                print(f"{f'{width}x{height}':>11}  {method:<7} {where:<30} {times[0]:9.1f} "
+                      f"{statistics.median(times[1:]):9.1f}", flush=True)
     return 0
 
 

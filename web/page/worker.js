@@ -2,6 +2,7 @@
 // once, then the image, then one request per stroke; a stale request is
 // cancelled by ending this worker, so nothing here needs to be interruptible.
 'use strict';
+importScripts('outline.js');
 
 let zefo = null;
 let ready = null;
@@ -26,7 +27,8 @@ async function start(message) {
 }
 
 // The engine optimises a function once it has run for a while; a few fits
-// of a small scene at start make the first real fit run at full speed.
+// and outlines of a small scene at start make the first real ones run at
+// full speed.
 function warmUp() {
   const side = 192, count = side * side;
   const planes = zefo._malloc(3 * count), mask = zefo._malloc(count), record = zefo._malloc(12);
@@ -44,6 +46,7 @@ function warmUp() {
         zefo.HEAPU8[mask + i] = (x - 84 + (round % 5)) ** 2 + (y - 78) ** 2 < 2200 + 90 * round ? 1 : 0;
       }
       zefo._BoundaryFitting(mask, record, side, side, box, box + 8, 2 + (round % 2), round % 3);
+      outline(zefo.HEAPU8.subarray(mask, mask + count), side, side);
       if (round % 10 === 0 && zefo._ColourFitting) zefo._ColourFitting(mask, record, side, side, box, box + 8, 0);
     }
     zefo.HEAPU8.fill(0, mask, mask + count);
@@ -117,62 +120,6 @@ function makePlanes(kind) {
     }
   }
   planesMade = kind;
-}
-
-// The mask's outline as line segments x0 y0 x1 y1 along pixel edges, runs
-// merged, so that the page can draw it crisply at every zoom.  The mask
-// holds 0 and 1; rows are scanned four pixels at a time and a word that
-// equals the word above and its left neighbour holds no edge.
-function outline(mask, width, height) {
-  // Background all round: a row above and below, four columns on the left
-  // (the word before column 0) and at least one on the right.
-  const stride = (width + 11) & ~3;
-  const padded = new Uint8Array(stride * (height + 2));
-  for (let y = 0; y < height; y++) padded.set(mask.subarray(y * width, (y + 1) * width), (y + 1) * stride + 4);
-  const words = new Uint32Array(padded.buffer);
-  const wordsPerRow = stride >> 2;
-  const lastWord = (width + 4) >> 2;  // the word that holds column width
-  let segments = new Int32Array(4096);
-  let used = 0;
-  const push = (x0, y0, x1, y1) => {
-    if (used + 4 > segments.length) {
-      const grown = new Int32Array(segments.length * 2);
-      grown.set(segments);
-      segments = grown;
-    }
-    segments[used++] = x0; segments[used++] = y0; segments[used++] = x1; segments[used++] = y1;
-  };
-  // Per column, where the last vertical run starts in segments.
-  const lastVertical = new Int32Array(width + 1).fill(-1);
-  for (let y = 0; y <= height; y++) {
-    const row = (y + 1) * stride, above = y * stride;
-    const rowWords = (y + 1) * wordsPerRow, aboveWords = y * wordsPerRow;
-    let run = -1;  // the start of the open run of edges between this row and the one above
-    for (let k = 1; k <= lastWord; k++) {
-      const word = words[rowWords + k];
-      if (word === words[aboveWords + k] && (word === 0 || word === 0x01010101) &&
-          padded[row + 4 * k - 1] === (word & 1)) {
-        if (run >= 0) { push(run, y, 4 * k - 4, y); run = -1; }
-        continue;
-      }
-      for (let x = 4 * k - 4; x < 4 * k && x <= width; x++) {
-        const here = padded[row + 4 + x];
-        if (x < width && here !== padded[above + 4 + x]) {
-          if (run < 0) run = x;
-        } else if (run >= 0) {
-          push(run, y, x, y);
-          run = -1;
-        }
-        if (y < height && here !== padded[row + 3 + x]) {
-          const at = lastVertical[x];
-          if (at >= 0 && segments[at + 3] === y) segments[at + 3] = y + 1;
-          else { lastVertical[x] = used; push(x, y, x, y + 1); }
-        }
-      }
-    }
-    if (run >= 0) push(run, y, width, y);
-  }
-  return segments.slice(0, used);
 }
 
 // One call of the library on work.mask: the corner fitting, or the fit by
