@@ -85,6 +85,32 @@ void BM_BoundaryFitting(benchmark::State& state) {
     state.SetLabel(ChoiceName(choice));
 }
 
+// The scenes of the frame-size goals, at sizeCode 3 with the call's own SIMD
+// choice: arguments width, height, object width, object height, mode.  An
+// object of 1920 x 1080 in a 7680 x 4320 frame has the boundary of the
+// 1080p scene; the object of the whole 8K frame a boundary 4 times longer.
+void BM_BoundaryFittingScene(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    const int32_t mode = static_cast<int32_t>(state.range(4));
+    const Frame& frame = ObjectFrame(width, height, static_cast<int32_t>(state.range(2)),
+                                     static_cast<int32_t>(state.range(3)));
+    const ImagePlanes planes = frame.View();
+    const int32_t none[2] = {-1, -1};
+    std::vector<uint8_t> mask = frame.rough;
+    int64_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(frame.rough.begin(), frame.rough.end(), mask.begin());
+        RestartPeak();
+        state.ResumeTiming();
+        BoundaryFitting(mask.data(), &planes, width, height, none, none, 3, mode);
+        benchmark::ClobberMemory();
+        peak = std::max(peak, PeakBytes() - BytesInUse());
+    }
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
 void BM_CornerFitting(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
@@ -159,4 +185,11 @@ BENCHMARK(BM_CornerFitting)
     ->Args({640, 480, ChoicePlain})
     ->Args({1920, 1080, ChoiceWide})
     ->Args({1920, 1080, ChoicePlain})
+    ->Args({7680, 4320, ChoiceWide})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundaryFittingScene)
+    ->ArgNames({"w", "h", "ow", "oh", "mode"})
+    ->ArgsProduct({{1920}, {1080}, {1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{7680}, {4320}, {1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{7680}, {4320}, {7680}, {4320}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 namespace {
 
 using SizeKey = std::pair<int32_t, int32_t>;
+using SceneKey = std::pair<SizeKey, SizeKey>;
 
 Frame Render(const std::vector<uint8_t>& truth, int32_t width, int32_t height, uint64_t seed) {
     const TestImage image = RenderObject(truth, width, height, seed, 6);
@@ -24,15 +25,16 @@ Frame Render(const std::vector<uint8_t>& truth, int32_t width, int32_t height, u
 
 }  // namespace
 
-const Frame& ObjectFrame(int32_t width, int32_t height) {
-    static std::map<SizeKey, Frame> frames;
-    auto found = frames.find({width, height});
+const Frame& ObjectFrame(int32_t width, int32_t height, int32_t objectWidth, int32_t objectHeight) {
+    static std::map<SceneKey, Frame> frames;
+    const SceneKey key{{width, height}, {objectWidth, objectHeight}};
+    auto found = frames.find(key);
     if (found != frames.end()) return found->second;
 
     // An ellipse of radii 0.326 W and 0.326 H has a third of the frame's
     // area; the waves add and take away about as much as each other.
     const double cx = width / 2.0, cy = height / 2.0;
-    const double rx = 0.326 * width, ry = 0.326 * height;
+    const double rx = 0.326 * objectWidth, ry = 0.326 * objectHeight;
     std::vector<double> xs, ys;
     const int32_t vertices = 96;
     for (int32_t i = 0; i < vertices; ++i) {
@@ -43,7 +45,7 @@ const Frame& ObjectFrame(int32_t width, int32_t height) {
     }
     Frame frame = Render(PolygonMask(width, height, xs, ys), width, height, 17);
     frame.rough = Morph(Shift(frame.truth, width, height, 3, -2), width, height, 2);
-    return frames.emplace(SizeKey{width, height}, std::move(frame)).first->second;
+    return frames.emplace(key, std::move(frame)).first->second;
 }
 
 const CornerFrame& QuadFrame(int32_t width, int32_t height) {

@@ -20,10 +20,14 @@ struct Frame {
     ImagePlanes View() const { return {planes[0].data(), planes[1].data(), planes[2].data()}; }
 };
 
-// A blob with a wavy outline, its area about a third of the frame, placed so
-// that it keeps clear of the borders (no canvas margins are needed); the
-// rough mask is the object moved by (3, -2) and grown by 2 pixels.
-const Frame& ObjectFrame(int32_t width, int32_t height);
+// A blob with a wavy outline, centred in the frame, its area about a third of
+// an objectWidth x objectHeight frame, so that it keeps clear of the borders
+// (no canvas margins are needed); the rough mask is the object moved by
+// (3, -2) and grown by 2 pixels.  Without an object size the object scales
+// with the frame; a small object in a large frame is the compact scene whose
+// boundary is as long as in the smaller frame.
+const Frame& ObjectFrame(int32_t width, int32_t height, int32_t objectWidth, int32_t objectHeight);
+inline const Frame& ObjectFrame(int32_t width, int32_t height) { return ObjectFrame(width, height, width, height); }
 
 struct CornerFrame {
     Frame frame;                    // rough holds the four marks

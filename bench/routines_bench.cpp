@@ -44,12 +44,8 @@ const PhaseSet& AveragedPhases() {
     return set;
 }
 
-// The blocks a full-level pass lays along the rough mask.
-struct BlockTable {
-    std::vector<BoundaryBlock> blocks = std::vector<BoundaryBlock>(MaxBoundaryBlocks);
-    int32_t count = 0;
-};
-
+// The blocks a full-level pass lays along the rough mask, kept for the
+// whole run.
 const BlockTable& FrameBlocks(int32_t blockSize) {
     static BlockTable tables[17];
     BlockTable& table = tables[blockSize];
@@ -57,7 +53,7 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    ExtractBoundaryBlocks(table.blocks.data(), &table.count, frame.rough.data(),
+    ExtractBoundaryBlocks(&table, frame.rough.data(),
                           frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
                           AveragedPhases().images, frame.width, frame.height, blockSize, boxMin,
                           boxMax, DefaultSearchRange(blockSize), 0, 0, FlagFor(ChoiceWide));
@@ -150,16 +146,16 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    std::vector<BoundaryBlock> table(MaxBoundaryBlocks);
-    int32_t count = 0;
+    BlockTable table{};
     const int32_t flag = FlagFor(choice);
     for (auto _ : state) {
-        ExtractBoundaryBlocks(table.data(), &count, frame.rough.data(), frame.planes[0].data(),
-                              frame.planes[1].data(), frame.planes[2].data(), AveragedPhases().images,
-                              frame.width, frame.height, 8, boxMin, boxMax, 4, 0, 0, flag);
-        benchmark::DoNotOptimize(count);
+        ExtractBoundaryBlocks(&table, frame.rough.data(), frame.planes[0].data(), frame.planes[1].data(),
+                              frame.planes[2].data(), AveragedPhases().images, frame.width, frame.height,
+                              8, boxMin, boxMax, 4, 0, 0, flag);
+        benchmark::DoNotOptimize(table.count);
     }
-    state.counters["blocks"] = count;
+    state.counters["blocks"] = table.count;
+    ReleaseBlockTable(&table);
     SetChoiceLabel(state, choice);
 }
 
@@ -174,7 +170,7 @@ void BM_MapBlockMasks(benchmark::State& state) {
         state.PauseTiming();
         mask = frame.rough;
         state.ResumeTiming();
-        MapBlockMasks(table.blocks.data(), table.count, mask.data(), frame.width, frame.height, 3, 0, 1,
+        MapBlockMasks(table.blocks, table.count, mask.data(), frame.width, frame.height, 3, 0, 1,
                       flag);
         benchmark::ClobberMemory();
     }

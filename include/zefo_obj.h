@@ -21,6 +21,9 @@
 #ifndef ZEFO_OBJ_H
 #define ZEFO_OBJ_H
 
+/* ZEFO_VERSION_MAJOR, _MINOR, _PATCH, _STRING and _NUMBER. */
+#include "zefo_obj_version.h"
+
 #if defined(_WIN32)
 #  if defined(ZEFO_BUILDING_MODULE)
 #    define ZEFO_API __declspec(dllexport)
@@ -74,6 +77,17 @@ typedef struct ImagePlanes {
  * mode         0 fast, 1 balanced, any other value (negative ones included)
  *              precise.
  *
+ * What the box does not confine: blocks reach past it, and outside mode 0
+ * the smoothing between levels runs over the whole mask, so pixels well
+ * outside the box can change too.  A host that wants nothing changed outside
+ * the box puts those pixels back afterwards, as the zefo tool and the Python
+ * package do.
+ *
+ * Every boundary pixel that a pass reaches gets its block, however long the
+ * outline.  (Earlier releases stopped a pass at 4096 blocks and left the
+ * rest of a long outline, such as a large frame's with small blocks, as it
+ * was; fits that never need more blocks give the same bytes as before.)
+ *
  * ZEFO_INVALID_ARGUMENT: a null pointer, a width or height below 1, a pixel
  * count beyond 32 bits, or an image whose working copy with its margins (up
  * to 48 pixels a side) would pass 32-bit byte counts.  ZEFO_OUT_OF_MEMORY: a
@@ -83,6 +97,33 @@ typedef struct ImagePlanes {
 ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
                              int width, int height, const int* topLeft,
                              const int* bottomRight, int sizeCode, int mode);
+
+/*
+ * Working memory for hosts that fit many frames (video, worker threads): a
+ * BoundaryFittingWithWorkspace call keeps its working images in the
+ * workspace for the next call, so that repeated calls of one frame size
+ * allocate nothing.  The result is byte for byte that of BoundaryFitting
+ * with the same arguments, whatever the workspace held before.
+ *
+ * A workspace serves one call at a time: use one per thread (or guard it).
+ * It grows to the largest frame it has seen and keeps that memory until it
+ * is destroyed.  CreateFittingWorkspace returns NULL when memory cannot be
+ * had; DestroyFittingWorkspace accepts NULL.
+ *
+ * BoundaryFittingWithWorkspace returns ZEFO_INVALID_ARGUMENT for a null
+ * workspace and otherwise what BoundaryFitting returns; after
+ * ZEFO_OUT_OF_MEMORY the workspace is empty but still usable.
+ */
+typedef struct FittingWorkspace FittingWorkspace;
+
+ZEFO_API FittingWorkspace* CreateFittingWorkspace(void);
+ZEFO_API void DestroyFittingWorkspace(FittingWorkspace* workspace);
+ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace,
+                                          unsigned char* mask,
+                                          const ImagePlanes* planes, int width,
+                                          int height, const int* topLeft,
+                                          const int* bottomRight, int sizeCode,
+                                          int mode);
 
 /*
  * Replaces a mask of up to eight small corner marks (nonzero bytes) by the

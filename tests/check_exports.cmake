@@ -11,8 +11,8 @@ foreach(entry IN LISTS entries)
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(expected BoundaryFitting BuildPhaseImageSet ColourFitting CornerFitting CornerFittingWithCorners
-             GetCornerAdress GetCornerPosition)
+set(expected BoundaryFitting BoundaryFittingWithWorkspace BuildPhaseImageSet ColourFitting CornerFitting
+  CornerFittingWithCorners CreateFittingWorkspace DestroyFittingWorkspace GetCornerAdress GetCornerPosition)
 if(NOT "${found}" STREQUAL "${expected}")
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()

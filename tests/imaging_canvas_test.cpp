@@ -141,6 +141,40 @@ TEST(ImagingCanvas, FindMaskBoxMatchesColumnwiseScanOnRandomMasks) {
     }
 }
 
+TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
+    Rng rng(12);
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        // Wide enough for the eight-byte steps, sparse enough for empty rows
+        // and lone pixels at any column.
+        const int32_t w = rng.Range(1, 200);
+        const int32_t h = rng.Range(1, 30);
+        const int32_t density = rng.Range(0, 30);
+        std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+        for (auto& b : mask) b = rng.Range(0, 999) < density ? static_cast<uint8_t>(rng.Range(1, 255)) : 0;
+        int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (mask[static_cast<size_t>(y) * w + x] != 0) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
+        for (const int32_t useMmx : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "useMmx " << useMmx);
+            PixelPoint tl{-7, -7}, br{-7, -7};
+            const bool found = FindObjectBox(mask.data(), w, h, &tl, &br, useMmx);
+            ASSERT_EQ(found, x1 >= 0);
+            if (!found) {
+                EXPECT_EQ(tl.x, -7);
+                continue;
+            }
+            EXPECT_EQ(tl.x, x0);
+            EXPECT_EQ(tl.y, y0);
+            EXPECT_EQ(br.x, x1);
+            EXPECT_EQ(br.y, y1);
+        }
+    }
+}
+
 TEST(ImagingCanvas, FillBytesWritesExactlyTheArea) {
     struct Case {
         int32_t width, height, value;

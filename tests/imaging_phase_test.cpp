@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/detect_mmx.h"
+#include "base/simd_select.h"
 #include "imaging/phase_images.h"
 #include "support/synthetic.h"
 
@@ -110,6 +112,37 @@ TEST(ImagingPhase, EveryBuilderMatchesTheCellTableOnRandomImages) {
                     for (int32_t x = 0; x < out.wq; ++x)
                         ASSERT_EQ(out.At(q, x, y), Expected(src, w, h, source.kind, q, x, y))
                             << "phase " << q << " (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST(ImagingPhase, RowSpansGiveTheRowsOfTheWholeBuildAndNothingElse) {
+    // Spans anywhere, empty, reaching past either end, and the last row
+    // (whose odd phases have the edge cells), on every path.
+    Rng rng(22);
+    const int32_t detected = SelectSimd(DetectMmx()) | 1;  // the widest lanes the processor has
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        const int32_t w = rng.Range(2, 70), h = rng.Range(2, 40);
+        const int32_t averaging = rng.Range(0, 1), phaseZeroOnly = rng.Range(0, 1);
+        const int32_t hq = h / 2;
+        const int32_t first = rng.Range(-3, hq + 1), end = rng.Range(first - 1, hq + 3);
+        const auto src = RandomBytes(rng, int64_t{w} * h);
+        Phases whole(w, h);
+        BuildPhaseImages(src.data(), whole.pointers.data(), w, h, averaging, phaseZeroOnly, 0);
+        for (const int32_t useMmx : {0, 1, detected}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " rows " << first << ".." << end << " averaging "
+                                            << averaging << " phase zero only " << phaseZeroOnly << " flag "
+                                            << useMmx);
+            Phases rows(w, h, 0x3C);
+            BuildPhaseImageRows(src.data(), rows.pointers.data(), w, h, averaging, phaseZeroOnly, first, end,
+                                useMmx);
+            for (int32_t q = 0; q < 4; ++q)
+                for (int32_t y = 0; y < rows.hq; ++y)
+                    for (int32_t x = 0; x < rows.wq; ++x) {
+                        const bool built = y >= first && y < end && (q == 0 || phaseZeroOnly <= 0);
+                        ASSERT_EQ(rows.At(q, x, y), built ? whole.At(q, x, y) : 0x3C)
+                            << "phase " << q << " (" << x << ", " << y << ")";
+                    }
         }
     }
 }

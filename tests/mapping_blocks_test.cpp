@@ -39,14 +39,14 @@ struct Extracted {
 Extracted Extract(const Scene& scene, const std::vector<uint8_t>& mask, int32_t blockSize,
                   PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
                   int32_t acceptFactor = 0) {
-    std::vector<BoundaryBlock> table(MaxBoundaryBlocks);
-    int32_t count = -1;
+    BlockTable table{};
     const int32_t status = ExtractBoundaryBlocks(
-        table.data(), &count, mask.data(), scene.planes[0].data(), scene.planes[1].data(),
-        scene.planes[2].data(), scene.phases.data(), scene.width, scene.height, blockSize,
-        boxMin, boxMax, blockSize / 2, acceptFactor, evenOnly, 0);
-    table.resize(static_cast<size_t>(count));
-    return {table, status};
+        &table, mask.data(), scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data(),
+        scene.phases.data(), scene.width, scene.height, blockSize, boxMin, boxMax, blockSize / 2,
+        acceptFactor, evenOnly, 0);
+    std::vector<BoundaryBlock> blocks(table.blocks, table.blocks + table.count);
+    ReleaseBlockTable(&table);
+    return {blocks, status};
 }
 
 // Parent column of a matched block in the level's pixels.
@@ -137,7 +137,6 @@ std::vector<BoundaryBlock> ReferenceBlocks(const Scene& s, const std::vector<uin
     const int32_t yLast = static_cast<int32_t>(std::min<int64_t>(h - 1, int64_t{hi.y} + 1));
     for (int32_t y = std::max(1, lo.y); y <= yLast; ++y) {
         for (int32_t x = std::max(1, lo.x); x <= xLast; ++x) {
-            if (blocks.size() == static_cast<size_t>(MaxBoundaryBlocks)) break;
             if (covered[static_cast<size_t>(y) * w + x]) continue;
             if (at(x, y) == at(x, y - 1) && at(x, y) == at(x - 1, y)) continue;
             int32_t x0 = std::max(0, x - b / 2), y0 = std::max(0, y - b / 2);
@@ -224,9 +223,10 @@ TEST(MappingBlocks, MatchesByteCoverageOnRandomMasks) {
     }
 }
 
-TEST(MappingBlocks, StopsAtTheTableCapacity) {
+TEST(MappingBlocks, EveryBoundaryPixelGetsItsBlock) {
     // Isolated object pixels 4 apart: each starts one block of size 4 that
-    // covers none of the others, 70 x 70 of them in raster order.
+    // covers none of the others, 70 x 70 of them in raster order, more than
+    // the table first holds and more than 4096.
     const int32_t side = 280;
     const Scene scene(side, side, 9);
     std::vector<uint8_t> mask(static_cast<size_t>(side) * side, 0);
@@ -234,14 +234,14 @@ TEST(MappingBlocks, StopsAtTheTableCapacity) {
         for (int32_t i = 0; i < 70; ++i) mask[static_cast<size_t>(4 * j + 2) * side + 4 * i + 2] = 1;
     const auto out = Extract(scene, mask, 4, {0, 0}, {side - 1, side - 1}, 0, 16);
     ASSERT_EQ(out.status, StatusDone);
-    ASSERT_EQ(out.blocks.size(), static_cast<size_t>(MaxBoundaryBlocks));
-    // The 4096th pixel is number 4095 from 0: row 58, column 35 of the grid.
-    const BoundaryBlock& last = out.blocks.back();
-    EXPECT_EQ(last.blockX, 4 * 35);
-    EXPECT_EQ(last.blockY, 4 * 58);
-    const BoundaryBlock& first = out.blocks.front();
-    EXPECT_EQ(first.blockX, 0);
-    EXPECT_EQ(first.blockY, 0);
+    ASSERT_EQ(out.blocks.size(), size_t{70 * 70});
+    for (int32_t n : {0, 255, 256, 4095, 4096, 70 * 70 - 1}) {
+        SCOPED_TRACE(testing::Message() << "block " << n);
+        const BoundaryBlock& block = out.blocks[static_cast<size_t>(n)];
+        EXPECT_EQ(block.blockX, 4 * (n % 70));
+        EXPECT_EQ(block.blockY, 4 * (n / 70));
+        EXPECT_GE(block.reducedX, 0);
+    }
 }
 
 TEST(MappingBlocks, CornerTestSearchesAcrossStraightEdges) {

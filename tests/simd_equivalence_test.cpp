@@ -652,14 +652,20 @@ Scene MakeScene(int32_t w, int32_t h, double cx, double cy, double rx, double ry
     return scene;
 }
 
+// With a workspace, the workspace form of the export; it is shared by all
+// the calls of a test, whatever their frame sizes.
 std::vector<uint8_t> FitWith(const Scene& scene, int32_t choice, int32_t sizeCode, int32_t mode,
-                             const int32_t* topLeft, const int32_t* bottomRight) {
+                             const int32_t* topLeft, const int32_t* bottomRight,
+                             FittingWorkspace* workspace = nullptr) {
     ForcedSimd scope(choice);
     std::vector<uint8_t> mask = scene.rough;
     const ImagePlanes planes{scene.image.planes[0].data(), scene.image.planes[1].data(),
                              scene.image.planes[2].data()};
-    EXPECT_EQ(BoundaryFitting(mask.data(), &planes, scene.image.width, scene.image.height, topLeft,
-                              bottomRight, sizeCode, mode),
+    const int32_t w = scene.image.width, h = scene.image.height;
+    EXPECT_EQ(workspace != nullptr
+                  ? BoundaryFittingWithWorkspace(workspace, mask.data(), &planes, w, h, topLeft,
+                                                 bottomRight, sizeCode, mode)
+                  : BoundaryFitting(mask.data(), &planes, w, h, topLeft, bottomRight, sizeCode, mode),
               ZEFO_OK);
     return mask;
 }
@@ -673,6 +679,8 @@ TEST(SimdEquivalence, BoundaryFittingGivesTheSameMaskWithAndWithoutSimd) {
         MakeScene(203, 97, 120, 50, 70, 30, 3),
     };
     const int32_t noBox[2] = {-1, -1};
+    FittingWorkspace* workspace = CreateFittingWorkspace();
+    ASSERT_NE(workspace, nullptr);
     for (size_t s = 0; s < std::size(scenes); ++s) {
         const Scene& scene = scenes[s];
         const int32_t boxMin[2] = {10, 8};
@@ -688,10 +696,15 @@ TEST(SimdEquivalence, BoundaryFittingGivesTheSameMaskWithAndWithoutSimd) {
                     EXPECT_NE(plain, scene.rough);
                     EXPECT_EQ(FitWith(scene, SimdForceNarrow, sizeCode, mode, tl, br), plain);
                     EXPECT_EQ(FitWith(scene, SimdAsDetected, sizeCode, mode, tl, br), plain);
+                    for (const int32_t choice : {SimdForcePlain, SimdForceNarrow, SimdAsDetected}) {
+                        SCOPED_TRACE(testing::Message() << "workspace, choice " << choice);
+                        EXPECT_EQ(FitWith(scene, choice, sizeCode, mode, tl, br, workspace), plain);
+                    }
                 }
             }
         }
     }
+    DestroyFittingWorkspace(workspace);
 }
 
 TEST(SimdEquivalence, CornerFittingGivesTheSamePolygonWithAndWithoutSimd) {

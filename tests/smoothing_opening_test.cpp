@@ -410,6 +410,34 @@ TEST(SmoothingOpeningMask, MatchesItsDefinition) {
     }
 }
 
+// The opening inside the object's box: objects anywhere in a larger frame,
+// near or at its borders, of every fill, on the plain and the fast path.
+TEST(SmoothingOpeningMask, OpeningInTheObjectBoxMatchesTheDefinition) {
+    const Fill fills[] = {Fill::Blobs, Fill::Noise, Fill::Solid, Fill::Empty};
+    Rng rng(58);
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t width = rng.Range(1, 90), height = rng.Range(1, 70);
+        const int32_t w = rng.Range(1, width), h = rng.Range(1, height);
+        const int32_t x0 = rng.Range(0, width - w), y0 = rng.Range(0, height - h);
+        const Fill fill = fills[trial % 4];
+        const std::vector<uint8_t> inner = RandomMask(rng, w, h, fill);
+        std::vector<uint8_t> input(static_cast<size_t>(width) * height, 0);
+        for (int32_t y = 0; y < h; ++y) {
+            std::copy_n(inner.begin() + static_cast<ptrdiff_t>(y) * w, w,
+                        input.begin() + static_cast<ptrdiff_t>(y0 + y) * width + x0);
+        }
+        const std::vector<uint8_t> expected = OpeningOracle(input, width, height, 2);
+        for (const int32_t useMmx : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << " x " << height << ", object "
+                                            << w << " x " << h << " at " << x0 << ", " << y0 << ", useMmx "
+                                            << useMmx);
+            std::vector<uint8_t> mask = input;
+            ASSERT_EQ(OpenMaskInObjectBox(mask.data(), width, height, 2, useMmx), StatusDone);
+            ASSERT_EQ(mask, expected);
+        }
+    }
+}
+
 TEST(SmoothingOpeningMask, KeepsHolesAndSquaresDropsSpursAndBridges) {
     const int32_t width = 30;
     const int32_t height = 20;
@@ -484,16 +512,21 @@ TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
         }
         const int64_t startBytes = BytesInUse();
         std::vector<uint8_t> mask;
-        ForEachAllocationFailure(
-            [&] {
-                mask = input;
-                return OpenMask(mask.data(), c.width, c.height, 2);
-            },
-            [&](int64_t index, int32_t status) {
-                EXPECT_EQ(status, StatusNoMemory) << c.name << ", failing allocation " << index;
-                EXPECT_EQ(mask, input) << c.name << ", failing allocation " << index;
-                EXPECT_EQ(BytesInUse(), startBytes) << c.name << ", failing allocation " << index;
-            });
+        for (const bool inBox : {false, true}) {
+            ForEachAllocationFailure(
+                [&] {
+                    mask = input;
+                    return inBox ? OpenMaskInObjectBox(mask.data(), c.width, c.height, 2)
+                                 : OpenMask(mask.data(), c.width, c.height, 2);
+                },
+                [&](int64_t index, int32_t status) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", in the box " << inBox << ", failing allocation "
+                                                    << index);
+                    EXPECT_EQ(status, StatusNoMemory);
+                    EXPECT_EQ(mask, input);
+                    EXPECT_EQ(BytesInUse(), startBytes);
+                });
+        }
         // And the calls that could allocate give the opening itself.
         mask = input;
         ASSERT_EQ(OpenMask(mask.data(), c.width, c.height, 2), StatusDone);

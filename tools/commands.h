@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "image_io.h"
+#include "options.h"
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The defaults: on photographs with rough masks 2 to 12 pixels off they gave
-// the best mean IoU and boundary accuracy of all size, mode and plane
-// settings.
+// The settings of a fit, checked; the box is checked against the image once
+// it is read.  The defaults are the shared table's.
 struct FitSettings {
-    std::string method = "colour"; // "colour" (ColourFitting) or "blocks" (BoundaryFitting)
-    int32_t band = 0;             // colour: band width, 0 chosen by the library
-    int32_t size = 16;            // starting block size: 32, 16, 8 or 4
-    int32_t mode = 2;             // 0 fast, 1 balanced, 2 precise
-    std::string planes = "ycbcr"; // "rgb" or "ycbcr"
-    std::string box;              // "X0,Y0,X1,Y1" or empty for no box
+    zefo::FitChoice choice;
+    std::string box;  // "X0,Y0,X1,Y1" or empty for no box
     int64_t maxPixels = kDefaultMaxPixels;
 };
 
@@ -40,17 +36,19 @@ struct CornersOptions {
     std::string marks;
     std::string output;
     std::string overlay;
-    std::string planes = "ycbcr";
+    zefo::PlaneKind planes = zefo::FitChoice{}.planes;
     int64_t maxPixels = kDefaultMaxPixels;
+    bool json = false;
 };
 
 struct CornerOptions {
     std::string image;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t block = 16;
-    std::string planes = "ycbcr";
+    int64_t x = 0;  // checked against the image once it is read
+    int64_t y = 0;
+    int32_t block = zefo::kDefaultCornerBlock;
+    zefo::PlaneKind planes = zefo::FitChoice{}.planes;
     int64_t maxPixels = kDefaultMaxPixels;
+    bool json = false;
 };
 
 struct TrackOptions {

@@ -2,15 +2,19 @@
 #include "commands_common.h"
 
 #include <cerrno>
-#include <climits>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "boxed_fit.h"
 #include "image_write.h"
+#include "interrupt.h"
 #include "zefo_obj.h"
 
 namespace {
@@ -32,17 +36,49 @@ std::string CanonicalOutput(const std::string& path) {
     return result;
 }
 
-bool ParseInt(const std::string& text, int64_t* value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
-    *value = parsed;
+// The folder a path names, or that a file path lies in: "." for a bare
+// name, "/" for the root.
+std::string ParentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes folder and whichever of its parents are missing, recording each.
+bool MakeFolder(const std::string& folder, MadeFolders* made, std::string* error) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) == 0 || errno != ENOENT) return true;  // checked later
+    const std::string parent = ParentOf(folder);
+    if (parent != folder && !MakeFolder(parent, made, error)) return false;
+    HeldInterrupts held;  // an interrupt removes the folders made so far
+    if (mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return true;
+        *error = "cannot make the output folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    made->paths.push_back(folder);
+    NoteMadeFolder(folder);
     return true;
 }
 
+bool WrittenExtension(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string extension = name.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == kWrittenExtensions;
+}
+
 }  // namespace
+
+MadeFolders::~MadeFolders() {
+    HeldInterrupts held;
+    if (!keep)
+        for (auto folder = paths.rbegin(); folder != paths.rend(); ++folder) rmdir(folder->c_str());
+    ForgetMadeFolders();
+}
 
 int Report(int status, const std::string& message) {
     std::fprintf(stderr, "zefo: %s\n", message.c_str());
@@ -74,49 +110,25 @@ bool LoadMask(const std::string& path, int64_t maxPixels, const std::string& ima
     return true;
 }
 
-PlaneMode PlaneModeOf(const std::string& name) {
-    return name == "rgb" || name == "RGB" ? PlaneMode::Rgb : PlaneMode::YCbCr;
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
 }
 
-int32_t SizeCodeOf(int32_t blockSize) {
-    switch (blockSize) {
-        case 32: return 3;
-        case 16: return 2;
-        case 8: return 1;
-        default: return 0;
-    }
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "zefo: warning: %s\n", message.c_str());
 }
 
-bool ParseBox(const std::string& text, int32_t width, int32_t height, int32_t box[4]) {
-    for (int i = 0; i < 4; ++i) box[i] = -1;
+bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::PixelBox* box) {
+    *box = zefo::PixelBox{};
     if (text.empty()) return true;
-    int64_t values[4] = {0, 0, 0, 0};
-    size_t start = 0;
-    bool parsed = true;
-    for (int i = 0; i < 4 && parsed; ++i) {
-        const size_t comma = text.find(',', start);
-        const bool last = i == 3;
-        if (last != (comma == std::string::npos)) {
-            parsed = false;
-            break;
-        }
-        const std::string field = text.substr(start, last ? std::string::npos : comma - start);
-        parsed = ParseInt(field, &values[i]);
-        start = comma + 1;
-    }
-    if (!parsed) {
-        Report(kExitUsage, "--box: expected X0,Y0,X1,Y1 (four integers), got '" + text + "'");
+    int64_t values[4];
+    std::string message;
+    if (!zefo::ParseBoxText(text, "--box", values, &message) ||
+        !zefo::CheckBox(values, width, height, "--box", box, &message)) {
+        Report(kExitUsage, message);
         return false;
     }
-    const bool inside = values[0] >= 0 && values[0] <= values[2] && values[2] < width &&
-                        values[1] >= 0 && values[1] <= values[3] && values[3] < height;
-    if (!inside) {
-        Report(kExitUsage, "--box: " + text + " is not a box inside the " +
-                               SizeText(width, height) +
-                               " image (need 0 <= X0 <= X1 < width and 0 <= Y0 <= Y1 < height)");
-        return false;
-    }
-    for (int i = 0; i < 4; ++i) box[i] = static_cast<int32_t>(values[i]);
     return true;
 }
 
@@ -133,7 +145,17 @@ bool SameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputs) {
+int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputs,
+                 MadeFolders* made) {
+    for (const PlannedOutput& output : outputs) {
+        // A folder named as output is reported as such below.
+        struct stat status {};
+        const bool folder = stat(output.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        if (!folder && !WrittenExtension(output.path))
+            return Report(kExitUsage, output.option + " " + output.path +
+                                          ": zefo writes PNG files only; use a name ending in " +
+                                          kWrittenExtensions);
+    }
     // Files are compared by name (folders resolved) and, when they exist, by
     // identity, so hard links and "./a.png" against "a.png" are caught too.
     std::map<std::string, size_t> inputNames;
@@ -172,32 +194,32 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
         outputNames.emplace(canonical, i);
         if (exists) outputFiles.emplace(identity, i);
     }
-    // Each folder is checked once; the message names the first file in it.
+    // Each folder is made and checked once; the message names the first
+    // file in it.
     std::map<std::string, bool> checkedFolders;
     for (const PlannedOutput& output : outputs) {
+        std::string error;
+        if (!MakeFolder(ParentOf(output.path), made, &error))
+            return Report(kExitFailed, output.option + " " + output.path + ": " + error);
         const size_t slash = output.path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : output.path.substr(0, slash);
         if (!checkedFolders.emplace(folder, true).second) {
             struct stat status {};
             if (stat(output.path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) continue;
         }
-        std::string error;
         if (!CheckOutputPath(output.path, &error)) return Report(kExitFailed, error);
     }
     return kExitDone;
 }
 
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const int32_t box[4]) {
-    const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(),
-                             planes.plane[2].data()};
-    const int topLeft[2] = {box[0], box[1]};
-    const int bottomRight[2] = {box[2], box[3]};
-    if (settings.method == "colour") {
-        const ColourOptions options{settings.band, 0, 0};
-        return ColourFitting(mask->data(), &record, planes.width, planes.height, topLeft,
-                             bottomRight, &options);
-    }
-    return BoundaryFitting(mask->data(), &record, planes.width, planes.height, topLeft,
-                           bottomRight, SizeCodeOf(settings.size), settings.mode);
+                    const FitSettings& settings, const zefo::PixelBox& box,
+                    std::string* warning, FittingWorkspace* workspace) {
+    const bool roughEmpty = zefo::MaskIsEmpty(mask->data(), planes.width, planes.height);
+    const int status = zefo::FitMask(RecordOf(planes), planes.width, planes.height, mask->data(),
+                                     settings.choice, box, workspace);
+    if (status != ZEFO_OK) return status;
+    *warning = zefo::EmptyFitWarning(roughEmpty,
+                                     zefo::MaskIsEmpty(mask->data(), planes.width, planes.height));
+    return ZEFO_OK;
 }

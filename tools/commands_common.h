@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "image_io.h"
 #include "render.h"
+#include "zefo_obj.h"
 
 // Prints "zefo: message" on standard error and returns status.
 int Report(int status, const std::string& message);
@@ -21,16 +22,16 @@ bool LoadImage(const std::string& path, int64_t maxPixels, DecodedImage* image);
 bool LoadMask(const std::string& path, int64_t maxPixels, const std::string& imagePath,
               int32_t width, int32_t height, std::vector<uint8_t>* mask);
 
-// "rgb" or "ycbcr" (the option parser has already checked the value).
-PlaneMode PlaneModeOf(const std::string& name);
+// folder/name, without doubling a trailing slash.
+std::string JoinPath(const std::string& folder, const std::string& name);
 
-// The library's sizeCode for a starting block size.
-int32_t SizeCodeOf(int32_t blockSize);
+// Prints "zefo: warning: message" on standard error.
+void Warn(const std::string& message);
 
-// An inclusive box "X0,Y0,X1,Y1" inside a width x height image, or all four
-// -1 for an empty text.  Reports a usage error (naming --box) and returns
-// false when the text is not such a box.
-bool ParseBox(const std::string& text, int32_t width, int32_t height, int32_t box[4]);
+// An inclusive box "X0,Y0,X1,Y1" inside a width x height image, or no box for
+// an empty text.  Reports a usage error (naming --box) and returns false when
+// the text is not such a box.
+bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::PixelBox* box);
 
 // Turns a failed library status into a message and exit status.
 int ReportLibraryFailure(int status, const std::string& what);
@@ -41,16 +42,38 @@ struct PlannedOutput {
     std::string option;  // e.g. "-o" or "--overlay"
 };
 
-// Checks before any work that every output can be written, that no two
-// outputs are the same file and that no output is one of the inputs.
+// The extensions of the files the tool writes, as messages list them.
+constexpr const char* kWrittenExtensions = ".png";
+
+// Folders a command made for its outputs.  Unless kept (once the outputs
+// are committed) they are removed again, deepest first and only while
+// empty, when the record goes out of scope, so a failed run leaves none.
+struct MadeFolders {
+    std::vector<std::string> paths;  // in the order they were made
+    bool keep = false;
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders();
+};
+
+// Checks before any work that every output is a file the tool writes (by
+// its extension), that no two outputs are the same file and that no output
+// is one of the inputs; then makes the missing folders the outputs go into
+// (with their parents) and checks that every output can be written there.
 // Returns kExitDone, or reports and returns the exit status.
-int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputs);
+int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<std::string>& inputs,
+                 MadeFolders* made);
 
 // Whether two paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Runs BoundaryFitting on a 0/1 mask with the settings (box already parsed).
+// Fits a 0/1 mask with the settings (box already parsed); pixels outside
+// the box keep their value.  The warning for an empty result goes to
+// *warning ("" for none).  With a workspace the block fit keeps its working
+// memory for the next frame (same mask).
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const int32_t box[4]);
+                    const FitSettings& settings, const zefo::PixelBox& box,
+                    std::string* warning, FittingWorkspace* workspace = nullptr);
 
 #endif

@@ -3,36 +3,39 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 #include "commands_common.h"
-#include "corner_marks.h"
 #include "image_write.h"
+#include "polygon_corners.h"
 #include "render.h"
+#include "single_corner.h"
 #include "zefo_obj.h"
 
 namespace {
 
 constexpr Colour kCornerColour{255, 230, 0};
-// One corner is refined on a copy with this many repeated edge pixels on
-// every side, the widest margin the corner fitting uses, so that the block
-// and its search window near the border stay inside the copy.
-constexpr int32_t kSingleCornerMargin = 32;
 
-// Prints the corners; a full or closed standard output is a failure, since
+// Prints the answer; a full or closed standard output is a failure, since
 // the corners are the command's answer.
-int PrintCorners(const CornerPoint* corners, int32_t count) {
-    bool done = true;
-    for (int32_t k = 0; k < count && done; ++k)
-        done = std::printf("%d %d\n", corners[k].x, corners[k].y) > 0;
-    done = std::fflush(stdout) == 0 && done && !std::ferror(stdout);
-    if (done) return kExitDone;
+int PrintAnswer(const std::string& text) {
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    if (std::fflush(stdout) == 0 && written && !std::ferror(stdout)) return kExitDone;
     return Report(kExitFailed, std::string("cannot write the corners to standard output: ") +
                                    std::strerror(errno));
 }
 
-ImagePlanes RecordOf(const PlaneSet& planes) {
-    return ImagePlanes{planes.plane[0].data(), planes.plane[1].data(), planes.plane[2].data()};
+// The corners as "x y" lines, or as {"corners": [[x, y], ...], "marks": N}.
+std::string CornersText(const zefo::CornerPoint* corners, int32_t count, bool json,
+                        int32_t marks) {
+    std::string text = json ? "{\"corners\": [" : "";
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string x = std::to_string(corners[k].x), y = std::to_string(corners[k].y);
+        text += json ? (k == 0 ? "[" : ", [") + x + ", " + y + "]" : x + " " + y + "\n";
+    }
+    if (json) text += "], \"marks\": " + std::to_string(marks) + "}\n";
+    return text;
 }
 
 }  // namespace
@@ -40,7 +43,8 @@ ImagePlanes RecordOf(const PlaneSet& planes) {
 int RunCorners(const CornersOptions& options) {
     std::vector<PlannedOutput> outputs{{options.output, "-o"}};
     if (!options.overlay.empty()) outputs.push_back({options.overlay, "--overlay"});
-    const int checked = CheckOutputs(outputs, {options.image, options.marks});
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, {options.image, options.marks}, &made);
     if (checked != kExitDone) return checked;
 
     DecodedImage image;
@@ -49,30 +53,14 @@ int RunCorners(const CornersOptions& options) {
     if (!LoadMask(options.marks, options.maxPixels, options.image, image.width, image.height,
                   &marks))
         return kExitFailed;
-    // The marks and their corners exactly as CornerFitting finds and refines
-    // them, so that the printed corners are the polygon's vertices.
-    CornerMarks found;
-    int status = FindCornerMarks(marks.data(), image.width, image.height, &found);
-    if (status != ZEFO_OK) return ReportLibraryFailure(status, options.marks);
-    if (found.markCount < 2) {
-        return Report(kExitFailed, options.marks + ": " + std::to_string(found.markCount) +
-                                       (found.markCount == 1 ? " mark" : " marks") +
-                                       "; a polygon needs at least 2");
-    }
-    if (found.markCount > kMaxCornerMarks) {
-        Report(kExitDone, options.marks + ": " + std::to_string(found.markCount) +
-                              " marks; only the first 8 in reading order are used");
-    }
-
-    const PlaneSet planes = MakePlanes(image, PlaneModeOf(options.planes));
-    const ImagePlanes record = RecordOf(planes);
-    CornerPoint* corners = found.starts;
-    status = RefineOnCanvas(record, image.width, image.height, found.margins, kCornerBlockSize,
-                            corners, found.startCount);
-    if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    const PlaneSet planes = MakePlanes(image, options.planes);
     std::vector<uint8_t> polygon = marks;
-    status = CornerFitting(polygon.data(), &record, image.width, image.height);
+    zefo::PolygonCorners found;
+    const int status =
+        zefo::FitPolygonCorners(polygon.data(), RecordOf(planes), image.width, image.height, &found);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    const std::string warning = zefo::MarkWarning(found);
+    if (!warning.empty()) Warn(options.marks + ": " + warning);
 
     StagedOutputs staged;
     std::string error;
@@ -82,34 +70,34 @@ int RunCorners(const CornersOptions& options) {
     if (done && !options.overlay.empty()) {
         std::vector<uint8_t> overlay = MakeOverlay(image, marks, polygon);
         const int32_t arm = 3 * LineWidthFor(image.width, image.height) + 2;
-        for (int32_t k = 0; k < found.startCount; ++k)
-            DrawCross(&overlay, image.width, image.height, corners[k].x, corners[k].y, arm,
-                      kCornerColour);
+        for (int32_t k = 0; k < found.count; ++k)
+            DrawCross(&overlay, image.width, image.height, found.corners[k].x,
+                      found.corners[k].y, arm, kCornerColour);
         done = StagePng(options.overlay, image.width, image.height, 3, overlay.data(), &staged,
                         &error);
     }
     if (done) done = CommitOutputs(&staged, &error);
     if (!done) return Report(kExitFailed, error);
-    return PrintCorners(corners, found.startCount);
+    made.keep = true;
+    return PrintAnswer(CornersText(found.corners, found.count, options.json, found.markCount));
 }
 
 int RunCorner(const CornerOptions& options) {
     DecodedImage image;
     if (!LoadImage(options.image, options.maxPixels, &image)) return kExitFailed;
-    if (options.x < 0 || options.x >= image.width)
-        return Report(kExitUsage, "X: " + std::to_string(options.x) +
-                                      " is outside the image (0 to " +
-                                      std::to_string(image.width - 1) + ")");
-    if (options.y < 0 || options.y >= image.height)
-        return Report(kExitUsage, "Y: " + std::to_string(options.y) +
-                                      " is outside the image (0 to " +
-                                      std::to_string(image.height - 1) + ")");
-    const PlaneSet planes = MakePlanes(image, PlaneModeOf(options.planes));
-    const MarkMargins margins{kSingleCornerMargin, kSingleCornerMargin, kSingleCornerMargin,
-                              kSingleCornerMargin};
-    CornerPoint corner{options.x, options.y};
-    const int status = RefineOnCanvas(RecordOf(planes), image.width, image.height, margins,
-                                      options.block, &corner, 1);
+    std::string message;
+    if (!zefo::CheckRange(options.x, 0, image.width - 1, "X", &message) ||
+        !zefo::CheckRange(options.y, 0, image.height - 1, "Y", &message))
+        return Report(kExitUsage, message + " (inside the " + std::to_string(image.width) + "x" +
+                                      std::to_string(image.height) + " image " + options.image +
+                                      ")");
+    const PlaneSet planes = MakePlanes(image, options.planes);
+    zefo::CornerPoint corner{static_cast<int32_t>(options.x), static_cast<int32_t>(options.y)};
+    const int status = zefo::RefineSingleCorner(RecordOf(planes), image.width, image.height,
+                                                options.block, &corner.x, &corner.y);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
-    return PrintCorners(&corner, 1);
+    if (options.json)
+        return PrintAnswer("{\"x\": " + std::to_string(corner.x) + ", \"y\": " +
+                           std::to_string(corner.y) + "}\n");
+    return PrintAnswer(CornersText(&corner, 1, false, 0));
 }

@@ -1,11 +1,7 @@
 // zefo demo: fits a rough mask on a generated scene and shows how much
 // closer to the true mask the fit comes.
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-
-#include <sys/stat.h>
 
 #include "commands.h"
 #include "commands_common.h"
@@ -22,30 +18,17 @@ constexpr int32_t kRoughGrow = 4;
 constexpr int32_t kRoughShiftX = 3;
 constexpr int32_t kRoughShiftY = -2;
 
-// Makes the output folder itself when it is missing (not its parents), so
-// that the demo runs in a fresh checkout.
-int PrepareFolder(const std::string& folder) {
-    struct stat status {};
-    if (stat(folder.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return kExitDone;
-        return Report(kExitFailed, "-o: " + folder + " exists and is not a folder");
-    }
-    if (mkdir(folder.c_str(), 0777) != 0) {
-        return Report(kExitFailed, "-o: cannot make the folder " + folder + ": " + std::strerror(errno));
-    }
-    return kExitDone;
-}
-
-std::string JoinPath(const std::string& folder, const char* name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
-    const int prepared = PrepareFolder(options.outputFolder);
-    if (prepared != kExitDone) return prepared;
+    const std::string folder = options.outputFolder;
+    const char* const names[] = {"image.png", "rough-mask.png", "fitted-mask.png", "overlay.png",
+                                 "cutout.png"};
+    std::vector<PlannedOutput> outputs;
+    for (const char* name : names) outputs.push_back({JoinPath(folder, name), "-o"});
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, {}, &made);
+    if (checked != kExitDone) return checked;
 
     const SceneOptions sceneOptions;
     const Scene scene = MakeScene(sceneOptions);
@@ -59,16 +42,16 @@ int RunDemo(const DemoOptions& options) {
         MakeRoughMask(scene.truth, width, height, kRoughGrow, kRoughShiftX, kRoughShiftY);
 
     const FitSettings settings;  // the defaults of `zefo fit`
-    const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
-    const int32_t box[4] = {-1, -1, -1, -1};
+    const PlaneSet planes = MakePlanes(image, settings.choice.planes);
+    const zefo::PixelBox box;
     std::vector<uint8_t> fitted = rough;
     const auto start = std::chrono::steady_clock::now();
-    const int status = FitWithSettings(planes, &fitted, settings, box);
+    std::string warning;  // the scene always holds the object
+    const int status = FitWithSettings(planes, &fitted, settings, box, &warning);
     const auto end = std::chrono::steady_clock::now();
     if (status != ZEFO_OK) return ReportLibraryFailure(status, "the demo scene");
     const double milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
 
-    const std::string folder = options.outputFolder;
     StagedOutputs staged;
     std::string error;
     const std::vector<uint8_t> roughGrey = MaskToGrey(rough);
@@ -76,23 +59,26 @@ int RunDemo(const DemoOptions& options) {
     const std::vector<uint8_t> overlay = MakeOverlay(image, rough, fitted);
     const std::vector<uint8_t> cutout = MakeCutout(image, fitted);
     const bool done =
-        StagePng(JoinPath(folder, "image.png"), width, height, 3, scene.rgb.data(), &staged, &error) &&
-        StagePng(JoinPath(folder, "rough-mask.png"), width, height, 1, roughGrey.data(), &staged,
-                 &error) &&
-        StagePng(JoinPath(folder, "fitted-mask.png"), width, height, 1, fittedGrey.data(), &staged,
-                 &error) &&
-        StagePng(JoinPath(folder, "overlay.png"), width, height, 3, overlay.data(), &staged, &error) &&
-        StagePng(JoinPath(folder, "cutout.png"), width, height, 4, cutout.data(), &staged, &error) &&
+        StagePng(outputs[0].path, width, height, 3, scene.rgb.data(), &staged, &error) &&
+        StagePng(outputs[1].path, width, height, 1, roughGrey.data(), &staged, &error) &&
+        StagePng(outputs[2].path, width, height, 1, fittedGrey.data(), &staged, &error) &&
+        StagePng(outputs[3].path, width, height, 3, overlay.data(), &staged, &error) &&
+        StagePng(outputs[4].path, width, height, 4, cutout.data(), &staged, &error) &&
         CommitOutputs(&staged, &error);
     if (!done) return Report(kExitFailed, error);
+    made.keep = true;
 
     std::printf("Demo scene: %dx%d textured star on a textured background; rough mask grown by %d "
                 "and shifted by (%d, %d) pixels.\n",
                 width, height, kRoughGrow, kRoughShiftX, kRoughShiftY);
     std::printf("IoU with the true mask before fitting: %.3f\n", MaskIou(rough, scene.truth));
     std::printf("IoU with the true mask after fitting:  %.3f\n", MaskIou(fitted, scene.truth));
-    std::printf("Fit time: %.1f ms (--method %s --planes %s)\n", milliseconds,
-                settings.method.c_str(), settings.planes.c_str());
+    const std::string method(
+        zefo::SpellingOf(zefo::kMethodOption, static_cast<int32_t>(settings.choice.method)));
+    const std::string planeKind(
+        zefo::SpellingOf(zefo::kPlanesOption, static_cast<int32_t>(settings.choice.planes)));
+    std::printf("Fit time: %.1f ms (--method %s --planes %s)\n", milliseconds, method.c_str(),
+                planeKind.c_str());
     std::printf("Wrote image.png, rough-mask.png, fitted-mask.png, overlay.png and cutout.png "
                 "to %s\n",
                 folder.c_str());

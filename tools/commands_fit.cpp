@@ -10,7 +10,8 @@ int RunFit(const FitOptions& options) {
     std::vector<PlannedOutput> outputs{{options.output, "-o"}};
     if (!options.overlay.empty()) outputs.push_back({options.overlay, "--overlay"});
     if (!options.cutout.empty()) outputs.push_back({options.cutout, "--cutout"});
-    const int checked = CheckOutputs(outputs, {options.image, options.mask});
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, {options.image, options.mask}, &made);
     if (checked != kExitDone) return checked;
 
     const FitSettings& settings = options.settings;
@@ -20,28 +21,27 @@ int RunFit(const FitOptions& options) {
     if (!LoadMask(options.mask, settings.maxPixels, options.image, image.width, image.height,
                   &rough))
         return kExitFailed;
-    int32_t box[4];
-    if (!ParseBox(settings.box, image.width, image.height, box)) return kExitUsage;
+    zefo::PixelBox box;
+    if (!ParseBox(settings.box, image.width, image.height, &box)) return kExitUsage;
 
-    const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
+    const PlaneSet planes = MakePlanes(image, settings.choice.planes);
     std::vector<uint8_t> fitted = rough;
-    const int status = FitWithSettings(planes, &fitted, settings, box);
+    std::string warning;
+    const int status = FitWithSettings(planes, &fitted, settings, box, &warning);
     if (status != ZEFO_OK) return ReportLibraryFailure(status, options.image);
+    if (!warning.empty()) Warn(options.image + ": " + warning);
 
+    std::vector<OutputJob> jobs;
+    jobs.push_back({options.output, 1, [&] { return MaskToGrey(fitted); }});
+    if (!options.overlay.empty())
+        jobs.push_back({options.overlay, 3, [&] { return MakeOverlay(image, rough, fitted); }});
+    if (!options.cutout.empty())
+        jobs.push_back({options.cutout, 4, [&] { return MakeCutout(image, fitted); }});
     StagedOutputs staged;
     std::string error;
-    const std::vector<uint8_t> grey = MaskToGrey(fitted);
-    bool done = StagePng(options.output, image.width, image.height, 1, grey.data(), &staged, &error);
-    if (done && !options.overlay.empty()) {
-        const std::vector<uint8_t> overlay = MakeOverlay(image, rough, fitted);
-        done = StagePng(options.overlay, image.width, image.height, 3, overlay.data(), &staged,
-                        &error);
-    }
-    if (done && !options.cutout.empty()) {
-        const std::vector<uint8_t> cutout = MakeCutout(image, fitted);
-        done = StagePng(options.cutout, image.width, image.height, 4, cutout.data(), &staged,
-                        &error);
-    }
+    bool done = StageOutputJobs(&jobs, image.width, image.height, &staged, &error);
     if (done) done = CommitOutputs(&staged, &error);
-    return done ? kExitDone : Report(kExitFailed, error);
+    if (!done) return Report(kExitFailed, error);
+    made.keep = true;
+    return kExitDone;
 }

@@ -3,8 +3,12 @@
 // a run that fails on a late frame changes nothing.
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "commands.h"
 #include "commands_common.h"
@@ -23,11 +27,6 @@ std::string StemOf(const std::string& path) {
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
 }
 
 void ShowProgress(size_t done, size_t total) {
@@ -74,6 +73,13 @@ bool CheckFrames(const TrackOptions& options, int32_t* width, int32_t* height) {
 }  // namespace
 
 int RunTrack(const TrackOptions& options) {
+#ifdef __GLIBC__
+    // Every frame needs buffers of the same sizes: freed ones stay in the
+    // process for the next frame instead of going back to the system and
+    // being faulted in again, which took longer than decoding the frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     const bool overlays = !options.overlayFolder.empty();
     std::vector<PlannedOutput> outputs;
     std::map<std::string, size_t> stems;
@@ -94,7 +100,8 @@ int RunTrack(const TrackOptions& options) {
     }
     std::vector<std::string> inputs = options.frames;
     inputs.push_back(options.mask);
-    const int checked = CheckOutputs(outputs, inputs);
+    MadeFolders made;
+    const int checked = CheckOutputs(outputs, inputs, &made);
     if (checked != kExitDone) return checked;
 
     const FitSettings& settings = options.settings;
@@ -103,25 +110,38 @@ int RunTrack(const TrackOptions& options) {
     std::vector<uint8_t> mask;
     if (!LoadMask(options.mask, settings.maxPixels, options.frames[0], width, height, &mask))
         return kExitFailed;
-    int32_t box[4];
-    if (!ParseBox(settings.box, width, height, box)) return kExitUsage;
+    zefo::PixelBox box;
+    if (!ParseBox(settings.box, width, height, &box)) return kExitUsage;
 
+    // One workspace for the whole sequence: every frame has the same size,
+    // so the frames after the first allocate nothing.  Without one the
+    // frames are fitted by the stateless call, which gives the same masks.
+    const std::unique_ptr<FittingWorkspace, void (*)(FittingWorkspace*)> workspace(CreateFittingWorkspace(),
+                                                                                   DestroyFittingWorkspace);
     CountWrittenAs("frames", overlays ? 2 : 1);
     const bool terminal = isatty(fileno(stderr)) != 0;
     const size_t total = options.frames.size();
     StagedOutputs staged;
     std::string error;
     if (terminal) ShowProgress(0, total);
+    bool warned = false;  // an empty mask stays empty: one warning says it
     for (size_t i = 0; i < total; ++i) {
         const std::string& frame = options.frames[i];
         DecodedImage image;
         if (!LoadImage(frame, settings.maxPixels, &image)) return kExitFailed;
-        const PlaneSet planes = MakePlanes(image, PlaneModeOf(settings.planes));
+        const PlaneSet planes = MakePlanes(image, settings.choice.planes);
         const std::vector<uint8_t> previous = mask;
-        const int status = FitWithSettings(planes, &mask, settings, box);
+        std::string warning;
+        const int status = FitWithSettings(planes, &mask, settings, box, &warning, workspace.get());
         if (status != ZEFO_OK) {
             if (terminal) std::fputc('\n', stderr);
             return ReportLibraryFailure(status, frame);
+        }
+        if (!warning.empty() && !warned) {
+            if (terminal) std::fputs("\r\033[K", stderr);
+            Warn(frame + ": " + warning +
+                 (i + 1 < total ? "; the later frames are fitted from it" : ""));
+            warned = true;
         }
         const std::vector<uint8_t> grey = MaskToGrey(mask);
         bool done = StagePng(outputs[i].path, width, height, 1, grey.data(), &staged, &error);
@@ -143,5 +163,6 @@ int RunTrack(const TrackOptions& options) {
     }
     if (terminal) std::fputc('\n', stderr);
     if (!CommitOutputs(&staged, &error)) return Report(kExitFailed, error);
+    made.keep = true;
     return kExitDone;
 }

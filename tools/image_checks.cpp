@@ -45,7 +45,8 @@ bool AllocatePixels(int32_t width, int32_t height, int32_t channels, const Decod
         return false;
     }
     try {
-        out->pixels.assign(count, 0);
+        out->pixels.clear();
+        out->pixels.reserve(count);
     } catch (const std::bad_alloc&) {
         out->pixels = std::vector<uint8_t>();
         SetImageError(error, ImageErrorKind::NoMemory,
@@ -57,4 +58,12 @@ bool AllocatePixels(int32_t width, int32_t height, int32_t channels, const Decod
     out->height = height;
     out->channels = channels;
     return true;
+}
+
+uint8_t* PixelRow(DecodedImage* image, int64_t y) {
+    const size_t stride = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
+    const size_t end = (static_cast<size_t>(y) + 1) * stride;
+    // Within the capacity set aside, so the buffer stays where it is.
+    if (image->pixels.size() < end) image->pixels.resize(end);
+    return image->pixels.data() + static_cast<size_t>(y) * stride;
 }

@@ -36,7 +36,7 @@ struct JpegLayout {
     uint64_t width = 0;
     uint64_t height = 0;
     int components = 0;
-    JpegComponent component[4];
+    JpegComponent component[10];  // libjpeg's most
     int scans = 0;
     bool shortData = false;  // a scan holds fewer bits than its blocks need
     bool cut = false;        // a segment runs past the end of the file
@@ -61,15 +61,22 @@ JpegLayout ReadLayout(const uint8_t* data, size_t size) {
     int maxH = 1, maxV = 1;
     size_t at = 2;
     while (at < size) {
-        if (data[at] != 0xFF) return layout;  // libjpeg reports the damage
+        // As libjpeg does, bytes between segments are passed over up to the
+        // next marker (0xFF 0x00 is no marker).
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
         while (at < size && data[at] == 0xFF) ++at;
         if (at >= size) break;
         const uint8_t marker = data[at++];
+        if (marker == 0x00) continue;
         if (marker == 0xD9) return layout;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (size - at < 2) break;
-        const size_t length = (size_t{data[at]} << 8) | data[at + 1];
-        if (length < 2) return layout;
+        // libjpeg skips a side segment whose stated length is below 2 as if
+        // it were empty, and refuses such a frame or scan header itself.
+        const size_t length = std::max<size_t>((size_t{data[at]} << 8) | data[at + 1], 2);
         if (size - at < length) break;
         const uint8_t* segment = data + at + 2;
         const size_t body = length - 2;
@@ -81,7 +88,7 @@ JpegLayout ReadLayout(const uint8_t* data, size_t size) {
             layout.height = (uint64_t{segment[1]} << 8) | segment[2];
             layout.width = (uint64_t{segment[3]} << 8) | segment[4];
             const int count = segment[5];
-            if (count < 1 || count > 4 || body < 6 + 3 * static_cast<size_t>(count)) return JpegLayout();
+            if (count < 1 || count > 10 || body < 6 + 3 * static_cast<size_t>(count)) return JpegLayout();
             layout.components = count;
             for (int k = 0; k < count; ++k) {
                 JpegComponent& c = layout.component[k];
@@ -133,11 +140,10 @@ bool DataCanFill(const uint8_t* data, size_t size, ImageError* error) {
     bool missing = layout.shortData;
     for (int k = 0; k < layout.components; ++k) missing = missing || !layout.component[k].scanned;
     if (!missing) return true;
+    const std::string stated = std::to_string(layout.width) + " x " + std::to_string(layout.height);
     SetImageError(error, ImageErrorKind::Truncated,
-                  std::string("truncated JPEG (") +
-                      (layout.cut ? "the data ends early" : "its data") + " cannot fill " +
-                      std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-                      " pixels)");
+                  layout.cut ? "truncated JPEG (the data ends before it fills " + stated + " pixels)"
+                             : "truncated JPEG (its data cannot fill " + stated + " pixels)");
     return false;
 }
 
@@ -255,8 +261,6 @@ bool RunJpeg(JpegJob* job) {
         std::snprintf(job->message, sizeof job->message, "unexpected output layout");
         return false;
     }
-    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    uint8_t* pixels = job->out->pixels.data();
     // CMYK rows are wider than the RGB rows they become, so they go through
     // one row from libjpeg's own pool, freed with the decoder.
     JSAMPARRAY cmykRow = nullptr;
@@ -265,8 +269,7 @@ bool RunJpeg(JpegJob* job) {
                                                 static_cast<JDIMENSION>(width) * 4, 1);
     }
     while (decoder->output_scanline < decoder->output_height) {
-        const size_t y = decoder->output_scanline;
-        uint8_t* row = pixels + y * stride;
+        uint8_t* row = PixelRow(job->out, decoder->output_scanline);
         if (!cmyk) {
             JSAMPROW rows[1] = {row};
             jpeg_read_scanlines(decoder, rows, 1);

@@ -146,9 +146,8 @@ bool RunPng(PngJob* job) {
     }
     // Row by row straight into the pixels: libpng keeps only its own two
     // row buffers, and an interlaced image fills each row over its passes.
-    uint8_t* pixels = job->out->pixels.data();
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * stride, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, PixelRow(job->out, y), nullptr);
     // Reading on to the end checks the remaining chunks, so a file cut after
     // its image data is still reported as truncated.
     png_read_end(png, nullptr);

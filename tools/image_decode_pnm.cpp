@@ -128,6 +128,8 @@ bool DecodePnm(const uint8_t* data, size_t size, const DecodeLimits& limits, Ima
     }
     if (!AllocatePixels(info->width, info->height, channels, limits, out, error)) return false;
     const uint8_t* source = data + cursor.offset;
+    // The samples are all there, so every row is written at once.
+    PixelRow(out, info->height - 1);
     uint8_t* target = out->pixels.data();
     const auto top = static_cast<uint32_t>(maxval);
     for (size_t i = 0; i < samples; ++i) {

@@ -3,11 +3,16 @@
 #include "image_write.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +52,7 @@ struct PngWriteJob {
     int32_t height = 0;
     int32_t channels = 0;
     const uint8_t* pixels = nullptr;
+    PngSettings settings{};
     char message[160] = {};
 };
 
@@ -65,6 +71,9 @@ bool RunPngWrite(PngWriteJob* job) {
                            : job->channels == 3 ? PNG_COLOR_TYPE_RGB
                                                 : PNG_COLOR_TYPE_RGB_ALPHA;
     png_init_io(job->png, job->file);
+    png_set_compression_level(job->png, job->settings.level);
+    png_set_compression_strategy(job->png, job->settings.strategy);
+    png_set_filter(job->png, PNG_FILTER_TYPE_BASE, job->settings.filters);
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->width),
                  static_cast<png_uint_32>(job->height), 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -76,15 +85,32 @@ bool RunPngWrite(PngWriteJob* job) {
     return true;
 }
 
-// Encodes into an open file; the message says what went wrong.
+}  // namespace
+
+PngSettings PngSettingsFor(int32_t channels) {
+    // The quickest settings for each kind of output (the tool benchmark
+    // measures them all); zlib's default level with adaptive filtering took
+    // five to seven times as long for files at most a fifth smaller.
+    switch (channels) {
+        // Masks: long runs of 0 and 255 within each row.
+        case 1: return {1, Z_RLE, PNG_FILTER_NONE};
+        // Overlays are photographs, which barely compress: the left
+        // neighbour's difference and Huffman coding alone.
+        case 3: return {1, Z_HUFFMAN_ONLY, PNG_FILTER_SUB};
+        // Cutouts: a photograph on long runs of transparent black.
+        default: return {1, Z_RLE, PNG_FILTER_SUB};
+    }
+}
+
 bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
-               const uint8_t* pixels, std::string* failure) {
+               const uint8_t* pixels, const PngSettings& settings, std::string* failure) {
     PngWriteJob job;
     job.file = file;
     job.width = width;
     job.height = height;
     job.channels = channels;
     job.pixels = pixels;
+    job.settings = settings;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, KeepWriteError,
                                       IgnoreWriteWarning);
     if (job.png != nullptr) job.info = png_create_info_struct(job.png);
@@ -98,6 +124,8 @@ bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
     if (!done) *failure = job.message;
     return done;
 }
+
+namespace {
 
 // A temporary name beside path that always fits the file system's 255-byte
 // limit on names, however long the output's own name is: a dot, at most
@@ -159,13 +187,12 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
     return true;
 }
 
-bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
-              const uint8_t* pixels, StagedOutputs* staged, std::string* error) {
-    if (width < 1 || height < 1 || (channels != 1 && channels != 3 && channels != 4) ||
-        pixels == nullptr) {
-        *error = "cannot write " + path + ": no image to write";
-        return false;
-    }
+namespace {
+
+// Writes a temporary file beside path with `write` and adds it to staged; on
+// failure nothing is left behind and the message names path.
+bool StageWith(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& write,
+               StagedOutputs* staged, std::string* error) {
     if (!CheckOutputPath(path, error)) return false;
     std::string temporary = TemporaryPattern(path);
     std::vector<char> name(temporary.begin(), temporary.end());
@@ -200,7 +227,7 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
     if (file == nullptr) {
         close(descriptor);
     } else {
-        done = EncodePng(file, width, height, channels, pixels, &failure);
+        done = write(file, &failure);
         if (done && (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0)) {
             failure = std::strerror(errno);
             done = false;
@@ -223,6 +250,29 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
         *error = "cannot write " + path + ": " + failure;
     }
     return done;
+}
+
+bool BadImage(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, std::string* error) {
+    if (width >= 1 && height >= 1 && (channels == 1 || channels == 3 || channels == 4) &&
+        pixels != nullptr)
+        return false;
+    *error = "cannot write " + path + ": no image to write";
+    return true;
+}
+
+}  // namespace
+
+bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
+              const uint8_t* pixels, StagedOutputs* staged, std::string* error) {
+    if (BadImage(path, width, height, channels, pixels, error)) return false;
+    return StageWith(
+        path,
+        [&](std::FILE* file, std::string* failure) {
+            return EncodePng(file, width, height, channels, pixels, PngSettingsFor(channels),
+                             failure);
+        },
+        staged, error);
 }
 
 bool CommitOutputs(StagedOutputs* staged, std::string* error) {
@@ -249,6 +299,89 @@ bool CommitOutputs(StagedOutputs* staged, std::string* error) {
 void DiscardOutputs(StagedOutputs* staged) {
     for (const StagedFile& file : staged->files) RemoveStaged(file.temporaryPath);
     staged->files.clear();
+}
+
+bool StageOutputJobs(std::vector<OutputJob>* jobs, int32_t width, int32_t height,
+                     StagedOutputs* staged, std::string* error) {
+    // The threads only make and encode their image in memory; the files are
+    // created, recorded for the interrupt handler and written here, by the
+    // one thread that handles the signals.
+    struct Encoded {
+        char* bytes = nullptr;
+        size_t size = 0;
+        std::string error;
+        bool done = false;
+        Encoded() = default;
+        Encoded(const Encoded&) = delete;
+        Encoded& operator=(const Encoded&) = delete;
+        ~Encoded() { std::free(bytes); }
+    };
+    std::vector<Encoded> results(jobs->size());
+    auto run = [&](size_t i) {
+        const OutputJob& job = (*jobs)[i];
+        Encoded& result = results[i];
+        try {
+            const std::vector<uint8_t> pixels = job.make();
+            if (BadImage(job.path, width, height, job.channels, pixels.data(), &result.error)) return;
+            std::FILE* memory = open_memstream(&result.bytes, &result.size);
+            if (memory == nullptr) {
+                result.error = "cannot write " + job.path + ": " + std::strerror(errno);
+                return;
+            }
+            std::string failure;
+            result.done = EncodePng(memory, width, height, job.channels, pixels.data(),
+                                    PngSettingsFor(job.channels), &failure);
+            if (std::fclose(memory) != 0 && result.done) {
+                failure = std::strerror(errno);
+                result.done = false;
+            }
+            if (!result.done) result.error = "cannot write " + job.path + ": " + failure;
+        } catch (const std::bad_alloc&) {
+            result.error = "Cannot get memory (for " + job.path + ")";
+        }
+    };
+    std::vector<std::thread> threads;
+    {
+        // Started with the signals held, the threads keep them held, so that
+        // only this thread ever runs the handler.
+        HeldInterrupts held;
+        for (size_t i = 1; i < jobs->size(); ++i) {
+            try {
+                threads.emplace_back(run, i);
+            } catch (const std::system_error&) {
+                break;  // the rest run here
+            }
+        }
+    }
+    for (size_t i = threads.size() + 1; i < jobs->size(); ++i) run(i);
+    if (!jobs->empty()) run(0);
+    for (std::thread& thread : threads) thread.join();
+
+    StagedOutputs local;
+    for (size_t i = 0; i < jobs->size(); ++i) {
+        const Encoded& result = results[i];
+        if (!result.done) {
+            *error = result.error;
+            return false;
+        }
+        const bool written = StageWith(
+            (*jobs)[i].path,
+            [&](std::FILE* file, std::string* failure) {
+                if (std::fwrite(result.bytes, 1, result.size, file) == result.size) return true;
+                *failure = std::strerror(errno);
+                return false;
+            },
+            &local, error);
+        if (!written) return false;
+    }
+    try {
+        staged->files.insert(staged->files.end(), local.files.begin(), local.files.end());
+    } catch (const std::bad_alloc&) {
+        *error = "Cannot get memory";
+        return false;
+    }
+    local.files.clear();
+    return true;
 }
 
 bool WritePng(const std::string& path, int32_t width, int32_t height, int32_t channels,

@@ -7,6 +7,8 @@
 #define ZEFO_TOOLS_IMAGE_WRITE_H
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,23 @@ struct StagedOutputs {
     ~StagedOutputs();
 };
 
+// How a PNG is compressed: zlib's level and strategy, and the row filters
+// libpng may choose from (PNG_FILTER_* flags).
+struct PngSettings {
+    int level;
+    int strategy;
+    int filters;
+};
+
+// The settings the tool writes with, for 1 (mask), 3 or 4 channels: chosen
+// for speed, since writing outputs would otherwise take longer than the fit.
+PngSettings PngSettingsFor(int32_t channels);
+
+// Encodes width x height pixels of 1, 3 or 4 channels (stride width *
+// channels) into an open file; the message says what went wrong.
+bool EncodePng(std::FILE* file, int32_t width, int32_t height, int32_t channels,
+               const uint8_t* pixels, const PngSettings& settings, std::string* failure);
+
 // Checks, before any work, that path can be written: its folder exists, is a
 // folder and is writable, and path itself is not a folder.  The message names
 // the path or the folder.
@@ -44,6 +63,21 @@ bool CommitOutputs(StagedOutputs* staged, std::string* error);
 
 // Removes every staged temporary file.
 void DiscardOutputs(StagedOutputs* staged);
+
+// One output of a command: its pixels (1, 3 or 4 channels) are made by
+// `make` and written to path.
+struct OutputJob {
+    std::string path;
+    int32_t channels;
+    std::function<std::vector<uint8_t>()> make;
+};
+
+// Makes and stages every job's output, each on a thread of its own (encoding
+// a photograph takes longer than fitting it), and adds them to staged in the
+// jobs' order.  On failure nothing is staged and the message is the first
+// failing job's.
+bool StageOutputJobs(std::vector<OutputJob>* jobs, int32_t width, int32_t height,
+                     StagedOutputs* staged, std::string* error);
 
 // StagePng and CommitOutputs for a single file.
 bool WritePng(const std::string& path, int32_t width, int32_t height, int32_t channels,

@@ -17,6 +17,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct InterruptState {
     std::vector<std::string> staged;  // an empty name is a slot already forgotten
+    std::vector<std::string> madeFolders;
     size_t firstLive = 0;
     volatile std::sig_atomic_t written = 0;
     const char* unit = "files";
@@ -67,6 +68,8 @@ extern "C" void OnInterrupt(int signal) {
     InterruptState& state = State();
     for (const std::string& path : state.staged)
         if (!path.empty()) unlink(path.c_str());
+    for (auto folder = state.madeFolders.rbegin(); folder != state.madeFolders.rend(); ++folder)
+        rmdir(folder->c_str());
     char line[200];
     size_t at = 0;
     // A progress bar may hold the line; start afresh.
@@ -92,7 +95,13 @@ void InstallInterruptHandlers() {
     action.sa_handler = OnInterrupt;
     // One handler at a time: a second signal waits until the first exits.
     action.sa_mask = InterruptSet();
-    for (int signal : kSignals) sigaction(signal, &action, nullptr);
+    for (int signal : kSignals) {
+        // A signal ignored by whoever started the tool (nohup, a background
+        // job) stays ignored.
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 HeldInterrupts::HeldInterrupts() {
@@ -120,6 +129,10 @@ void ForgetStaged(const std::string& temporaryPath) {
         state.firstLive = 0;
     }
 }
+
+void NoteMadeFolder(const std::string& path) { State().madeFolders.push_back(path); }
+
+void ForgetMadeFolders() { State().madeFolders.clear(); }
 
 void NoteWritten() { State().written = State().written + 1; }
 

@@ -1,5 +1,6 @@
 // What happens when the tool is interrupted (SIGINT, SIGTERM or SIGHUP)
-// while a command writes: every staged temporary file is removed, the
+// while a command writes: every staged temporary file is removed (and the
+// folders made for the outputs, while they are empty), the
 // outputs already renamed into place stay, one line on standard error says
 // how many were written, and the tool exits with 128 + the signal number.
 //
@@ -32,6 +33,12 @@ private:
 // both with the signals held.
 void NoteStaged(const std::string& temporaryPath);
 void ForgetStaged(const std::string& temporaryPath);
+
+// A folder made for the outputs; the handler removes it again, deepest
+// first and only while it is empty.  Forget them once the outputs are
+// committed.  Call both with the signals held.
+void NoteMadeFolder(const std::string& path);
+void ForgetMadeFolders();
 
 // One more output renamed into place.
 void NoteWritten();

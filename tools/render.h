@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image_io.h"
-
-enum class PlaneMode { Rgb, YCbCr };
+#include "options.h"
+#include "zefo_obj.h"
 
 // Three planes of width x height bytes each.
 struct PlaneSet {
@@ -17,19 +17,14 @@ struct PlaneSet {
     std::vector<uint8_t> plane[3];
 };
 
-// The planes of an image: R, G, B or the full-range Y, Cb, Cr of JPEG's
-// conversion, rounded and clamped.  A grey image fills all three planes with
-// its grey value either way; alpha is ignored.
-PlaneSet MakePlanes(const DecodedImage& image, PlaneMode mode);
+// The planes of an image, by the front ends' shared conversion: R, G, B or
+// the full-range Y, Cb, Cr of JPEG's conversion, rounded and clamped.  A grey
+// image fills all three planes with its grey value either way; alpha is
+// ignored.
+PlaneSet MakePlanes(const DecodedImage& image, zefo::PlaneKind kind);
 
-// Y, Cb, Cr of one RGB pixel.
-void RgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_t* cr);
-
-// Copy of a width x height byte image with margin pixels added on every side,
-// each repeating the nearest edge pixel.
-std::vector<uint8_t> ExtendEdges(const uint8_t* image, int32_t width, int32_t height,
-                                 int32_t margin);
-PlaneSet ExtendEdges(const PlaneSet& planes, int32_t margin);
+// The record the library reads.
+ImagePlanes RecordOf(const PlaneSet& planes);
 
 // A 0/1 mask as 8-bit grey pixels 0 and 255.
 std::vector<uint8_t> MaskToGrey(const std::vector<uint8_t>& mask);
@@ -63,7 +58,9 @@ void DrawCross(std::vector<uint8_t>* rgb, int32_t width, int32_t height, int32_t
 std::vector<uint8_t> MakeOverlay(const DecodedImage& image, const std::vector<uint8_t>& rough,
                                  const std::vector<uint8_t>& fitted);
 
-// RGBA copy of the image with alpha 255 on the mask and 0 elsewhere.
+// RGBA copy of the image with alpha 255 on the mask; elsewhere every pixel is
+// transparent black (0, 0, 0, 0): its colour cannot be seen, and a cutout
+// whose background is one colour writes several times faster and smaller.
 std::vector<uint8_t> MakeCutout(const DecodedImage& image, const std::vector<uint8_t>& mask);
 
 #endif

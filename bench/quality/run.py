@@ -10,6 +10,8 @@ run with their defaults only.
 import argparse
 import collections
 import json
+import subprocess
+import tempfile
 import os
 import sys
 import time
@@ -23,10 +25,11 @@ import measures  # noqa: E402
 import methods  # noqa: E402
 
 MARGIN = 32
+PANEL = 320
 # The colour fit's options; the benchmark itself keeps its defaults.
 COLOUR_OPTIONS = {}
 METHODS = ("rough", "blocks", "colour", "grabcut1", "grabcut5")
-LABELS = {"rough": "rough mask", "blocks": "blocks (specified fit, tool defaults)",
+LABELS = {"rough": "rough mask", "blocks": "blocks (BoundaryFitting, size 16, precise)",
           "colour": "colour (defaults)", "grabcut1": "GrabCut, 1 iteration",
           "grabcut5": "GrabCut, 5 iterations", "grabcut": "GrabCut, best of 1 and 5"}
 
@@ -63,6 +66,40 @@ def run_case(lib, case, wanted):
     return row, (image, truth, results)
 
 
+_FRESH = r"""
+import sys, time, numpy as np
+sys.path.insert(0, sys.argv[1])
+import methods
+data = np.load(sys.argv[3])
+image, rough = data["image"], data["rough"]
+start = time.perf_counter()
+if sys.argv[4] == "colour":
+    lib = methods.Library(sys.argv[2])
+    lib.colour(methods.ycbcr_planes(image), rough)
+else:
+    methods.grabcut(image, rough, int(sys.argv[5]), 1)
+print((time.perf_counter() - start) * 1000)
+"""
+
+
+def fresh_process_ms(library, case, folder):
+    """One call in a new process, loading the module included: what a host
+    that fits one image sees.  The median of three processes."""
+    y0, y1, x0, x1 = crop_box(case["rough"])
+    path = os.path.join(folder, "fresh-case.npz")
+    np.savez(path, image=case["image"][y0:y1, x0:x1], rough=case["rough"][y0:y1, x0:x1])
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = {}
+    for method in ("colour", "grabcut1"):
+        runs = [float(subprocess.run([sys.executable, "-c", _FRESH, here, library, path,
+                                      method.rstrip("1"), str(max(5, 2 * case["size"]))],
+                                     check=True, capture_output=True, text=True).stdout)
+                for _ in range(3)]
+        out[method] = sorted(runs)[1]
+    os.remove(path)
+    return out
+
+
 def mean(rows, method, key):
     return float(np.mean([r[method][key] for r in rows]))
 
@@ -96,19 +133,26 @@ def table(rows, methods_shown, key_of, title):
 
 def overlay(image, truth, results, shown, path):
     """One panel per method: the image with the true boundary (white) and
-    the method's boundary (green; the rough mask in magenta)."""
+    the method's boundary (green; the rough mask in magenta), each panel at
+    most PANEL pixels wide."""
+    thick = np.ones((3, 3), np.uint8)
+    scale = min(1.0, PANEL / image.shape[1])
+    size = (max(1, int(image.shape[1] * scale)), max(1, int(image.shape[0] * scale)))
     panels = []
     for name in shown:
         mask = results[name][0]
         panel = image.copy()
-        panel[measures.boundary(truth)] = (255, 255, 255)
-        panel[measures.boundary(mask)] = (255, 0, 255) if name == "rough" else (0, 255, 0)
-        cv2.putText(panel, name, (6, 18), cv2.FONT_HERSHEY_SIMPLEX, 0.55, (255, 255, 0), 2)
+        panel[cv2.dilate(measures.boundary(truth).astype(np.uint8), thick) > 0] = (255, 255, 255)
+        colour = (255, 0, 255) if name == "rough" else (0, 255, 0)
+        panel[cv2.dilate(measures.boundary(mask).astype(np.uint8), thick) > 0] = colour
+        panel = cv2.resize(panel, size, interpolation=cv2.INTER_AREA)
+        cv2.putText(panel, name, (4, 14), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (255, 255, 0), 1)
         panels.append(panel)
-    cv2.imwrite(path, cv2.cvtColor(np.hstack(panels), cv2.COLOR_RGB2BGR))
+    cv2.imwrite(path, cv2.cvtColor(np.hstack(panels), cv2.COLOR_RGB2BGR),
+                [cv2.IMWRITE_PNG_COMPRESSION, 9])
 
 
-def report(rows, best, out, pictures):
+def report(rows, best, out, pictures, fresh):
     shown = [m for m in ("rough", "blocks", "grabcut", "colour") if m in rows[0]]
     times = [m for m in ("blocks", "colour", "grabcut1", "grabcut5") if m in rows[0]]
     lines = ["# Colour fitting: quality", "",
@@ -121,7 +165,7 @@ def report(rows, best, out, pictures):
              "(dilated, eroded, shifted, displaced along the normal by a smooth offset, "
              "polygonised) and size (2, 4, 8 and 12 px).", "",
              f"Every method sees the same crop: the rough mask's box grown by {MARGIN} px.  "
-             "blocks is the specified fit with the tool's defaults (size 16, precise, YCbCr); "
+             "blocks is `BoundaryFitting` with the block fit's defaults in the tool (size 16, precise, YCbCr); "
              "colour is `ColourFitting` with its defaults on the same planes and nothing else; "
              f"GrabCut (OpenCV {cv2.__version__}) starts from the rough mask with the band "
              "matched to each error size (definite object inside the rough mask eroded by "
@@ -144,6 +188,11 @@ def report(rows, best, out, pictures):
         big = [r[m]["ms"] for r in rows if r["pixels"] == biggest]
         lines.append(f"| {LABELS[m]} | {mean(rows, m, 'ms'):.1f} | {np.mean(big):.1f} |")
     lines.append("")
+    if fresh:
+        lines += [f"A fresh process (loading the module, one call, the median of three) on "
+                  f"the largest crop, {fresh['shape']}: colour {fresh['colour']:.1f} ms, GrabCut "
+                  f"with one iteration {fresh['grabcut1']:.1f} ms (OpenCV imported before the "
+                  "clock starts).", ""]
     if pictures:
         lines += ["### Pictures", "", "True boundary white, rough mask magenta, each method's "
                   "result green.", ""]
@@ -159,6 +208,7 @@ def main():
     parser.add_argument("--out", help="folder for quality.md and the pictures")
     parser.add_argument("--smoke", action="store_true", help="a few cases, a quick check")
     parser.add_argument("--methods", default=",".join(METHODS[1:]))
+    parser.add_argument("--every", type=int, default=1, help="only every N-th case")
     parser.add_argument("--check", action="store_true",
                         help="fail unless the colour fit beats the rough masks on IoU and F@2")
     parser.add_argument("--detail", action="store_true", help="print figures by kind and size")
@@ -172,7 +222,7 @@ def main():
         cases = list(dataset.cases(limit=None, kinds=("dilated", "eroded"), sizes=(4,)))
         cases = [c for c in cases if c["scene"] in ("plant", "text1")]
     else:
-        cases = list(dataset.cases())
+        cases = list(dataset.cases())[::args.every]
     rows, pictures = [], []
     picture_cases = {("composite", "shape9", "normal", 8), ("lettering", "text2", "eroded", 4),
                      ("lettering", "word02", "dilated", 8), ("real", "plant", "polygon", 12)}
@@ -217,8 +267,19 @@ def main():
         if m in wanted:
             print(f"{m}: {mean(rows, m, 'ms'):.1f} ms mean")
     print(f"{len(rows)} cases in {time.time() - start:.0f} s")
+    fresh = None
+    if args.out and "colour" in wanted and "grabcut1" in wanted:
+        largest = max(cases, key=lambda c: int(np.prod([b - a for a, b in
+                                                         zip(crop_box(c["rough"])[::2],
+                                                             crop_box(c["rough"])[1::2])])))
+        with tempfile.TemporaryDirectory() as folder:
+            fresh = fresh_process_ms(args.library, largest, folder)
+        y0, y1, x0, x1 = crop_box(largest["rough"])
+        fresh["shape"] = f"{x1 - x0} x {y1 - y0}"
+        print(f"fresh process on {fresh['shape']}: colour {fresh['colour']:.1f} ms, "
+              f"grabcut1 {fresh['grabcut1']:.1f} ms")
     if args.out:
-        report(rows, best, args.out, pictures)
+        report(rows, best, args.out, pictures, fresh)
     if args.check:
         for key in ("iou", "f2"):
             if not mean(rows, "colour", key) > mean(rows, "rough", key):

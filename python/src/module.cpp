@@ -4,14 +4,19 @@
 // outside a buffer, so that no call can crash the interpreter.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "corners.h"
+#include "boxed_fit.h"
+#include "options.h"
 #include "planes.h"
+#include "polygon_corners.h"
+#include "single_corner.h"
 #include "zefo_obj.h"
 
 #ifndef ZEFO_VERSION
@@ -21,6 +26,10 @@
 namespace py = pybind11;
 
 namespace {
+
+using zefo::ContiguousPlanes;
+using zefo::PlaneKind;
+using zefo::StridedPlane;
 
 using ByteArray = py::array_t<uint8_t, 0>;
 
@@ -72,7 +81,66 @@ uint8_t* ReadMaskBuffer(const py::handle& object, const ImageArguments& image, c
     return static_cast<uint8_t*>(array.mutable_data());
 }
 
-PlaneKind Kind(bool ycbcr) { return ycbcr ? PlaneKind::YCbCr : PlaneKind::Rgb; }
+ImagePlanes RecordOf(const ContiguousPlanes& planes) {
+    return ImagePlanes{planes.planes[0], planes.planes[1], planes.planes[2]};
+}
+
+// A failed check of the shared option table, as Python's ValueError.
+void RaiseIfRefused(bool accepted, const std::string& message) {
+    if (!accepted) throw py::value_error(message);
+}
+
+int32_t Choice(const std::string& name, const std::string& text) {
+    const zefo::ChoiceOption* option = zefo::FindChoice(name);
+    if (option == nullptr) throw py::value_error("no option named " + name);
+    int32_t value = 0;
+    std::string message;
+    RaiseIfRefused(zefo::ParseChoice(*option, text, name, &value, &message), message);
+    return value;
+}
+
+int32_t Band(int64_t band) {
+    std::string message;
+    RaiseIfRefused(zefo::CheckRange(band, 0, zefo::kMaxBand, "band", &message), message);
+    return static_cast<int32_t>(band);
+}
+
+std::string IgnoredOptions(int32_t method, int32_t band, int32_t size, int32_t mode) {
+    zefo::FitChoice choice;
+    choice.method = static_cast<zefo::FitMethod>(method);
+    choice.band = band;
+    choice.size = size;
+    choice.mode = mode;
+    return zefo::IgnoredOptionWarning(choice, "");
+}
+
+py::dict Defaults() {
+    py::dict defaults;
+    for (const zefo::ChoiceOption* option : zefo::FitChoices())
+        defaults[py::str(std::string(option->name))] = py::str(std::string(option->defaultText));
+    defaults["block"] = zefo::kDefaultCornerBlock;
+    defaults["band"] = 0;
+    return defaults;
+}
+
+zefo::PixelBox CheckedBox(const py::object& box, const ImageArguments& image) {
+    zefo::PixelBox checked;
+    if (box.is_none()) return checked;
+    const auto values = box.cast<std::vector<int64_t>>();
+    if (values.size() != 4) throw py::value_error("box must hold four values (x0, y0, x1, y1)");
+    std::string message;
+    RaiseIfRefused(zefo::CheckBox(values.data(), image.width, image.height, "box", &checked,
+                                  &message),
+                   message);
+    return checked;
+}
+
+PlaneKind KindOf(int32_t planes) {
+    if (planes != static_cast<int32_t>(PlaneKind::Rgb) &&
+        planes != static_cast<int32_t>(PlaneKind::YCbCr))
+        throw py::value_error("planes must be a plane kind of the option table");
+    return static_cast<PlaneKind>(planes);
+}
 
 // Runs work with the GIL released; a failed allocation becomes the
 // library's out-of-memory status.
@@ -99,48 +167,62 @@ void RaiseForStatus(int32_t status, const char* operation) {
     throw std::runtime_error(prefix + "the library returned status " + std::to_string(status));
 }
 
-void Fit(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t sizeCode,
-         int32_t mode, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const ImageArguments image = ReadImage(planes);
-    uint8_t* maskBytes = ReadMaskBuffer(mask, image, "mask");
-    const int32_t topLeft[2] = {x0, y0};
-    const int32_t bottomRight[2] = {x1, y1};
-    const int32_t status = WithoutGil([&] {
-        ContiguousPlanes gathered;
-        GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
-        const ImagePlanes record{gathered.planes[0], gathered.planes[1], gathered.planes[2]};
-        return static_cast<int32_t>(BoundaryFitting(maskBytes, &record, image.width,
-                                                    image.height, topLeft, bottomRight,
-                                                    sizeCode, mode));
-    });
-    RaiseForStatus(status, "fit");
+// The calling thread's workspace: repeated fits on one thread (a video loop,
+// a Dask worker's thread) keep their working memory from call to call, and
+// threads never share one.  Made on the thread's first fit, destroyed with
+// the thread; without one (no memory for it) the stateless call runs, which
+// gives the same mask.
+FittingWorkspace* ThreadWorkspace() {
+    struct Holder {
+        FittingWorkspace* workspace = CreateFittingWorkspace();
+        ~Holder() { DestroyFittingWorkspace(workspace); }
+    };
+    thread_local Holder holder;
+    return holder.workspace;
 }
 
-void FitColour(const py::tuple& planes, bool ycbcr, const py::handle& mask, int32_t band,
-               int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// Fits the mask in place and returns the warning for an empty result ("" for
+// none).
+std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, int32_t method,
+                int32_t band, int32_t size, int32_t mode, const py::object& box) {
     const ImageArguments image = ReadImage(planes);
     uint8_t* maskBytes = ReadMaskBuffer(mask, image, "mask");
-    const int32_t topLeft[2] = {x0, y0};
-    const int32_t bottomRight[2] = {x1, y1};
-    const ColourOptions options{band, 0, 0};
+    const PlaneKind planeKind = KindOf(kind);
+    std::string message;
+    RaiseIfRefused(zefo::CheckRange(method, 0, 1, "method", &message), message);
+    RaiseIfRefused(zefo::CheckRange(band, 0, zefo::kMaxBand, "band", &message), message);
+    Choice("size", std::to_string(size));  // a block size of the table, or ValueError
+    RaiseIfRefused(zefo::CheckRange(mode, 0, 2, "mode", &message), message);
+    const zefo::PixelBox checkedBox = CheckedBox(box, image);
+    const zefo::FitChoice choice{static_cast<zefo::FitMethod>(method), band, size, mode,
+                                 planeKind};
+    bool roughEmpty = false, fittedEmpty = false;
     const int32_t status = WithoutGil([&] {
         ContiguousPlanes gathered;
-        GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
-        const ImagePlanes record{gathered.planes[0], gathered.planes[1], gathered.planes[2]};
-        return static_cast<int32_t>(ColourFitting(maskBytes, &record, image.width, image.height,
-                                                  topLeft, bottomRight, &options));
+        zefo::GatherPlanes(image.planes, image.width, image.height, planeKind, gathered);
+        roughEmpty = zefo::MaskIsEmpty(maskBytes, image.width, image.height);
+        const int32_t result = zefo::FitMask(RecordOf(gathered), image.width, image.height,
+                                             maskBytes, choice, checkedBox,
+                                             ThreadWorkspace());
+        fittedEmpty = zefo::MaskIsEmpty(maskBytes, image.width, image.height);
+        return result;
     });
     RaiseForStatus(status, "fit");
+    return zefo::EmptyFitWarning(roughEmpty, fittedEmpty);
 }
 
-py::array_t<int64_t> FitCorners(const py::tuple& planes, bool ycbcr, const py::handle& mask) {
+// Replaces the marks by the polygon; returns the corners (N x 2, the
+// polygon's order) and the warning for the marks ("" for none).
+py::tuple FitCorners(const py::tuple& planes, int32_t kind, const py::handle& mask) {
     const ImageArguments image = ReadImage(planes);
     uint8_t* maskBytes = ReadMaskBuffer(mask, image, "marks");
-    int32_t xs[MaxMarkCorners], ys[MaxMarkCorners], count = 0;
+    const PlaneKind planeKind = KindOf(kind);
+    zefo::PolygonCorners found;
     const int32_t status = WithoutGil([&] {
         ContiguousPlanes gathered;
-        GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
-        return FitCornerMarks(maskBytes, gathered, image.width, image.height, xs, ys, &count);
+        zefo::GatherPlanes(image.planes, image.width, image.height, planeKind, gathered);
+        return zefo::FitPolygonCorners(maskBytes, RecordOf(gathered), image.width, image.height,
+                                       &found);
     });
     // With checked arguments the only refusal left is the size of the
     // enlarged copy that corner fitting works on.
@@ -148,28 +230,37 @@ py::array_t<int64_t> FitCorners(const py::tuple& planes, bool ycbcr, const py::h
         throw py::value_error("image is too large for corner fitting, which works on a copy "
                               "with up to 32 more pixels on every side");
     RaiseForStatus(status, "fit_corners");
-    py::array_t<int64_t> corners({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(2)});
+    py::array_t<int64_t> corners({static_cast<py::ssize_t>(found.count), static_cast<py::ssize_t>(2)});
     auto view = corners.mutable_unchecked<2>();
-    for (int32_t k = 0; k < count; ++k) {
-        view(k, 0) = xs[k];
-        view(k, 1) = ys[k];
+    for (int32_t k = 0; k < found.count; ++k) {
+        view(k, 0) = found.corners[k].x;
+        view(k, 1) = found.corners[k].y;
     }
-    return corners;
+    return py::make_tuple(corners, zefo::MarkWarning(found));
 }
 
-py::tuple RefineCorner(const py::tuple& planes, bool ycbcr, int32_t x, int32_t y,
-                       int32_t block) {
+py::tuple RefineCorner(const py::tuple& planes, int32_t kind, int64_t x, int64_t y,
+                       int64_t block) {
     const ImageArguments image = ReadImage(planes);
-    if (x < 0 || x >= image.width) throw py::value_error("x must lie inside the image");
-    if (y < 0 || y >= image.height) throw py::value_error("y must lie inside the image");
-    if (block < 1) throw py::value_error("block must be at least 1");
+    const PlaneKind planeKind = KindOf(kind);
+    std::string message;
+    RaiseIfRefused(zefo::CheckRange(x, 0, image.width - 1, "x", &message), message);
+    RaiseIfRefused(zefo::CheckRange(y, 0, image.height - 1, "y", &message), message);
+    RaiseIfRefused(zefo::CheckRange(block, zefo::kMinCornerBlock, zefo::kMaxCornerBlock, "block",
+                                    &message),
+                   message);
+    int32_t cx = static_cast<int32_t>(x), cy = static_cast<int32_t>(y);
     const int32_t status = WithoutGil([&] {
         ContiguousPlanes gathered;
-        GatherPlanes(image.planes, image.width, image.height, Kind(ycbcr), gathered);
-        return RefineOneCorner(gathered, image.width, image.height, &x, &y, block);
+        zefo::GatherPlanes(image.planes, image.width, image.height, planeKind, gathered);
+        return zefo::RefineSingleCorner(RecordOf(gathered), image.width, image.height,
+                                        static_cast<int32_t>(block), &cx, &cy);
     });
+    if (status == ZEFO_INVALID_ARGUMENT)
+        throw py::value_error("image is too large for corner refinement, which works on a copy "
+                              "with 32 more pixels on every side");
     RaiseForStatus(status, "refine_corner");
-    return py::make_tuple(x, y);
+    return py::make_tuple(cx, cy);
 }
 
 }  // namespace
@@ -177,18 +268,26 @@ py::tuple RefineCorner(const py::tuple& planes, bool ycbcr, int32_t x, int32_t y
 PYBIND11_MODULE(_zefo, m) {
     m.doc() = "Bindings of the Zefo_obj library; use the zefo package instead.";
     m.attr("__version__") = ZEFO_VERSION;
-    m.def("fit", &Fit, py::arg("planes"), py::arg("ycbcr"), py::arg("mask"),
-          py::arg("size_code"), py::arg("mode"), py::arg("x0"), py::arg("y0"), py::arg("x1"),
-          py::arg("y1"),
+    m.def("defaults", &Defaults,
+          "The options' defaults, shared with the command-line tool: method, size, mode, planes, "
+          "block, band.");
+    m.def("choice", &Choice, py::arg("name"), py::arg("text"),
+          "The value of a spelling of the choice option name (size, mode, planes); raises "
+          "ValueError naming the option and what it accepts.");
+    m.def("ignored_options", &IgnoredOptions, py::arg("method"), py::arg("band"), py::arg("size"),
+          py::arg("mode"),
+          "The warning for options the method ignores, given other than their defaults, or ''.");
+    m.def("band", &Band, py::arg("band"),
+          "The colour fit's band, checked: 0 (chosen by the fit) to 1024; raises ValueError.");
+    m.def("fit", &Fit, py::arg("planes"), py::arg("kind"), py::arg("mask"), py::arg("method"),
+          py::arg("band"), py::arg("size"), py::arg("mode"), py::arg("box"),
           "Fits the 0/1 uint8 mask (C-contiguous, rewritten in place) onto the image given "
-          "as three uint8 planes; x0..y1 is the box, -1 in all four for none.");
-    m.def("fit_colour", &FitColour, py::arg("planes"), py::arg("ycbcr"), py::arg("mask"),
-          py::arg("band"), py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
-          "Fits the 0/1 uint8 mask (C-contiguous, rewritten in place) by its colours; band 0 "
-          "lets the library choose; x0..y1 is the box, -1 in all four for none.");
-    m.def("fit_corners", &FitCorners, py::arg("planes"), py::arg("ycbcr"), py::arg("marks"),
+          "as three uint8 planes; box is (x0, y0, x1, y1) or None, and pixels outside it keep "
+          "their value.  Returns the warning for an empty result, or ''.");
+    m.def("fit_corners", &FitCorners, py::arg("planes"), py::arg("kind"), py::arg("marks"),
           "Replaces the 0/1 uint8 marks (C-contiguous) by the filled polygon of the refined "
-          "corners and returns the corners as an N x 2 int64 array.");
-    m.def("refine_corner", &RefineCorner, py::arg("planes"), py::arg("ycbcr"), py::arg("x"),
-          py::arg("y"), py::arg("block"), "Returns the refined corner (x, y).");
+          "corners; returns the corners (N x 2 int64, the polygon's order) and the warning for "
+          "the marks, or ''.");
+    m.def("refine_corner", &RefineCorner, py::arg("planes"), py::arg("kind"), py::arg("x"),
+          py::arg("y"), py::arg("block"), "Returns the refined corner (x, y), inside the image.");
 }

@@ -1,5 +1,8 @@
 """fit_corners and refine_corner against the module's own exports."""
 
+import math
+import warnings
+
 import numpy as np
 import pytest
 
@@ -73,6 +76,27 @@ LAYOUTS = {
 }
 
 
+def polygon_order(points):
+    """Clockwise as the image is seen, by angle around the mean, from the
+    top-most point (the left-most of several)."""
+    points = [tuple(p) for p in points]
+    if len(points) < 2:
+        return points
+    cx = sum(x for x, _ in points) / len(points)
+    cy = sum(y for _, y in points) / len(points)
+    ordered = sorted(points, key=lambda p: (math.atan2(p[1] - cy, p[0] - cx) % (2 * math.pi),
+                                            (p[0] - cx) ** 2 + (p[1] - cy) ** 2))
+    top = ordered.index(min(points, key=lambda p: (p[1], p[0])))
+    return ordered[top:] + ordered[:top]
+
+
+def padded_position(module, planes, x, y, block):
+    """The refinement on the image with 32 edge pixels repeated on every side."""
+    padded = [np.pad(plane, MARGIN, mode="edge") for plane in planes]
+    px, py = module.corner_position(padded, x + MARGIN, y + MARGIN, block)
+    return px - MARGIN, py - MARGIN
+
+
 def on_boundary(mask, x, y):
     if not (0 <= x < WIDTH and 0 <= y < HEIGHT) or not mask[y, x]:
         return False
@@ -85,17 +109,22 @@ def test_fit_corners_matches_the_exports(module, image, layout):
     marks, starts, planes, vertices = LAYOUTS[layout]
     reference_planes = ycbcr_planes(image) if planes == "ycbcr" else rgb_planes(image)
 
-    polygon_mask, corners = zefo.fit_corners(image, marks.astype(bool), planes=planes)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        polygon_mask, corners = zefo.fit_corners(image, marks.astype(bool), planes=planes)
+    # Fewer than two marks make no polygon, more than eight leave some out.
+    assert len(caught) == (1 if len(corners) < 2 or layout == "nine-marks-use-eight" else 0)
+    assert all(issubclass(w.category, zefo.ResultWarning) for w in caught)
 
     np.testing.assert_array_equal(polygon_mask, module.corner_fitting(reference_planes, marks))
     assert corners.dtype == np.int64 and corners.ndim == 2 and corners.shape[1] == 2
     if starts is not None:
         # These marks are at least 32 pixels from the border or reach it,
         # where the library repeats 32 edge pixels.
-        padded = [np.pad(plane, MARGIN, mode="edge") for plane in reference_planes]
-        expected = [np.subtract(module.corner_position(padded, x + MARGIN, y + MARGIN, 16), MARGIN)
-                    for x, y in starts]
+        expected = polygon_order(padded_position(module, reference_planes, x, y, 16) for x, y in starts)
         np.testing.assert_array_equal(corners, np.reshape(expected, (-1, 2)))
+    else:
+        assert [tuple(c) for c in corners] == polygon_order(corners)
     if vertices:
         # The library's polygon has these corners as vertices.
         inside = [(x, y) for x, y in corners if 0 <= x < WIDTH and 0 <= y < HEIGHT]
@@ -114,16 +143,23 @@ def test_fit_corners_leaves_the_marks_unchanged(image):
 CORNER_CASES = [
     (30, 25, 16, "rgb"),
     (31, 26, 16, "ycbcr"),
-    (3, 50, 16, "rgb"),     # block cut by the left border
-    (117, 20, 16, "rgb"),   # block cut by the right border
+    (3, 50, 16, "rgb"),     # block reaching past the left border
+    (117, 20, 16, "rgb"),   # block reaching past the right border
     (90, 20, 8, "rgb"),
     (0, 0, 4, "rgb"),
-    (60, 50, 100, "rgb"),   # no region of twice the block fits: stays put
+    (119, 99, 32, "YCBCR"),
 ]
 
 
 @pytest.mark.parametrize("x, y, block, planes", CORNER_CASES)
-def test_refine_corner_matches_the_export(module, image, x, y, block, planes):
-    reference_planes = ycbcr_planes(image) if planes == "ycbcr" else rgb_planes(image)
-    expected = module.corner_position(reference_planes, x, y, block)
+def test_refine_corner_matches_the_export_on_the_extended_image(module, image, x, y, block, planes):
+    reference_planes = ycbcr_planes(image) if planes.lower() == "ycbcr" else rgb_planes(image)
+    px, py = padded_position(module, reference_planes, x, y, block)
+    # An answer beyond the border is moved onto it.
+    expected = (min(max(px, 0), WIDTH - 1), min(max(py, 0), HEIGHT - 1))
     assert zefo.refine_corner(image, x, y, block=block, planes=planes) == expected
+
+
+def test_refine_corner_defaults_are_the_tools(module, image):
+    expected = padded_position(module, ycbcr_planes(image), 31, 26, 16)
+    assert zefo.refine_corner(image, 31, 26) == expected

@@ -15,7 +15,8 @@ def work(scene):
     for x, y in ((10, 10), (60, 12), (40, 50)):
         marks[y:y + 4, x:x + 4] = True
     return (zefo.fit(scene.image, scene.rough, size=16, mode="precise"),
-            zefo.fit(list(np.moveaxis(scene.image, 2, 0)), scene.rough, size=8, mode="fast", planes="ycbcr"),
+            zefo.fit(list(np.moveaxis(scene.image, 2, 0)), scene.rough, method="blocks", size=8, mode="fast",
+                     planes="ycbcr"),
             *zefo.fit_corners(scene.image, marks),
             zefo.refine_corner(scene.image, 40, 30))
 

@@ -8,7 +8,7 @@ parallel.  ``zefo.distributed`` runs the fitting over many frames on a Dask
 cluster.
 """
 
-from ._api import fit, fit_corners, refine_corner
+from ._api import ResultWarning, fit, fit_corners, refine_corner
 from ._zefo import __version__
 
-__all__ = ["fit", "fit_corners", "refine_corner", "__version__"]
+__all__ = ["fit", "fit_corners", "refine_corner", "ResultWarning", "__version__"]

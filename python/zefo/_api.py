@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import numbers
+import warnings
 from typing import Any, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -14,9 +15,27 @@ ImageLike = Union[npt.ArrayLike, Sequence[npt.ArrayLike]]
 Box = Tuple[int, int, int, int]
 
 _INT32_MAX = 2**31 - 1
-_SIZE_CODES = {32: 3, 16: 2, 8: 1, 4: 0}
-_MODE_NAMES = {"fast": 0, "balanced": 1, "precise": 2}
-_PLANE_KINDS = ("rgb", "ycbcr")
+_INT64_LIMIT = 2**63
+
+# The defaults, option names and spellings are the command-line tool's: one
+# table in the library's front-end layer serves both.
+_DEFAULTS = _zefo.defaults()
+DEFAULT_METHOD: str = _DEFAULTS["method"]
+DEFAULT_SIZE: int = int(_DEFAULTS["size"])
+DEFAULT_MODE: str = _DEFAULTS["mode"]
+DEFAULT_PLANES: str = _DEFAULTS["planes"]
+DEFAULT_BLOCK: int = int(_DEFAULTS["block"])
+
+
+class ResultWarning(UserWarning):
+    """A call succeeded but its result is probably not what was wanted: an
+    empty mask, corner marks left out, or an option the chosen method
+    ignores."""
+
+
+def _warn(operation: str, warning: str) -> None:
+    if warning:
+        warnings.warn(f"zefo.{operation}: {warning}", ResultWarning, stacklevel=3)
 
 _Planes = Tuple[np.ndarray, np.ndarray, np.ndarray]
 
@@ -77,12 +96,10 @@ def _image_planes(image: Any, name: str = "image") -> Tuple[_Planes, bool]:
     return planes, grey  # type: ignore[return-value]
 
 
-def _plane_kind(planes: Any) -> bool:
+def _plane_kind(planes: Any) -> int:
     if not isinstance(planes, str):
-        raise TypeError(f"planes must be 'rgb' or 'ycbcr', got {type(planes).__name__}")
-    if planes not in _PLANE_KINDS:
-        raise ValueError(f"planes must be 'rgb' or 'ycbcr', got {planes!r}")
-    return planes == "ycbcr"
+        raise TypeError(f"planes must be a str (rgb or ycbcr), got {type(planes).__name__}")
+    return _zefo.choice("planes", planes)
 
 
 def _object_mask(mask: Any, shape: Tuple[int, int], name: str) -> np.ndarray:
@@ -95,35 +112,29 @@ def _object_mask(mask: Any, shape: Tuple[int, int], name: str) -> np.ndarray:
 
 
 def _zero_one(mask: np.ndarray, out: np.ndarray) -> np.ndarray:
-    """Writes 1 where mask is nonzero and 0 elsewhere into the uint8 array out."""
+    """Writes 1 where mask is nonzero and 0 elsewhere into the uint8 or bool
+    array out."""
     np.not_equal(mask, 0, out=out.view(np.bool_))
     return out
 
 
-def _size_code(size: Any) -> int:
+def _size(size: Any) -> int:
     if not _is_integer(size):
         raise TypeError(f"size must be an int (32, 16, 8 or 4), got {type(size).__name__}")
-    if int(size) not in _SIZE_CODES:
-        raise ValueError(f"size must be 32, 16, 8 or 4, got {size}")
-    return _SIZE_CODES[int(size)]
+    return _zefo.choice("size", str(int(size)))
 
 
 def _mode_code(mode: Any) -> int:
-    if isinstance(mode, str):
-        if mode not in _MODE_NAMES:
-            raise ValueError(f"mode must be 'fast', 'balanced', 'precise', 0, 1 or 2, got {mode!r}")
-        return _MODE_NAMES[mode]
-    if not _is_integer(mode):
+    if not isinstance(mode, str) and not _is_integer(mode):
         raise TypeError(f"mode must be a str or an int, got {type(mode).__name__}")
-    if int(mode) not in (0, 1, 2):
-        raise ValueError(f"mode must be 'fast', 'balanced', 'precise', 0, 1 or 2, got {mode}")
-    return int(mode)
+    return _zefo.choice("mode", mode if isinstance(mode, str) else str(int(mode)))
 
 
-def _box(box: Any) -> Box:
-    """The box as the library takes it; (-1, -1, -1, -1) when there is none."""
+def _box(box: Any) -> Optional[Box]:
+    """The box's four ints, or None; whether it lies inside the image is
+    checked with the image."""
     if box is None:
-        return (-1, -1, -1, -1)
+        return None
     if isinstance(box, (str, bytes)) or not isinstance(box, Sequence) and not isinstance(box, np.ndarray):
         raise TypeError(f"box must be an (x0, y0, x1, y1) tuple of ints, got {type(box).__name__}")
     values = list(box)
@@ -132,67 +143,58 @@ def _box(box: Any) -> Box:
     if not all(_is_integer(value) for value in values):
         raise TypeError(f"box must hold ints, got {tuple(values)!r}")
     x0, y0, x1, y1 = (int(value) for value in values)
-    # A negative coordinate would silently switch the box off in the library.
-    if min(x0, y0, x1, y1) < 0 or max(x0, y0, x1, y1) > _INT32_MAX:
-        raise ValueError(f"box coordinates must lie in 0 ... 2**31 - 1, got {(x0, y0, x1, y1)}")
-    if x0 > x1 or y0 > y1:
-        raise ValueError(f"box must have x0 <= x1 and y0 <= y1, got {(x0, y0, x1, y1)}")
+    if any(not -_INT64_LIMIT <= value < _INT64_LIMIT for value in (x0, y0, x1, y1)):
+        raise ValueError(f"box must lie inside the image, got {(x0, y0, x1, y1)}")
     return (x0, y0, x1, y1)
 
 
 def _output(out: Any, shape: Tuple[int, int]) -> np.ndarray:
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a numpy array, got {type(out).__name__}")
-    if out.dtype != np.uint8:
-        raise TypeError(f"out must be a uint8 array, got dtype {out.dtype}")
+    if out.dtype not in (np.uint8, np.bool_):
+        raise TypeError(f"out must be a uint8 or bool array, got dtype {out.dtype}")
     if out.shape != shape:
         raise ValueError(f"out must have the image's shape {shape}, got {out.shape}")
     if not out.flags.c_contiguous:
         raise ValueError("out must be C-contiguous")
     if not out.flags.writeable:
-        raise ValueError("out must be writeable")
+        raise ValueError("out must be writeable (np.asarray of a PIL image is read-only; "
+                         "np.array copies it)")
     return out
 
 
-def _coordinate(value: Any, limit: int, name: str) -> int:
+def _integer(value: Any, name: str) -> int:
     if not _is_integer(value):
         raise TypeError(f"{name} must be an int, got {type(value).__name__}")
-    if not 0 <= int(value) < limit:
-        raise ValueError(f"{name} must lie inside the image (0 ... {limit - 1}), got {value}")
-    return int(value)
+    # Far out of range stays out of range, within what the bindings take.
+    return max(-_INT64_LIMIT, min(int(value), _INT64_LIMIT - 1))
 
 
-_METHODS = ("colour", "blocks")
-
-
-def _method(method: Any) -> str:
+def _method(method: Any) -> int:
     if not isinstance(method, str):
-        raise TypeError(f"method must be a str ('colour' or 'blocks'), got {type(method).__name__}")
-    if method not in _METHODS:
-        raise ValueError(f"method must be 'colour' or 'blocks', got {method!r}")
-    return method
+        raise TypeError(f"method must be a str (colour or blocks), got {type(method).__name__}")
+    return _zefo.choice("method", method)
 
 
 def _band(band: Any) -> int:
     if not _is_integer(band):
         raise TypeError(f"band must be an int, got {type(band).__name__}")
-    if not 0 <= int(band) <= 1024:
-        raise ValueError(f"band must be 0 (chosen by the library) to 1024, got {band}")
-    return int(band)
+    return _zefo.band(_integer(band, "band"))
 
 
 def check_options(
-    method: Any = "colour",
+    method: Any = DEFAULT_METHOD,
     band: Any = 0,
-    size: Any = 16,
-    mode: Any = "balanced",
+    size: Any = DEFAULT_SIZE,
+    mode: Any = DEFAULT_MODE,
     box: Any = None,
-    planes: Any = "rgb",
+    planes: Any = DEFAULT_PLANES,
 ) -> None:
-    """Raises the error that ``fit`` would raise for these options."""
+    """Raises the error that ``fit`` would raise for these options (the box
+    is checked against the image only by ``fit``)."""
     _method(method)
     _band(band)
-    _size_code(size)
+    _size(size)
     _mode_code(mode)
     _box(box)
     _plane_kind(planes)
@@ -202,15 +204,19 @@ def fit(
     image: ImageLike,
     mask: npt.ArrayLike,
     *,
-    method: str = "colour",
+    method: str = DEFAULT_METHOD,
     band: int = 0,
-    size: int = 16,
-    mode: Union[str, int] = "balanced",
+    size: int = DEFAULT_SIZE,
+    mode: Union[str, int] = DEFAULT_MODE,
     box: Optional[Box] = None,
-    planes: str = "rgb",
+    planes: str = DEFAULT_PLANES,
     out: Optional[np.ndarray] = None,
 ) -> np.ndarray:
     """Moves the boundary of a rough object mask onto the object's edges.
+
+    The defaults are those of the command-line tool (the colour fit, and for
+    the block fit ``--size 16 --mode precise``, on ``ycbcr`` planes), and the
+    same files give the same mask in both.
 
     Parameters
     ----------
@@ -232,22 +238,32 @@ def fit(
         sizes move the boundary further.
     mode
         ``"blocks"`` only: ``"fast"`` (0), ``"balanced"`` (1) or
-        ``"precise"`` (2).
+        ``"precise"`` (2); names in any case.
     box
-        Optional ``(x0, y0, x1, y1)``, inclusive: only the boundary inside
-        this box is fitted.
+        Optional ``(x0, y0, x1, y1)``, inclusive, inside the image: only the
+        boundary inside this box is fitted, and every pixel outside it comes
+        back exactly as it went in.
     planes
-        ``"rgb"`` compares the image's channels as given; ``"ycbcr"``
-        converts them (as R, G, B) with JPEG's full-range conversion first.
-        A grey H x W image fills all three planes either way.
+        ``"ycbcr"`` converts the channels (as R, G, B) with JPEG's
+        full-range conversion first; ``"rgb"`` compares them as given; any
+        case.  A grey H x W image fills all three planes either way.
     out
-        Optional H x W C-contiguous uint8 array that receives the result (it
-        may be ``mask`` itself), so that video loops need no allocation.
+        Optional H x W C-contiguous, writeable uint8 or bool array that
+        receives the result (it may be ``mask`` itself), so that video loops
+        need no allocation.
 
     Returns
     -------
     numpy.ndarray
-        The fitted H x W uint8 mask of 0 and 1 (``out`` when given).
+        The fitted H x W mask of 0 and 1: a new uint8 array, or ``out``.
+
+    Warns
+    -----
+    ResultWarning
+        When the fitted mask is empty (the rough mask was, or the fit
+        emptied it), and when ``size`` or ``mode`` is given other than its
+        default with the colour fit, or ``band`` with the block fit, which
+        ignore them.
 
     Raises
     ------
@@ -256,15 +272,23 @@ def fit(
     MemoryError
         When the library cannot allocate its working images; ``out`` then
         holds the 0/1 copy of ``mask``.
+
+    Notes
+    -----
+    With ``method="blocks"`` each thread keeps the library's working memory
+    from one call to the next (about 2.5 bytes per pixel of the largest frame
+    it has fitted, 5.5 in precise mode) until the thread ends, so that a
+    video loop or a Dask worker's thread allocates nothing per frame.  The
+    masks are the same either way.
     """
-    views, grey = _image_planes(image)
+    views, _ = _image_planes(image)
     shape = views[0].shape
-    ycbcr = _plane_kind(planes) and not grey
-    chosen = _method(method)
+    kind = _plane_kind(planes)
+    method_code = _method(method)
     band_width = _band(band)
-    size_code = _size_code(size)
+    block_size = _size(size)
     mode_code = _mode_code(mode)
-    x0, y0, x1, y1 = _box(box)
+    checked_box = _box(box)
     source = _object_mask(mask, shape, "mask")
     if out is None:
         result = np.empty(shape, np.uint8)
@@ -272,25 +296,25 @@ def fit(
         result = _output(out, shape)
         if any(np.may_share_memory(result, view) for view in views):
             raise ValueError("out must not share memory with image")
+    _warn("fit", _zefo.ignored_options(method_code, band_width, block_size, mode_code))
     _zero_one(source, result)
-    if chosen == "colour":
-        _zefo.fit_colour(views, ycbcr, result, band_width, x0, y0, x1, y1)
-    else:
-        _zefo.fit(views, ycbcr, result, size_code, mode_code, x0, y0, x1, y1)
+    warning = _zefo.fit(views, kind, result.view(np.uint8), method_code, band_width, block_size,
+                        mode_code, checked_box)
+    _warn("fit", warning)
     return result
 
 
 def fit_corners(
-    image: ImageLike, marks: npt.ArrayLike, *, planes: str = "rgb"
+    image: ImageLike, marks: npt.ArrayLike, *, planes: str = DEFAULT_PLANES
 ) -> Tuple[np.ndarray, np.ndarray]:
     """Turns corner marks into the filled polygon of the refined corners.
 
-    ``marks`` is an H x W integer or bool array holding up to eight small
-    marks (nonzero pixels), each near one corner of a polygonal object in
-    ``image`` (as for ``fit``).  Each mark's centre is moved onto the image's
-    own corner by block matching.  Marks are taken in raster order of their
-    first pixel; a mark inside a hole of another belongs to that one; marks
-    beyond the eighth are ignored.
+    ``marks`` is an H x W integer or bool array holding small marks (nonzero
+    pixels), each near one corner of a polygonal object in ``image`` (as for
+    ``fit``).  Each mark's centre is moved onto the image's own corner by
+    block matching.  A mark is an 8-connected group of nonzero pixels; a
+    mark inside a hole of another belongs to that one; the first eight in
+    reading order of their first pixels are used, as by ``zefo corners``.
 
     Returns
     -------
@@ -298,9 +322,15 @@ def fit_corners(
         ``polygon_mask`` is a new H x W uint8 array: the filled polygon
         spanned by the refined corners (1) on 0, all 0 for fewer than two
         marks.  ``corners`` is an N x 2 int64 array of (x, y) in the
-        library's order; a corner at the image border may lie a pixel or two
-        outside the image, and for a mark touching the border the search
-        starts beyond it, as the image's edge pixels are repeated there.
+        polygon's order: clockwise as the image is seen, starting at the
+        top-most corner (the left-most of several).  A corner at the image
+        border may lie a pixel or two outside the image.
+
+    Warns
+    -----
+    ResultWarning
+        For fewer than two marks (the polygon is empty) and for more than
+        eight (the later ones are left out).
 
     Raises
     ------
@@ -309,48 +339,42 @@ def fit_corners(
     MemoryError
         When the working images cannot be allocated.
     """
-    views, grey = _image_planes(image)
+    views, _ = _image_planes(image)
     shape = views[0].shape
     # Corner fitting works on a copy with up to 32 more pixels on every side;
     # an image too large for it is refused before anything is copied.
     if (shape[0] + 64) * (shape[1] + 64) > _INT32_MAX:
         raise ValueError(f"image is too large for corner fitting, which works on a copy with up to 32 more "
                          f"pixels on every side (fewer than 2**31 pixels), got {shape[0]} x {shape[1]}")
-    ycbcr = _plane_kind(planes) and not grey
+    kind = _plane_kind(planes)
     source = _object_mask(marks, shape, "marks")
     polygon = _zero_one(source, np.empty(shape, np.uint8))
-    corners = _zefo.fit_corners(views, ycbcr, polygon)
+    corners, warning = _zefo.fit_corners(views, kind, polygon)
+    _warn("fit_corners", warning)
     return polygon, corners
 
 
 def refine_corner(
-    image: ImageLike, x: int, y: int, *, block: int = 16, planes: str = "rgb"
+    image: ImageLike, x: int, y: int, *, block: int = DEFAULT_BLOCK, planes: str = DEFAULT_PLANES
 ) -> Tuple[int, int]:
     """Refines one corner position and returns the refined ``(x, y)``.
 
-    A ``block`` x ``block`` square centred on (x, y), which must lie inside
-    ``image`` (as for ``fit``), is matched against the regions of twice its
-    size up to ``block // 2`` pixels away; the corner moves to the fixed
-    point of the best match.  When nothing can be matched (a block too large
-    for the image) the corner stays where it was.  The refined corner
-    may lie a pixel or two outside the image when the true corner is on its
-    border.
+    The same computation as ``zefo corner``: a ``block`` x ``block`` square
+    (4 to 32) centred on (x, y), which must lie inside ``image`` (as for
+    ``fit``), is matched against the regions of twice its size up to
+    ``block // 2`` pixels away, and the corner moves to the fixed point of the
+    best match.  Near the border the image's edge pixels are taken as going
+    on for 32 more pixels, as for corner marks; the answer always lies inside
+    the image (an answer beyond the border is moved onto it).
 
     Raises
     ------
     TypeError, ValueError
         For an argument of the wrong type or value (a corner outside the
-        image, a block below 1).
+        image, a block outside 4 ... 32).
     MemoryError
         When the working images cannot be allocated.
     """
-    views, grey = _image_planes(image)
-    height, width = views[0].shape
-    ycbcr = _plane_kind(planes) and not grey
-    cx = _coordinate(x, width, "x")
-    cy = _coordinate(y, height, "y")
-    if not _is_integer(block):
-        raise TypeError(f"block must be an int, got {type(block).__name__}")
-    if not 1 <= int(block) <= _INT32_MAX:
-        raise ValueError(f"block must be at least 1, got {block}")
-    return _zefo.refine_corner(views, ycbcr, cx, cy, int(block))
+    views, _ = _image_planes(image)
+    kind = _plane_kind(planes)
+    return _zefo.refine_corner(views, kind, _integer(x, "x"), _integer(y, "y"), _integer(block, "block"))

@@ -4,7 +4,9 @@
 sequential track per video with the videos in parallel.  Frames and masks
 given as paths (PNG, JPEG) are read on the workers, so their pixels never
 pass through the client; the workers need ``zefo``, numpy and Pillow
-installed and the paths visible (a shared file system).
+installed and the paths visible (a shared file system).  Each worker
+thread keeps the library's working memory between the frames it fits, so
+a worker allocates nothing per frame once it has seen the frame size.
 
 Worker loss needs nothing from the caller: when a worker dies, the scheduler
 runs its unfinished tasks again on the other workers (up to the cluster's
@@ -25,7 +27,9 @@ send back only its path and a summary instead of the mask itself.
 from __future__ import annotations
 
 import os
+import struct
 import tempfile
+import zlib
 from typing import Any, Callable, List, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
@@ -154,17 +158,31 @@ def _check_names(names: List[str], items: List[Any], where: str) -> None:
         seen[name] = index
 
 
+def _png_chunk(kind: bytes, data: bytes) -> bytes:
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def _mask_png(mask: np.ndarray) -> bytes:
+    """The 0/1 mask as an 8-bit grey PNG of 0 and 255.  A mask is long runs
+    of two values, so rows without a filter and the fastest deflate level
+    give small files at a fraction of a general encoder's time."""
+    height, width = mask.shape
+    rows = np.zeros((height, width + 1), np.uint8)  # each row starts with its filter byte, 0
+    np.multiply(mask, np.uint8(255), out=rows[:, 1:])
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header)
+            + _png_chunk(b"IDAT", zlib.compress(rows.tobytes(), 1)) + _png_chunk(b"IEND", b""))
+
+
 def _write_mask(mask: np.ndarray, path: str) -> WrittenMask:
     """Writes the mask beside its final name and renames it into place, so
     that no half-written file is ever seen under that name."""
-    from PIL import Image
-
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
     descriptor, temporary = tempfile.mkstemp(prefix=".zefo-", suffix=".png", dir=folder)
     try:
         with os.fdopen(descriptor, "wb") as file:
-            Image.fromarray(mask * np.uint8(255)).save(file, format="PNG", compress_level=1)
+            file.write(_mask_png(mask))
         os.replace(temporary, path)
     except BaseException:
         try:

@@ -1,5 +1,7 @@
-// The BoundaryFitting export: decodes the block-size code and the mode into
-// the driver's settings; everything else is fixed.
+// The BoundaryFitting exports: decode the block-size code and the mode into
+// the driver's settings; everything else is fixed.  The workspace form gives
+// the driver the host's working memory and returns the same bytes.
+#include "api/fitting_workspace.h"
 #include "api/public_status.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
@@ -43,11 +45,8 @@ BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
     return settings;
 }
 
-}  // namespace
-
-extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
-                                        int width, int height, const int* topLeft,
-                                        const int* bottomRight, int sizeCode, int mode) {
+int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, int width,
+        int height, const int* topLeft, const int* bottomRight, int sizeCode, int mode) {
     if (mask == nullptr || planes == nullptr || planes->plane0 == nullptr ||
         planes->plane1 == nullptr || planes->plane2 == nullptr || topLeft == nullptr ||
         bottomRight == nullptr) {
@@ -56,6 +55,23 @@ extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* 
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     const BoundarySettings settings = SettingsFor(sizeCode, mode);
     const int32_t status = FitBoundary(mask, planes->plane0, planes->plane1, planes->plane2,
-                                       width, height, topLeft, bottomRight, &settings, nullptr);
+                                       width, height, topLeft, bottomRight, &settings, nullptr,
+                                       workspace);
     return PublicStatus(status);
+}
+
+}  // namespace
+
+extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
+                                        int width, int height, const int* topLeft,
+                                        const int* bottomRight, int sizeCode, int mode) {
+    return Fit(nullptr, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
+}
+
+extern "C" ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace, unsigned char* mask,
+                                                     const ImagePlanes* planes, int width, int height,
+                                                     const int* topLeft, const int* bottomRight,
+                                                     int sizeCode, int mode) {
+    if (workspace == nullptr) return ZEFO_INVALID_ARGUMENT;
+    return Fit(&workspace->memory, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
 }

@@ -29,8 +29,16 @@ constexpr int32_t SmoothingRadius = 2;
 // Block sizes from this one up run on the half-resolution level.
 constexpr int32_t HalfLevelBlockSize = 16;
 
+// Rows first .. end - 1 of a level's phase images.
+struct RowSpan {
+    int32_t first = 0;
+    int32_t end = 0;
+};
+
 // One resolution level: its planes, its mask and the phase images of its
-// planes, which are built on first use and then shared by every pass.
+// planes, which are built on first use and then shared by every pass.  Only
+// the rows that the passes can read are built: blocks sit along the
+// boundary, and most of a large frame is never compared.
 struct Level {
     int32_t width = 0;
     int32_t height = 0;
@@ -38,64 +46,131 @@ struct Level {
     uint8_t* ownedPlanes[3] = {};
     uint8_t* mask = nullptr;
     uint8_t* phases[12] = {};
-    int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4
+    int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4 allocated
+    RowSpan zeroRows;         // rows built of phase 0 alone
+    RowSpan allRows;          // rows built of all four phases
     // The phase images live in one block per build (phase 0 of the planes,
     // then the other phases if they are ever needed): one large allocation
     // instead of up to twelve.
     uint8_t* phaseBlocks[2] = {};
 };
 
-void ReleasePhases(Level* level) {
+void ReleasePhases(const Workspace* work, Level* level) {
     for (auto& block : level->phaseBlocks) {
-        ReleaseBytes(block);
+        GiveBackBuffer(work, block);
         block = nullptr;
     }
     for (auto& image : level->phases) image = nullptr;
     level->builtPhases = 0;
+    level->zeroRows = RowSpan{};
+    level->allRows = RowSpan{};
 }
 
 // The level's planes and their phase images; the mask stays.
-void ReleasePlanes(Level* level) {
-    ReleasePhases(level);
+void ReleasePlanes(const Workspace* work, Level* level) {
+    ReleasePhases(work, level);
     for (int32_t p = 0; p < 3; ++p) {
-        ReleaseBytes(level->ownedPlanes[p]);
+        GiveBackBuffer(work, level->ownedPlanes[p]);
         level->ownedPlanes[p] = nullptr;
         level->planes[p] = nullptr;
     }
 }
 
-void ReleaseLevel(Level* level) {
-    ReleasePlanes(level);
-    ReleaseBytes(level->mask);
+void ReleaseLevel(const Workspace* work, Level* level) {
+    ReleasePlanes(work, level);
+    GiveBackBuffer(work, level->mask);
     level->mask = nullptr;
 }
 
-uint8_t* AllocateImage(int64_t bytes) {
-    // A level may be too small to hold a reduced pixel; one byte keeps the
-    // allocation real.
-    return static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(std::max<int64_t>(1, bytes))));
+// Bytes of one phase image of a level; a level may be too small to hold a
+// reduced pixel, and one byte keeps its buffer real.
+int64_t PhaseBytes(int32_t width, int32_t height) {
+    return std::max<int64_t>(1, int64_t{width / 2} * (height / 2));
 }
 
-// Builds phase 0, or all four phases, of the level's three planes.
-int32_t EnsurePhases(Level* level, bool allPhases, int32_t averaging, int32_t useMmx) {
-    const int32_t wanted = allPhases ? 4 : 1;
-    if (level->builtPhases >= wanted) return StatusDone;
-    const int64_t bytes = std::max<int64_t>(1, int64_t{level->width / 2} * (level->height / 2));
-    uint8_t* block = AllocateImage(bytes * 3 * (wanted - level->builtPhases));
-    if (block == nullptr) return StatusNoMemory;
-    level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
-    for (int32_t p = 0; p < 3; ++p) {
-        for (int32_t q = level->builtPhases; q < wanted; ++q) {
-            level->phases[4 * p + q] = block;
-            block += bytes;
+// Builds the rows of span `wanted` that `built` lacks, so that built covers
+// it; built stays one span (a gap between the two is built too).
+void ExtendRows(Level* level, RowSpan* built, RowSpan wanted, bool allPhases, int32_t averaging,
+                int32_t useMmx) {
+    if (wanted.first >= wanted.end) return;
+    auto build = [&](int32_t first, int32_t end) {
+        for (int32_t p = 0; p < 3; ++p) {
+            BuildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width, level->height,
+                                averaging, allPhases ? 0 : 1, first, end, useMmx);
         }
+    };
+    if (built->first >= built->end) {
+        build(wanted.first, wanted.end);
+        *built = wanted;
+        return;
     }
-    for (int32_t p = 0; p < 3; ++p) {
-        BuildPhaseImages(level->planes[p], &level->phases[4 * p], level->width, level->height,
-                         averaging, allPhases ? 0 : 1, useMmx);
+    if (wanted.first < built->first) build(wanted.first, built->first);
+    if (wanted.end > built->end) build(built->end, wanted.end);
+    built->first = std::min(built->first, wanted.first);
+    built->end = std::max(built->end, wanted.end);
+}
+
+// Builds the given rows of phase 0, or of all four phases, of the level's
+// three planes; the images are allocated whole on first use.
+int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t averaging, int32_t useMmx,
+                     RowSpan rows) {
+    const int32_t wanted = allPhases ? 4 : 1;
+    if (level->builtPhases < wanted) {
+        const int64_t bytes = PhaseBytes(level->width, level->height);
+        uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
+        if (block == nullptr) return StatusNoMemory;
+        level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
+        for (int32_t p = 0; p < 3; ++p) {
+            for (int32_t q = level->builtPhases; q < wanted; ++q) {
+                level->phases[4 * p + q] = block;
+                block += bytes;
+            }
+        }
+        level->builtPhases = wanted;
     }
-    level->builtPhases = wanted;
+    const int32_t last = level->height / 2;
+    rows.first = std::clamp(rows.first, 0, last);
+    rows.end = std::clamp(rows.end, rows.first, last);
+    if (allPhases) {
+        ExtendRows(level, &level->allRows, rows, true, averaging, useMmx);
+    } else {
+        // Rows of all four phases hold phase 0 as well.
+        const RowSpan& all = level->allRows;
+        if (rows.first >= all.first && rows.end <= all.end) return StatusDone;
+        ExtendRows(level, &level->zeroRows, rows, false, averaging, useMmx);
+    }
     return StatusDone;
+}
+
+// The rows of a level that one pass can touch, from the box it scans: the
+// rows of its blocks (in the level's planes) and of their parents' windows
+// (in the phase images).  A block starts at most half a block above its
+// boundary pixel and ends at most a block below it; a parent starts at most
+// a quarter block plus the search range above the block, and a search
+// window that meets the top or bottom of the image is stretched along that
+// border, which the clamping to the image covers.  The spans are generous
+// by a few rows: a row too many costs a row's reduction, a row too few
+// would be read unbuilt.
+struct PassRows {
+    RowSpan blocks;  // rows of the level
+    RowSpan phases;  // rows of the phase images
+};
+
+PassRows RowsOfPass(int32_t height, int32_t s, int32_t range, const CanvasBox& box) {
+    const int64_t scanFirst = std::max<int64_t>(1, box.minY);
+    const int64_t scanLast = std::min<int64_t>(height - 1, box.maxY + 1);
+    PassRows rows;
+    if (scanFirst > scanLast) return rows;
+    const int64_t reach = int64_t{std::max(range, 0)};
+    const int64_t top = std::max<int64_t>(0, scanFirst - s - 2);
+    const int64_t bottom = std::min<int64_t>(height, scanLast + s + 2);
+    rows.blocks = {static_cast<int32_t>(top), static_cast<int32_t>(bottom)};
+    const int64_t phaseFirst = ((top - s - reach) >> 1) - 2;
+    const int64_t phaseEnd = ((bottom + s + reach) >> 1) + s + 2;
+    const int64_t last = height / 2;
+    rows.phases = {static_cast<int32_t>(std::clamp<int64_t>(phaseFirst, 0, last)),
+                   static_cast<int32_t>(std::clamp<int64_t>(phaseEnd, 0, last))};
+    return rows;
 }
 
 // Even-aligned blocks meet only even parents, and so only phase 0, when
@@ -139,6 +214,7 @@ struct Margins {
 };
 
 struct FitContext {
+    Workspace* work;
     const BoundarySettings* settings;
     int32_t useMmx;
     bool boxFlag;
@@ -151,15 +227,26 @@ struct FitContext {
 int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
     if (!*smoothed) return StatusDone;
-    return OpenMask(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
+    return OpenMaskInObjectBox(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
 }
+
+int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
 
 // One fitting pass at working block size s on the level.
 int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
-    int32_t status = EnsurePhases(level, allPhases, set.averaging, ctx->useMmx);
+    const PassRows rows = RowsOfPass(level->height, s, range, box);
+    int32_t status = StatusDone;
+    if (halfLevel) {
+        // The half level's planes are read in its blocks' rows and in the
+        // rows its phase images reduce.
+        status = EnsureHalfPlanes(ctx, RowSpan{std::min(2 * rows.phases.first, rows.blocks.first),
+                                               std::max(2 * rows.phases.end + 2, rows.blocks.end)});
+        if (status != StatusDone) return status;
+    }
+    status = EnsurePhases(ctx->work, level, allPhases, set.averaging, ctx->useMmx, rows.phases);
     if (status != StatusDone) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
@@ -183,12 +270,11 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
 // so it is built once and shared.  The full level's other phases, which
 // the modes without even-only searches read, are built with it, so that
 // all its phase images share one block.
-int32_t EnsureHalfPlanes(FitContext* ctx) {
+int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
     Level& half = ctx->half;
-    if (half.planes[0] != nullptr) return StatusDone;
     const bool allPhases = ctx->settings->evenOnly <= 0;
     const int32_t status =
-        EnsurePhases(&ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx);
+        EnsurePhases(ctx->work, &ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx, rows);
     if (status != StatusDone) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
     return StatusDone;
@@ -212,19 +298,16 @@ int32_t RunSchedule(FitContext* ctx) {
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return StatusDone;
-            status = EnsureHalfPlanes(ctx);
-            if (status == StatusDone) {
-                status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
-            }
+            status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
             if (status != StatusDone) return status;
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
             // Leaving the half level: only its mask is still needed.
-            ReleasePlanes(&ctx->half);
+            ReleasePlanes(ctx->work, &ctx->half);
             status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
-            ReleaseLevel(&ctx->half);
+            ReleaseLevel(ctx->work, &ctx->half);
             if (status != StatusDone) return status;
             continue;
         }
@@ -286,12 +369,12 @@ int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const pl
             full.planes[p] = planes[p];
             continue;
         }
-        full.ownedPlanes[p] = AllocateImage(area);
+        full.ownedPlanes[p] = TakeBuffer(ctx->work, area);
         if (full.ownedPlanes[p] == nullptr) return StatusNoMemory;
         AddEdgeMargins(planes[p], width, height, full.ownedPlanes[p], top, bottom, left, right);
         full.planes[p] = full.ownedPlanes[p];
     }
-    full.mask = AllocateImage(area);
+    full.mask = TakeBuffer(ctx->work, area);
     if (full.mask == nullptr) return StatusNoMemory;
     if (canvas) {
         AddEdgeMargins(mask, width, height, full.mask, top, bottom, left, right);
@@ -312,11 +395,30 @@ int32_t PrepareHalfMask(FitContext* ctx) {
     Level& half = ctx->half;
     half.width = ctx->full.width / 2;
     half.height = ctx->full.height / 2;
-    half.mask = AllocateImage(int64_t{half.width} * half.height);
+    half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
     if (half.mask == nullptr) return StatusNoMemory;
     HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
               ctx->settings->averaging, ctx->useMmx);
     return StatusDone;
+}
+
+// The bytes of the working images the call will ask for, in one sum: the
+// canvas, the phase images of both levels and the half-level mask.  Modes
+// with even-only searches build phase 0 alone.
+size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const Margins& m,
+                    bool halfLevel) {
+    const int64_t fullWidth = m.left + width + m.right;
+    const int64_t fullHeight = m.top + height + m.bottom;
+    const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
+    const int64_t phases = ctx.settings->evenOnly > 0 ? 1 : 4;
+    const auto w = static_cast<int32_t>(fullWidth), h = static_cast<int32_t>(fullHeight);
+    size_t bytes = CarvedSize(fullWidth * fullHeight) * (canvas ? 4 : 1);
+    bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases);
+    if (halfLevel) {
+        bytes += CarvedSize(int64_t{w / 2} * (h / 2));
+        bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -325,7 +427,7 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
-                    const BoundarySettings* settings, PassLog* log) {
+                    const BoundarySettings* settings, PassLog* log, Workspace* workspace) {
     if (log != nullptr) *log = PassLog{};
     if (mask == nullptr || plane0 == nullptr || plane1 == nullptr || plane2 == nullptr ||
         topLeft == nullptr || bottomRight == nullptr || settings == nullptr) {
@@ -347,6 +449,8 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     }
 
     FitContext ctx{};
+    Workspace own{};
+    ctx.work = workspace != nullptr ? workspace : &own;
     ctx.settings = settings;
     ctx.useMmx = useMmx;
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
@@ -354,18 +458,21 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     ctx.log = log;
 
     const uint8_t* const planes[3] = {plane0, plane1, plane2};
-    int32_t status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
     const bool halfLevel = settings->blockSize >= HalfLevelBlockSize &&
                            settings->blockSize >= settings->minBlockSize;
+    int32_t status =
+        BeginWorkspaceCall(ctx.work, PlannedBytes(ctx, width, height, margins, halfLevel));
+    if (status == StatusDone) status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
     if (status == StatusDone && halfLevel) status = PrepareHalfMask(&ctx);
     if (status == StatusDone) status = RunSchedule(&ctx);
-    ReleaseLevel(&ctx.half);
-    ReleasePlanes(&ctx.full);
+    ReleaseLevel(ctx.work, &ctx.half);
+    ReleasePlanes(ctx.work, &ctx.full);
     if (status == StatusDone) {
         CropMargins(ctx.full.mask, ctx.full.width, ctx.full.height, mask,
                     static_cast<int32_t>(margins.left), static_cast<int32_t>(margins.top), width,
                     height);
     }
-    ReleaseLevel(&ctx.full);
+    ReleaseLevel(ctx.work, &ctx.full);
+    ReleaseWorkspace(&own);
     return status;
 }

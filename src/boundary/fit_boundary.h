@@ -6,6 +6,7 @@
 
 #include "base/status.h"
 #include "base/types.h"
+#include "base/workspace.h"
 
 // What one pass of the schedule ran with; filled only when the caller asks
 // for a log, so production calls pay nothing for it.
@@ -45,11 +46,15 @@ struct BoundarySettings {
 // 0; StatusInvalid for a null pointer, an image without pixels or
 // whose byte count does not fit 32 bits, a minBlockSize below 1, or a working
 // canvas that would not fit 32-bit byte counts; or StatusNoMemory.  On any
-// failure the mask is exactly as it was on entry.  log may be null.
+// failure the mask is exactly as it was on entry.  log may be null.  The
+// working images come from the workspace, which keeps them for the next
+// call; without one the call uses a block of its own and releases it.  The
+// result never depends on the workspace.
 int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
-                    const BoundarySettings* settings, PassLog* log);
+                    const BoundarySettings* settings, PassLog* log,
+                    Workspace* workspace = nullptr);
 
 #endif

@@ -89,13 +89,21 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
                 const int32_t qy = iy + GridDy[k];
                 if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
                 const int64_t q = static_cast<int64_t>(qy) * width + qx;
-                const int32_t weight =
-                    PairWeight(weights, SquaredDifference(image.planes, p, q), IsDiagonal(k));
                 const int32_t rx = qx - region.x0;
                 const int32_t ry = qy - region.y0;
                 const int32_t other = rx >= 0 && rx < w && ry >= 0 && ry < h
                                           ? nodeOf[static_cast<int64_t>(ry) * w + rx]
                                           : -1;
+                // A neighbour before this node in raster order has weighed
+                // the pair already, and the weight is symmetric.
+                if (other >= 0 && other < node) {
+                    around[k] = other;
+                    capacity[k] = graph->capacity[static_cast<int64_t>(other) * GridDirections +
+                                                  Opposite(k)];
+                    continue;
+                }
+                const int32_t weight =
+                    PairWeight(weights, SquaredDifference(image.planes, p, q), IsDiagonal(k));
                 if (other >= 0) {
                     around[k] = other;
                     capacity[k] = weight;
@@ -261,7 +269,8 @@ void WriteSides(uint8_t* mask, int32_t width, const PixelBox& region, const int3
 }  // namespace
 
 int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
-                const PixelBox& region, const BandCutSettings& settings) {
+                const PixelBox& region, const BandCutSettings& settings,
+                const uint16_t* distances) {
     if (BoxEmpty(region)) return StatusDone;
     const int32_t w = BoxWidth(region);
     const int32_t h = BoxHeight(region);
@@ -300,19 +309,22 @@ int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         return StatusNoMemory;
     }
 
-    BoundaryDistance(mask, image.width, image.height, region, static_cast<int32_t>(limit),
-                     b.distance);
+    if (distances == nullptr) {
+        BoundaryDistance(mask, image.width, image.height, region, static_cast<int32_t>(limit),
+                         b.distance);
+        distances = b.distance;
+    }
     int32_t nodes = 0;
     for (int32_t y = 0; y < h; ++y) {
         const int64_t p0 = static_cast<int64_t>(region.y0 + y) * image.width + region.x0;
         for (int32_t x = 0; x < w; ++x) {
             const int64_t r = static_cast<int64_t>(y) * w + x;
-            if (b.distance[r] < limit) {
+            if (distances[r] < limit) {
                 const int64_t p = p0 + x;
                 b.nodeOf[r] = nodes++;
                 int32_t odds = ObjectLogOdds(
                     *model, ColourBin(image.planes[0][p], image.planes[1][p], image.planes[2][p]));
-                const int32_t depth = b.distance[r] / DistanceStep;
+                const int32_t depth = distances[r] / DistanceStep;
                 if (depth > 1) odds += (mask[p] != 0 ? 1 : -1) * settings.anchor * (depth - 1);
                 if (odds > INT16_MAX) odds = INT16_MAX;
                 if (odds < -INT16_MAX) odds = -INT16_MAX;

@@ -1,11 +1,53 @@
 #include "colour/band_distance.h"
 
+#include <algorithm>
+
 namespace zefo {
 
 namespace {
 
-inline void Relax(uint16_t& value, int32_t candidate) {
-    if (candidate < value) value = static_cast<uint16_t>(candidate);
+// One row's pixels that have a 4-neighbour of the other label get 0, the
+// rest limit.  Rows above and below the image count as the row itself.
+void MarkEdges(const uint8_t* row, const uint8_t* above, const uint8_t* below, int32_t x0,
+               int32_t count, int32_t width, uint16_t limit, uint16_t* out) {
+    // The image's first and last columns have no neighbour beyond them.
+    auto mark = [&](int32_t x) {
+        const bool inside = row[x] != 0;
+        const bool edge = (x > 0 && (row[x - 1] != 0) != inside) ||
+                          (x < width - 1 && (row[x + 1] != 0) != inside) ||
+                          (above[x] != 0) != inside || (below[x] != 0) != inside;
+        out[x - x0] = edge ? 0 : limit;
+    };
+    const int32_t first = std::max(x0, 1);
+    const int32_t last = std::min(x0 + count - 1, width - 2);
+    for (int32_t x = x0; x < first && x < x0 + count; ++x) mark(x);
+    for (int32_t x = first; x <= last; ++x) {
+        const uint8_t inside = row[x] != 0;
+        const uint8_t differs = static_cast<uint8_t>(
+            ((row[x - 1] != 0) ^ inside) | ((row[x + 1] != 0) ^ inside) |
+            ((above[x] != 0) ^ inside) | ((below[x] != 0) ^ inside));
+        out[x - x0] = differs ? 0 : limit;
+    }
+    for (int32_t x = std::max(last + 1, first); x < x0 + count; ++x) mark(x);
+}
+
+// out = min(out, from the row before: straight + step, diagonal + diagonal);
+// no dependence along the row, so it vectorises.
+void RelaxFromRow(const uint16_t* before, int32_t w, uint16_t* out) {
+    out[0] = std::min<uint16_t>(out[0], static_cast<uint16_t>(before[0] + DistanceStep));
+    if (w > 1) {
+        out[0] = std::min<uint16_t>(out[0], static_cast<uint16_t>(before[1] + DistanceDiagonal));
+        out[w - 1] = std::min<uint16_t>(out[w - 1],
+                                        static_cast<uint16_t>(before[w - 1] + DistanceStep));
+        out[w - 1] = std::min<uint16_t>(out[w - 1],
+                                        static_cast<uint16_t>(before[w - 2] + DistanceDiagonal));
+    }
+    for (int32_t x = 1; x < w - 1; ++x) {
+        const uint16_t straight = static_cast<uint16_t>(before[x] + DistanceStep);
+        const uint16_t diagonal = static_cast<uint16_t>(
+            std::min(before[x - 1], before[x + 1]) + DistanceDiagonal);
+        out[x] = std::min(out[x], std::min(straight, diagonal));
+    }
 }
 
 }  // namespace
@@ -14,44 +56,29 @@ void BoundaryDistance(const uint8_t* mask, int32_t width, int32_t height, const 
                       int32_t limit, uint16_t* distance) {
     const int32_t w = BoxWidth(box);
     const int32_t h = BoxHeight(box);
+    // Saturating at limit keeps every sum below 65535 + DistanceDiagonal
+    // out of the comparisons: values above limit are never stored.
+    const uint16_t cap = static_cast<uint16_t>(std::min(limit, 65535 - DistanceDiagonal));
     for (int32_t y = 0; y < h; ++y) {
         const int32_t iy = box.y0 + y;
         const uint8_t* row = mask + static_cast<int64_t>(iy) * width;
         const uint8_t* above = iy > 0 ? row - width : row;
         const uint8_t* below = iy < height - 1 ? row + width : row;
-        uint16_t* out = distance + static_cast<int64_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t ix = box.x0 + x;
-            const bool inside = row[ix] != 0;
-            const bool left = ix > 0 ? row[ix - 1] != 0 : inside;
-            const bool right = ix < width - 1 ? row[ix + 1] != 0 : inside;
-            const bool edge = left != inside || right != inside || (above[ix] != 0) != inside ||
-                              (below[ix] != 0) != inside;
-            out[x] = edge ? 0 : static_cast<uint16_t>(limit);
-        }
+        MarkEdges(row, above, below, box.x0, w, width, cap,
+                  distance + static_cast<int64_t>(y) * w);
     }
     for (int32_t y = 0; y < h; ++y) {
         uint16_t* out = distance + static_cast<int64_t>(y) * w;
-        const uint16_t* up = y > 0 ? out - w : out;
-        for (int32_t x = 0; x < w; ++x) {
-            if (x > 0) Relax(out[x], out[x - 1] + DistanceStep);
-            if (y > 0) {
-                Relax(out[x], up[x] + DistanceStep);
-                if (x > 0) Relax(out[x], up[x - 1] + DistanceDiagonal);
-                if (x < w - 1) Relax(out[x], up[x + 1] + DistanceDiagonal);
-            }
+        if (y > 0) RelaxFromRow(out - w, w, out);
+        for (int32_t x = 1; x < w; ++x) {
+            out[x] = std::min(out[x], static_cast<uint16_t>(out[x - 1] + DistanceStep));
         }
     }
     for (int32_t y = h - 1; y >= 0; --y) {
         uint16_t* out = distance + static_cast<int64_t>(y) * w;
-        const uint16_t* down = y < h - 1 ? out + w : out;
-        for (int32_t x = w - 1; x >= 0; --x) {
-            if (x < w - 1) Relax(out[x], out[x + 1] + DistanceStep);
-            if (y < h - 1) {
-                Relax(out[x], down[x] + DistanceStep);
-                if (x < w - 1) Relax(out[x], down[x + 1] + DistanceDiagonal);
-                if (x > 0) Relax(out[x], down[x - 1] + DistanceDiagonal);
-            }
+        if (y < h - 1) RelaxFromRow(out + w, w, out);
+        for (int32_t x = w - 2; x >= 0; --x) {
+            out[x] = std::min(out[x], static_cast<uint16_t>(out[x + 1] + DistanceStep));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "colour/fit_colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,15 +27,33 @@ constexpr int32_t TrustDistance = 6;
 constexpr int32_t NarrowBand = 2;
 constexpr double NarrowPreference = 1.1;
 
-// Learns the colours of labels inside box afresh; false when a side has no
-// samples.
+// Learns the colours of labels inside sampled afresh.  Only region can hold
+// pixels nearer than TrustDistance to the labels' boundary (everything
+// beyond it lies farther than the band from the mask); near holds their
+// distances (a limit of at least TrustDistance), or is null to have them
+// measured into scratch.  False when a side has no samples.
 bool LearnColours(ColourModel* model, const ColourImage& image, const uint8_t* labels,
-                  const PixelBox& box, uint16_t* trust) {
-    BoundaryDistance(labels, image.width, image.height, box, TrustDistance * DistanceStep, trust);
-    const int64_t area = static_cast<int64_t>(BoxWidth(box)) * BoxHeight(box);
-    for (int64_t i = 0; i < area; ++i) trust[i] = static_cast<uint16_t>(trust[i] + DistanceStep);
+                  const PixelBox& sampled, const PixelBox& region, const uint16_t* near,
+                  uint16_t* scratch, uint16_t* trust) {
+    constexpr int32_t Far = TrustDistance * DistanceStep;
+    if (near == nullptr) {
+        BoundaryDistance(labels, image.width, image.height, region, Far, scratch);
+        near = scratch;
+    }
+    const int32_t sw = BoxWidth(sampled);
+    const int32_t rw = BoxWidth(region);
+    for (int32_t y = sampled.y0; y <= sampled.y1; ++y) {
+        uint16_t* row = trust + static_cast<int64_t>(y - sampled.y0) * sw;
+        for (int32_t x = 0; x < sw; ++x) row[x] = Far + DistanceStep;
+        if (y < region.y0 || y > region.y1) continue;
+        const uint16_t* inner = near + static_cast<int64_t>(y - region.y0) * rw;
+        uint16_t* out = row + (region.x0 - sampled.x0);
+        for (int32_t x = 0; x < rw; ++x) {
+            out[x] = static_cast<uint16_t>(std::min<int32_t>(inner[x], Far) + DistanceStep);
+        }
+    }
     ClearColourModel(model);
-    AddMaskSamples(model, image, labels, box, trust);
+    AddMaskSamples(model, image, labels, sampled, trust);
     return PrepareColourCosts(model);
 }
 
@@ -62,10 +81,12 @@ double BoundaryWeakness(const uint8_t* labels, const ColourImage& image, const P
     return pairs > 0 ? sum / static_cast<double>(pairs) : 1.0;
 }
 
+// The mean squared colour difference of horizontal and vertical neighbours
+// in box, from every fourth row: enough for a scale.
 double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
     double sum = 0.0;
     int64_t pairs = 0;
-    for (int32_t y = box.y0; y < box.y1; ++y) {
+    for (int32_t y = box.y0; y < box.y1; y += 4) {
         for (int32_t x = box.x0; x < box.x1; ++x) {
             const int64_t p = static_cast<int64_t>(y) * image.width + x;
             sum += SquaredDifference(image.planes, p, p + 1) +
@@ -110,18 +131,33 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         const PixelBox sampled = GrowBox(bounds, 2 * band + 8, box);
         auto* trust = static_cast<uint16_t*>(AllocateBytes(
             sizeof(uint16_t) * static_cast<size_t>(BoxWidth(sampled)) * BoxHeight(sampled)));
-        if (trust == nullptr) status = StatusNoMemory;
+        // Every cut starts from the rough mask: its band is measured once.
+        const size_t regionBytes =
+            sizeof(uint16_t) * static_cast<size_t>(BoxWidth(region)) * BoxHeight(region);
+        auto* distances = static_cast<uint16_t*>(AllocateBytes(regionBytes));
+        auto* scratch = static_cast<uint16_t*>(AllocateBytes(regionBytes));
+        if (trust == nullptr || distances == nullptr || scratch == nullptr) {
+            status = StatusNoMemory;
+        } else {
+            BoundaryDistance(rough, image.width, image.height, region,
+                             std::min(std::max(band, TrustDistance) * DistanceStep, 65535),
+                             distances);
+        }
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
-        bool ready = trust != nullptr && LearnColours(&model, image, rough, sampled, trust);
+        bool ready = status == StatusDone && LearnColours(&model, image, rough, sampled, region, distances,
+                                                             scratch, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
             if (i > 0) {
-                if (!LearnColours(&model, image, result, sampled, trust)) break;
+                if (!LearnColours(&model, image, result, sampled, region, nullptr, scratch,
+                                  trust)) {
+                    break;
+                }
                 CopyBox(result, rough, image.width, region);
             }
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
-            status = CutBand(result, image, &model, region, cut);
+            status = CutBand(result, image, &model, region, cut, distances);
         }
         // With the band left open, a cut that stays within NarrowBand of
         // the rough boundary is kept instead when its boundary lies on
@@ -135,7 +171,8 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             } else {
                 std::memcpy(narrow, rough, static_cast<size_t>(area));
                 status = CutBand(narrow, image, &model, region,
-                                 BandCutSettings{NarrowBand, settings.smoothness, settings.anchor});
+                                 BandCutSettings{NarrowBand, settings.smoothness, settings.anchor},
+                                 distances);
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == StatusDone &&
                     BoundaryWeakness(narrow, image, region, contrast) <
@@ -146,6 +183,8 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             }
         }
         ReleaseBytes(trust);
+        ReleaseBytes(distances);
+        ReleaseBytes(scratch);
     }
     if (status == StatusDone) std::memcpy(mask, result, static_cast<size_t>(area));
     ReleaseColourModel(&model);

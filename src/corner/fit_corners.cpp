@@ -8,6 +8,7 @@
 // so a failed allocation leaves the caller's mask as it was.
 #include "corner/fit_corners.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/allocate.h"
@@ -70,6 +71,51 @@ bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phase
     return work->labels != nullptr;
 }
 
+// The phase image rows that a corner's refinement can read: those of the
+// parents of its block, which starts half a block above the corner, with
+// the search range around them; a search window that meets the top or the
+// bottom of the image is stretched along that border, which the clamping
+// covers.  Generous by a few rows.
+struct RowSpan {
+    int32_t first;
+    int32_t end;
+};
+
+RowSpan CornerPhaseRows(int32_t cornerY, int32_t height) {
+    const int64_t reach = 2 * int64_t{CornerBlockSize};
+    const int64_t first = ((int64_t{cornerY} - reach - CornerBlockSize) >> 1) - 2;
+    const int64_t end = ((int64_t{cornerY} + reach) >> 1) + CornerBlockSize + 2;
+    const int64_t last = height / 2;
+    return {static_cast<int32_t>(std::clamp<int64_t>(first, 0, last)),
+            static_cast<int32_t>(std::clamp<int64_t>(end, 0, last))};
+}
+
+// Builds the rows of span that none of the spans built so far holds, in
+// all twelve phase images; the images are read only around the corners.
+void BuildCornerRows(const uint8_t* const planes[3], uint8_t* const* phases, int32_t width, int32_t height,
+                     RowSpan span, RowSpan* built, int32_t* builtCount, int32_t useMmx) {
+    auto isBuilt = [&](int32_t row) {
+        for (int32_t i = 0; i < *builtCount; ++i) {
+            if (row >= built[i].first && row < built[i].end) return true;
+        }
+        return false;
+    };
+    for (int32_t row = span.first; row < span.end;) {
+        if (isBuilt(row)) {
+            ++row;
+            continue;
+        }
+        int32_t end = row + 1;
+        while (end < span.end && !isBuilt(end)) ++end;
+        for (int32_t p = 0; p < 3; ++p) {
+            BuildPhaseImageRows(planes[p], phases + PhasesPerPlane * p, width, height, /*averaging=*/1,
+                                /*phaseZeroOnly=*/0, row, end, useMmx);
+        }
+        row = end;
+    }
+    built[(*builtCount)++] = span;
+}
+
 }  // namespace
 
 CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
@@ -127,11 +173,6 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         AddEdgeMargins(mask, width, height, workMask, top, bottom, left, right);
     }
 
-    for (int32_t p = 0; p < 3; ++p) {
-        BuildPhaseImages(planes[p], work.phases + PhasesPerPlane * p, widthC, heightC,
-                         /*averaging=*/1, /*phaseZeroOnly=*/0, useMmx);
-    }
-
     int32_t regionCount = 0;
     if (LabelRegions(workMask, work.labels, widthC, heightC, &regionCount, useMmx) != 0) {
         // Labels follow the raster order of each region's first pixel, so the
@@ -139,12 +180,16 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
         PixelPoint found[MaxCorners] = {};
         const PlaneSet canvasPlanes{planes[0], planes[1], planes[2]};
+        RowSpan built[MaxCorners] = {};
+        int32_t builtCount = 0;
         for (int32_t k = 1; k <= n; ++k) {
             PixelPoint labelTopLeft{};
             PixelPoint labelBottomRight{};
             FindLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k, useMmx);
             PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
                               (labelTopLeft.y + labelBottomRight.y) >> 1};
+            BuildCornerRows(planes, work.phases, widthC, heightC, CornerPhaseRows(corner.y, heightC), built,
+                            &builtCount, useMmx);
             RefineCorner(&corner, &canvasPlanes, work.phases, widthC, heightC, CornerBlockSize,
                          CornerBlockSize, /*singlePlane=*/0, useMmx);
             found[k - 1] = corner;

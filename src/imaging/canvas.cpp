@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/canvas_sse2.h"
+#include "imaging/object_box_walk.h"
 
 namespace {
 
@@ -65,7 +66,37 @@ inline bool GridRowHasObject(const uint8_t* row, int32_t width, int64_t s) {
     return false;
 }
 
+// Eight bytes as one word, for the object box's scans.
+inline uint64_t Word(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// First column below limit with a nonzero byte, or limit.
+int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+    int64_t x = 0;
+    while (x + 8 <= limit && Word(row + x) == 0) x += 8;
+    while (x < limit && row[x] == 0) ++x;
+    return x;
+}
+
+// Last column above floor with a nonzero byte, or floor.
+int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
+    int64_t x = width - 1;
+    while (x - 7 > floor && Word(row + x - 7) == 0) x -= 8;
+    while (x > floor && row[x] == 0) --x;
+    return x;
+}
+
 }  // namespace
+
+bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                   PixelPoint* bottomRight, int32_t useMmx) {
+    bool found = false;
+    if (useMmx > 0 && FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
+    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn, LastObjectColumn);
+}
 
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,

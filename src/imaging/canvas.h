@@ -15,6 +15,12 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,
                  int32_t useMmx = 0);
 
+// The exact bounding box of the nonzero bytes: false, with the box left as
+// it was, when there are none.  Rows are read eight bytes at a time, and a
+// row inside the box only as far as it can still widen the box.
+bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                   PixelPoint* bottomRight, int32_t useMmx = 0);
+
 // Sets width * height bytes to the low 8 bits of value.
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);
 

@@ -2,8 +2,11 @@
 // tested for object pixels at once and a bit mask keeps the grid columns, so
 // the long empty stretches around an object are passed over quickly.  The
 // four scans, their order and their refinements are those of the plain
-// routine.
+// routine.  The exact object box walks its rows as the plain one does, 64
+// bytes a step.
 #include "imaging/canvas_sse2.h"
+
+#include "imaging/object_box_walk.h"
 
 #if defined(__SSE2__)
 
@@ -71,6 +74,30 @@ bool GridRowHasObject(const uint8_t* row, int32_t width) {
     return FirstGridHit(row, width) >= 0;
 }
 
+// First column below limit with a nonzero byte, or limit.
+int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+    int64_t x = 0;
+    while (x + 64 <= limit && ObjectBits64(row + x) == 0) x += 64;
+    for (; x + 16 <= limit; x += 16) {
+        const unsigned int hits = ObjectBits(row + x);
+        if (hits != 0) return x + __builtin_ctz(hits);
+    }
+    while (x < limit && row[x] == 0) ++x;
+    return x;
+}
+
+// Last column above floor with a nonzero byte, or floor.
+int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
+    int64_t x = width - 1;
+    while (x - 63 > floor && ObjectBits64(row + x - 63) == 0) x -= 64;
+    for (; x - 15 > floor; x -= 16) {
+        const unsigned int hits = ObjectBits(row + x - 15);
+        if (hits != 0) return x - 15 + (31 - __builtin_clz(hits));
+    }
+    while (x > floor && row[x] == 0) --x;
+    return x;
+}
+
 bool RowHasObject(const uint8_t* row, int32_t width) {
     int64_t x = 0;
     for (; x + 64 <= width; x += 64) {
@@ -87,16 +114,30 @@ bool RowHasObject(const uint8_t* row, int32_t width) {
 
 }  // namespace
 
+bool FindObjectBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                       PixelPoint* bottomRight, bool* found) {
+    *found = WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn, LastObjectColumn);
+    return true;
+}
+
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step) {
     if (step != 2 || width < 1 || height < 1) return false;
     *topLeft = {0, 0};
     *bottomRight = {0, 0};
 
+    // The grid rows that hold any object pixel at all: the column scans
+    // below find nothing on the others, so they pass over them.
+    int64_t rowFirst = 0;
+    while (rowFirst < height && !RowHasObject(RowAt(mask, width, rowFirst), width)) rowFirst += 2;
+    if (rowFirst >= height) rowFirst = height;
+    int64_t rowLast = (height - 1) & ~int64_t{1};
+    while (rowLast >= rowFirst && !RowHasObject(RowAt(mask, width, rowLast), width)) rowLast -= 2;
+
     // Left column: the first grid column with a hit on a grid row, then the
     // column between it and the previous grid column, over every row.
     int64_t xg = width;
-    for (int64_t y = 0; y < height; y += 2) {
+    for (int64_t y = rowFirst; y <= rowLast; y += 2) {
         const int64_t hit = FirstGridHit(RowAt(mask, width, y), xg);
         if (hit >= 0) xg = hit;
     }
@@ -114,7 +155,7 @@ bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPo
     // Top row: the first grid row with a hit on the grid columns, then the
     // row above it.
     int64_t yg = -1;
-    for (int64_t y = 0; y < height; y += 2) {
+    for (int64_t y = rowFirst; y < height; y += 2) {
         if (GridRowHasObject(RowAt(mask, width, y), width)) {
             yg = y;
             break;
@@ -126,7 +167,7 @@ bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPo
 
     // Right column, on the grid counted down from the last column.
     int64_t xr = -1;
-    for (int64_t y = 0; y < height; y += 2) {
+    for (int64_t y = rowFirst; y <= rowLast; y += 2) {
         const int64_t hit = LastGridHit(RowAt(mask, width, y), width - 1, xr);
         if (hit >= 0) xr = hit;
     }
@@ -161,6 +202,10 @@ bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPo
 #else
 
 bool FindMaskBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, int32_t) {
+    return false;
+}
+
+bool FindObjectBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, bool*) {
     return false;
 }
 

@@ -12,7 +12,8 @@ inline int32_t PhaseIndex(int32_t x, int32_t y) { return (x & 1) + 2 * (y & 1); 
 // no builder applies.
 bool BuildPhasesSimd(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx);
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx,
+                     int32_t rowFirst = 0, int32_t rowEnd = INT32_MAX);
 
 // Fills the four floor(width/2) x floor(height/2) images of one plane.
 // averaging: rounded 2x2 means, else the cell's top-left pixel.
@@ -21,6 +22,13 @@ bool BuildPhasesSimd(const uint8_t* source, uint8_t* const* destinations,
 void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations,
                       int32_t width, int32_t height, int32_t averaging,
                       int32_t phaseZeroOnly, int32_t useMmx);
+
+// Rows rowFirst .. rowEnd - 1 of the same images (clamped to them), byte for
+// byte as BuildPhaseImages writes them; the other rows are not touched.  For
+// callers that read only some rows.
+void BuildPhaseImageRows(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                         int32_t height, int32_t averaging, int32_t phaseZeroOnly, int32_t rowFirst,
+                         int32_t rowEnd, int32_t useMmx);
 
 // The same for a mask: averaging is a 3-of-4 vote (2-of-2 on edge cells).
 void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases,

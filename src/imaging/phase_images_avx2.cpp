@@ -73,17 +73,19 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBy
 
 bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t maskVote) {
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t rowFirst, int32_t rowEnd) {
     const int32_t wq = width / 2;
     const int32_t hq = height / 2;
     if (wq < 1 || hq < 1) return false;
+    const int32_t y0 = rowFirst < 0 ? 0 : rowFirst;
+    const int32_t y1 = rowEnd > hq ? hq : rowEnd;
     const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
-    for (int32_t q = 0; q < phases; ++q) {
+    for (int32_t q = 0; q < phases && y0 < y1; ++q) {
         if (averaging != 0) {
-            ReducePhaseWindow(source, width, wq, hq, q, 0, wq, 0, hq, destinations[q],
+            ReducePhaseWindow(source, width, wq, hq, q, 0, wq, y0, y1, destinations[q],
                               maskVote != 0, ReduceRow);
         } else {
-            SubsamplePhaseWindow(source, width, wq, q, 0, wq, 0, hq, destinations[q], SubsampleRow);
+            SubsamplePhaseWindow(source, width, wq, q, 0, wq, y0, y1, destinations[q], SubsampleRow);
         }
     }
     return true;
@@ -92,7 +94,7 @@ bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
 #else
 
 bool BuildPhasesAvx2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t) {
+                     int32_t, int32_t, int32_t) {
     return false;
 }
 

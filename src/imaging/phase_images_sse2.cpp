@@ -57,15 +57,17 @@ void BuildWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, i
 
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t maskVote) {
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t rowFirst, int32_t rowEnd) {
     const int32_t wq = width / 2;
     const int32_t hq = height / 2;
     // Images without cells are left to the plain builder, which writes
     // nothing for them.
     if (wq < 1 || hq < 1) return false;
+    const int32_t y0 = rowFirst < 0 ? 0 : rowFirst;
+    const int32_t y1 = rowEnd > hq ? hq : rowEnd;
     const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
-    for (int32_t q = 0; q < phases; ++q) {
-        BuildWindow(source, width, wq, hq, q, averaging != 0, maskVote != 0, 0, wq, 0, hq,
+    for (int32_t q = 0; q < phases && y0 < y1; ++q) {
+        BuildWindow(source, width, wq, hq, q, averaging != 0, maskVote != 0, 0, wq, y0, y1,
                     destinations[q]);
     }
     return true;
@@ -86,7 +88,7 @@ bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, 
 #else
 
 bool BuildPhasesSse2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t) {
+                     int32_t, int32_t, int32_t) {
     return false;
 }
 

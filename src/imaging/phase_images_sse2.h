@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+// Rows rowFirst .. rowEnd - 1 (clamped to the phase images) are written.
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t maskVote);
+                     int32_t phaseZeroOnly, int32_t maskVote, int32_t rowFirst = 0,
+                     int32_t rowEnd = INT32_MAX);
 
 bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                           int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,

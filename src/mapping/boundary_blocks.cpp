@@ -33,17 +33,39 @@ int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
     return Other;
 }
 
+void ReleaseBlockTable(BlockTable* table) {
+    ReleaseBytes(table->blocks);
+    *table = BlockTable{};
+}
+
 namespace {
 
-// Lays the blocks in raster order of their starting boundary pixels and
-// returns how many were laid.
+// Room for one more block: the capacity doubles, so laying n blocks moves
+// fewer than 2n records.  A count cannot pass the number of pixels, which
+// fits 32 bits.
+bool MakeRoom(BlockTable* table) {
+    if (table->count < table->capacity) return true;
+    const int64_t wanted = table->capacity == 0 ? 256 : 2 * int64_t{table->capacity};
+    const auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+    if (capacity <= table->count) return false;
+    auto* blocks = static_cast<BoundaryBlock*>(AllocateBytes(sizeof(BoundaryBlock) * static_cast<size_t>(capacity)));
+    if (blocks == nullptr) return false;
+    if (table->count > 0) std::copy(table->blocks, table->blocks + table->count, blocks);
+    ReleaseBytes(table->blocks);
+    table->blocks = blocks;
+    table->capacity = capacity;
+    return true;
+}
+
+// Lays the blocks in raster order of their starting boundary pixels into
+// the table; false when the table cannot grow.
 //
 // The coverage of the pixels already passed is kept per column, as the last
 // row that a block covers in that column (-1: none).  Every block starts at
 // or above the row being scanned, so a pixel is covered exactly when its
 // column's last covered row reaches it: the same answer as a byte per pixel,
 // in 4 bytes per column.
-int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* mask,
+bool LayBlocks(BlockTable* table, int32_t* coveredThrough, const uint8_t* mask,
                   int32_t width, int32_t height, int32_t blockSize,
                   PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
                   int32_t useMmx) {
@@ -58,7 +80,6 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
     const int64_t yFirst = std::max<int64_t>(1, boxMin.y);
     const int64_t yLast = std::min<int64_t>(height - 1, int64_t{boxMax.y} + 1);
 
-    int32_t count = 0;
     for (int64_t y = yFirst; y <= yLast; ++y) {
         const uint8_t* row = mask + y * stride;
         const uint8_t* above = row - stride;
@@ -81,7 +102,8 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
                 coveredThrough[u] = std::max(coveredThrough[u], static_cast<int32_t>(y1));
             }
 
-            BoundaryBlock& block = table[count];
+            if (!MakeRoom(table)) return false;
+            BoundaryBlock& block = table->blocks[table->count++];
             block.blockX = static_cast<int32_t>(x0);
             block.blockY = static_cast<int32_t>(y0);
             block.blockWidth = static_cast<int32_t>(x1 - x0 + 1);
@@ -91,11 +113,9 @@ int32_t LayBlocks(BoundaryBlock* table, int32_t* coveredThrough, const uint8_t* 
             block.reducedY = -1;
             block.phase = -1;
             block.reducedOffset = -1;
-            // The table is full: later boundary pixels get no block.
-            if (++count == MaxBoundaryBlocks) return count;
         }
     }
-    return count;
+    return true;
 }
 
 }  // namespace
@@ -117,15 +137,14 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentY + block.blockHeight <= reducedHeight;
 }
 
-int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
-                              const uint8_t* mask, const uint8_t* plane0,
+int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,
                               PixelPoint boxMin, PixelPoint boxMax,
                               int32_t searchRange, int32_t acceptFactor,
                               int32_t evenOnly, int32_t useMmx) {
-    *count = 0;
+    table->count = 0;
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
     // cover.
@@ -135,9 +154,13 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
         static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
     if (coveredThrough == nullptr) return StatusNoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
-    const int32_t laid = LayBlocks(table, coveredThrough, mask, width, height, blockSize,
-                                   boxMin, boxMax, evenOnly, useMmx);
+    const bool laid = LayBlocks(table, coveredThrough, mask, width, height, blockSize, boxMin, boxMax,
+                                evenOnly, useMmx);
     ReleaseBytes(coveredThrough);
+    if (!laid) {
+        table->count = 0;
+        return StatusNoMemory;
+    }
 
     ParentSearchRequest request{};
     request.planes = PlaneSet{plane0, plane1, plane2};
@@ -153,8 +176,8 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
     request.useMmx = useMmx;
     const int32_t reducedWidth = width / 2;
 
-    for (int32_t i = 0; i < laid; ++i) {
-        BoundaryBlock& block = table[i];
+    for (int32_t i = 0; i < table->count; ++i) {
+        BoundaryBlock& block = table->blocks[i];
         request.blockX = block.blockX;
         request.blockY = block.blockY;
         request.blockWidth = block.blockWidth;
@@ -183,6 +206,5 @@ int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
         block.phase = PhaseIndex(result.parentX, result.parentY);
         block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
     }
-    *count = laid;
     return StatusDone;
 }

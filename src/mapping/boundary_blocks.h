@@ -7,8 +7,6 @@
 #include "base/status.h"
 #include "base/types.h"
 
-constexpr int32_t MaxBoundaryBlocks = 4096;
-
 // Nine 32-bit fields in this order; the parent fields are -1 when no parent
 // was found.
 struct BoundaryBlock {
@@ -23,6 +21,17 @@ struct BoundaryBlock {
     int32_t reducedOffset;
 };
 
+// A pass's blocks in the order they were laid.  The table grows as the scan
+// lays them, so every boundary pixel the scan reaches gets its block; it is
+// released with ReleaseBlockTable.
+struct BlockTable {
+    BoundaryBlock* blocks = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+void ReleaseBlockTable(BlockTable* table);
+
 enum CornerSplit : int32_t { TopBottom = 0, LeftRight = 1, Other = 2 };
 
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
@@ -34,12 +43,12 @@ int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
                 int64_t reducedWidth, int64_t reducedHeight);
 
-// Fills table (capacity MaxBoundaryBlocks) and *count.  All three planes are
-// compared, every search starts with a step equal to searchRange, and blocks
-// larger than 8 get the corner test.  Returns 0, or StatusNoMemory (table
-// and count then empty) when the coverage map cannot be allocated.
-int32_t ExtractBoundaryBlocks(BoundaryBlock* table, int32_t* count,
-                              const uint8_t* mask, const uint8_t* plane0,
+// Fills the table, replacing what it held, with a block for every uncovered
+// boundary pixel in the box.  All three planes are compared, every search
+// starts with a step equal to searchRange, and blocks larger than 8 get the
+// corner test.  Returns 0, or StatusNoMemory (the count then 0) when the
+// coverage or the table cannot be allocated.
+int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint8_t* plane0,
                               const uint8_t* plane1, const uint8_t* plane2,
                               const uint8_t* const* phaseImages, int32_t width,
                               int32_t height, int32_t blockSize,

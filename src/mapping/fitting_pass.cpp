@@ -86,20 +86,15 @@ int32_t RunFittingPass(uint8_t* mask, const uint8_t* plane0,
                        int32_t blockSize, int32_t iterations,
                        int32_t searchRange, int32_t acceptFactor,
                        int32_t evenOnly, int32_t averaging, int32_t useMmx) {
-    // The table belongs to the pass: allocated once, filled in place, never
-    // grown per block.
-    auto* table = static_cast<BoundaryBlock*>(
-        AllocateBytes(sizeof(BoundaryBlock) * static_cast<size_t>(MaxBoundaryBlocks)));
-    if (table == nullptr) return StatusNoMemory;
-    int32_t count = 0;
-    int32_t status = ExtractBoundaryBlocks(table, &count, mask, plane0, plane1, plane2,
-                                           phaseImages, width, height, blockSize, boxMin,
-                                           boxMax, searchRange, acceptFactor, evenOnly,
-                                           useMmx);
-    if (status == StatusDone && count > 0) {
-        status = MapBlockMasks(table, count, mask, width, height, iterations, evenOnly,
+    // The table belongs to the pass and grows to the blocks it lays.
+    BlockTable table{};
+    int32_t status = ExtractBoundaryBlocks(&table, mask, plane0, plane1, plane2, phaseImages, width,
+                                           height, blockSize, boxMin, boxMax, searchRange,
+                                           acceptFactor, evenOnly, useMmx);
+    if (status == StatusDone && table.count > 0) {
+        status = MapBlockMasks(table.blocks, table.count, mask, width, height, iterations, evenOnly,
                                averaging, useMmx);
     }
-    ReleaseBytes(table);
+    ReleaseBlockTable(&table);
     return status;
 }

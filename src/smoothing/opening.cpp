@@ -158,3 +158,28 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
     ReleaseBytes(image);
     return StatusDone;
 }
+
+int32_t OpenMaskInObjectBox(uint8_t* mask, int32_t width, int32_t height, int32_t r,
+                            int32_t useMmx) {
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (CheckedArea(width, height) < 0 || !FindObjectBox(mask, width, height, &topLeft, &bottomRight, useMmx)) {
+        return OpenMask(mask, width, height, r, useMmx);
+    }
+    const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
+    const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
+    if (boxWidth == width && boxHeight == height) return OpenMask(mask, width, height, r, useMmx);
+
+    auto* box = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
+    if (box == nullptr) return StatusNoMemory;
+    CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
+    const int32_t status = OpenMask(box, boxWidth, boxHeight, r, useMmx);
+    if (status == StatusDone) {
+        for (int32_t y = 0; y < boxHeight; ++y) {
+            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) + topLeft.x,
+                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth), static_cast<size_t>(boxWidth));
+        }
+    }
+    ReleaseBytes(box);
+    return status;
+}

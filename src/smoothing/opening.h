@@ -22,4 +22,11 @@ int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r,
                  int32_t useMmx = 0);
 
+// The same mask as OpenMask, opened only inside the box of its object
+// pixels: every square of object pixels lies in that box, and outside it
+// the mask is background and stays so.  Costs in proportion to the box, not
+// the image.
+int32_t OpenMaskInObjectBox(uint8_t* mask, int32_t width, int32_t height, int32_t r,
+                            int32_t useMmx = 0);
+
 #endif

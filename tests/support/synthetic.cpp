@@ -175,3 +175,15 @@ double BoundaryDistance(const std::vector<uint8_t>& a, const std::vector<uint8_t
     const auto pa = BoundaryPixels(a, width, height), pb = BoundaryPixels(b, width, height);
     return 0.5 * (MeanDistance(pa, pb) + MeanDistance(pb, pa));
 }
+
+std::vector<uint8_t> ReferenceExtend(const std::vector<uint8_t>& image, int32_t width,
+                                     int32_t height, int32_t margin) {
+    const int32_t w = width + 2 * margin, h = height + 2 * margin;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            out[static_cast<size_t>(y) * w + x] =
+                image[static_cast<size_t>(std::clamp(y - margin, 0, height - 1)) * width +
+                      std::clamp(x - margin, 0, width - 1)];
+    return out;
+}

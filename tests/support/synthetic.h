@@ -50,6 +50,10 @@ std::vector<uint8_t> Morph(const std::vector<uint8_t>& mask, int32_t width, int3
 std::vector<uint8_t> Shift(const std::vector<uint8_t>& mask, int32_t width, int32_t height,
                            int32_t dx, int32_t dy);
 
+// Edge-repeating copy with margin pixels on every side, pixel by pixel.
+std::vector<uint8_t> ReferenceExtend(const std::vector<uint8_t>& image, int32_t width,
+                                     int32_t height, int32_t margin);
+
 double Iou(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // Mean distance from each boundary pixel of a to the nearest boundary pixel
 // of b and back (symmetric mean).

@@ -29,6 +29,10 @@ void* AllocateBytes(size_t size) {
     if (block == nullptr) return nullptr;
     std::memcpy(block, &size, sizeof size);
     bytesInUse += static_cast<int64_t>(size);
+    // Fresh memory holds a value that changes from block to block, so that
+    // a routine reading bytes it never wrote gives results that differ from
+    // the plain definitions.
+    std::memset(block + 16, static_cast<int>(0x5Au + 29u * static_cast<unsigned>(index)) & 0xFF, size);
     return block + 16;
 }
 

@@ -221,6 +221,27 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
     }
 }
 
+TEST(ImageDecode, ManyScansAreRefusedFromTheMarkers) {
+    // Each scan of a progressive file is a pass over the whole image, so a
+    // file of thousands of tiny scans would take minutes; its last scan
+    // repeated until the file holds 150 is refused before decoding.
+    std::vector<uint8_t> noisy(64 * 64);
+    for (size_t i = 0; i < noisy.size(); ++i) noisy[i] = static_cast<uint8_t>(i * 31 % 253);
+    std::vector<uint8_t> jpeg = EncodeJpeg(64, 64, 1, noisy, 80, true);
+    size_t lastScan = 0;
+    for (size_t at = 0; at + 1 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA) lastScan = at;
+    ASSERT_GT(lastScan, 0u);
+    const std::vector<uint8_t> scan(jpeg.begin() + lastScan, jpeg.end() - 2);
+    int scans = 0;
+    for (size_t at = 0; at + 1 < jpeg.size(); ++at) scans += jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA;
+    for (; scans < 150; ++scans) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+    DecodedImage image;
+    ImageError error;
+    EXPECT_FALSE(DecodeImage(jpeg.data(), jpeg.size(), kDefaultMaxPixels, &image, &error));
+    EXPECT_NE(error.message.find("more than 100 scans"), std::string::npos) << error.message;
+}
+
 TEST(ImageDecode, LargeImagesOfLittleDataStillDecode) {
     // The check that data can fill the stated size must not refuse what the
     // formats really allow: flat images compress close to their limits.
@@ -292,45 +313,6 @@ TEST(ImageMask, ObjectIsNonzeroGreyColourOrAlpha) {
         image.pixels = c.pixels;
         EXPECT_EQ(MaskFromImage(image), c.mask);
     }
-}
-
-TEST(RenderPlanes, FullRangeYCbCrRoundedAndClamped) {
-    struct Case {
-        uint8_t r, g, b, y, cb, cr;
-    };
-    const std::vector<Case> cases = {
-        {0, 0, 0, 0, 128, 128},       {255, 255, 255, 255, 128, 128},
-        {255, 0, 0, 76, 85, 255},     {0, 255, 0, 150, 44, 21},
-        {0, 0, 255, 29, 255, 107},    {100, 150, 200, 141, 161, 99},
-    };
-    for (const Case& c : cases) {
-        uint8_t y = 0, cb = 0, cr = 0;
-        RgbToYCbCr(c.r, c.g, c.b, &y, &cb, &cr);
-        EXPECT_EQ(y, c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-        EXPECT_EQ(cb, c.cb) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-        EXPECT_EQ(cr, c.cr) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-    }
-    // The planes of a grey image are its grey value, whatever the setting.
-    DecodedImage grey;
-    grey.width = 2;
-    grey.height = 1;
-    grey.channels = 2;
-    grey.pixels = {30, 0, 220, 255};
-    for (PlaneMode mode : {PlaneMode::Rgb, PlaneMode::YCbCr}) {
-        const PlaneSet planes = MakePlanes(grey, mode);
-        for (const auto& plane : planes.plane) EXPECT_EQ(plane, (std::vector<uint8_t>{30, 220}));
-    }
-}
-
-TEST(RenderPlanes, EdgeExtensionRepeatsTheNearestPixel) {
-    const std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6};  // 3 x 2
-    const std::vector<uint8_t> expected = {
-        1, 1, 2, 3, 3,  //
-        1, 1, 2, 3, 3,  //
-        4, 4, 5, 6, 6,  //
-        4, 4, 5, 6, 6,
-    };
-    EXPECT_EQ(ExtendEdges(image.data(), 3, 2, 1), expected);
 }
 
 }  // namespace

@@ -51,22 +51,52 @@ std::vector<uint8_t> StatedPng(uint32_t width, uint32_t height, uint8_t colourTy
     return file;
 }
 
+// A PNG stating width x height RGBA whose image data is `length` bytes of
+// noise: enough to fill the size if it were deflate data, which it is not.
+std::vector<uint8_t> NoisyPng(uint32_t width, uint32_t height, size_t length) {
+    std::vector<uint8_t> file = StatedPng(width, height, 6, 0);
+    file.resize(33);  // signature and header chunk
+    std::vector<uint8_t> noise(length);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    noise[0] = 0x78;  // a zlib header, so that the noise is read as deflate data
+    noise[1] = 0x01;
+    AppendChunk(&file, "IDAT", noise);
+    AppendChunk(&file, "IEND", {});
+    return file;
+}
+
 // A small real JPEG whose frame header is made to state 16384 x 16384.
-std::vector<uint8_t> StatedJpeg(int32_t channels, bool progressive) {
-    std::vector<uint8_t> jpeg = EncodeJpeg(32, 32, channels, std::vector<uint8_t>(32 * 32 * channels, 128), 50,
-                                           progressive);
-    for (size_t at = 2; at + 9 < jpeg.size();) {
+// With noise bytes (never 0xFF, so no marker) added to every scan that
+// carries DC values: enough bits for every block, but not a real scan.
+std::vector<uint8_t> StatedJpeg(int32_t channels, bool progressive, size_t noise = 0) {
+    const std::vector<uint8_t> jpeg =
+        EncodeJpeg(32, 32, channels, std::vector<uint8_t>(32 * 32 * channels, 128), 50, progressive);
+    uint32_t state = 777;
+    std::vector<uint8_t> extra(noise);
+    for (uint8_t& byte : extra) byte = static_cast<uint8_t>(((state = state * 1103515245u + 12345u) >> 24) % 255);
+    std::vector<uint8_t> file(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xD9) {
         const uint8_t marker = jpeg[at + 1];
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            for (size_t k : {at + 5, at + 7}) {
-                jpeg[k] = 0x40;
-                jpeg[k + 1] = 0x00;
+        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        std::vector<uint8_t> segment(jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+        at += 2 + length;
+        if (marker == 0xC0 || marker == 0xC2) {
+            for (size_t k : {5, 7}) {
+                segment[k] = 0x40;
+                segment[k + 1] = 0x00;
             }
-            break;
         }
-        at += 2 + ((size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+        file.insert(file.end(), segment.begin(), segment.end());
+        if (marker != 0xDA) continue;
+        const size_t end = at;
+        while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] & 0xF8) != 0xD0)) ++at;
+        file.insert(file.end(), jpeg.begin() + end, jpeg.begin() + at);
+        if (segment[5 + 2 * segment[4]] == 0) file.insert(file.end(), extra.begin(), extra.end());
     }
-    return jpeg;
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
 }
 
 // The tool's own peak memory on a small good image, so that the limits
@@ -82,19 +112,24 @@ long BaselineKb(const ScratchFolder& folder) {
 constexpr long kAllowanceKb = 64 * 1024;
 
 TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
-    // Each file is tiny and states an image of hundreds of megabytes.  The
-    // tool may spend at most 64 MB plus four times the file's size on it.
+    // Each file states an image of hundreds of megabytes that its data
+    // cannot fill: too little data, or data that breaks early.  The tool may
+    // spend at most 64 MB plus four times the file's size on it.
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
+        const char* message;
     };
     const std::vector<Case> cases = {
-        {"png 1 x 2^28 grey", StatedPng(1, 1u << 28, 0, 4096)},
-        {"png 1 x 2^28 rgba", StatedPng(1, 1u << 28, 6, 4096)},
-        {"png 16384^2 rgba", StatedPng(16384, 16384, 6, 200000)},
-        {"jpeg 16384^2 baseline", StatedJpeg(3, false)},
-        {"jpeg 16384^2 progressive", StatedJpeg(3, true)},
-        {"jpeg 16384^2 cmyk", StatedJpeg(4, false)},
+        {"png 1 x 2^28 grey", StatedPng(1, 1u << 28, 0, 4096), "truncated"},
+        {"png 1 x 2^28 rgba", StatedPng(1, 1u << 28, 6, 4096), "truncated"},
+        {"png 16384^2 rgba", StatedPng(16384, 16384, 6, 200000), "truncated"},
+        {"png 16384^2 rgba of noise", NoisyPng(16384, 16384, 1200000), "corrupt"},
+        {"jpeg 16384^2 baseline", StatedJpeg(3, false), "truncated"},
+        {"jpeg 16384^2 progressive", StatedJpeg(3, true), "truncated"},
+        {"jpeg 16384^2 cmyk", StatedJpeg(4, false), "truncated"},
+        {"jpeg 16384^2 grey of noise", StatedJpeg(1, false, 600000), "JPEG"},
+        {"progressive jpeg 16384^2 grey of noise", StatedJpeg(1, true, 600000), "JPEG"},
     };
     ScratchFolder folder;
     const long baseline = BaselineKb(folder);
@@ -104,7 +139,7 @@ TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
         WriteBytes(path, c.file);
         const ToolRun run = RunTool({"corner", path, "0", "0"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_LE(run.peakResidentKb - baseline, kAllowanceKb + static_cast<long>(4 * c.file.size() / 1024))
             << "peak " << run.peakResidentKb << " KB against " << baseline << " KB for a small image";
     }
@@ -158,19 +193,36 @@ bool HasStagedFile(const std::string& folder) {
     return false;
 }
 
+// Runs the tool and sends it the signal once a file is staged in watched.
+ToolRun InterruptOnceStaged(const std::vector<std::string>& arguments, const std::string& watched,
+                            int signal) {
+    const StartedTool started = StartTool(arguments);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasStagedFile(watched) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(started.pid, signal);
+    return FinishTool(started);
+}
+
+// A centred textured object and a rough mask of it a few pixels off.
+void SaveSceneAndRoughMask(int32_t width, int32_t height, int32_t radius, const std::string& image,
+                           const std::string& mask) {
+    SceneOptions options;
+    options.width = width;
+    options.height = height;
+    options.centreX = width / 2;
+    options.centreY = height / 2;
+    options.radius = radius;
+    const Scene scene = MakeScene(options);
+    SavePng(image, width, height, 3, scene.rgb);
+    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, width, height, 4, 1, 1);
+    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
+    SavePng(mask, width, height, 1, rough);
+}
+
 TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     ScratchFolder folder;
-    SceneOptions options;
-    options.width = 320;
-    options.height = 240;
-    options.centreX = 160;
-    options.centreY = 120;
-    options.radius = 70;
-    const Scene scene = MakeScene(options);
-    SavePng(folder.File("frame.png"), options.width, options.height, 3, scene.rgb);
-    std::vector<uint8_t> rough = MakeRoughMask(scene.truth, options.width, options.height, 4, 1, 1);
-    for (uint8_t& v : rough) v = v != 0 ? 255 : 0;
-    SavePng(folder.File("first.png"), options.width, options.height, 1, rough);
+    SaveSceneAndRoughMask(320, 240, 70, folder.File("frame.png"), folder.File("first.png"));
     const std::vector<uint8_t> frame = ReadBytes(folder.File("frame.png"));
     std::vector<std::string> arguments = {"track", "--mask", folder.File("first.png"), "-o",
                                           folder.File("masks"), "--overlay-dir", folder.File("overlays")};
@@ -185,13 +237,8 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
     const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
     for (const auto& [signal, name] : signals) {
         SCOPED_TRACE(name);
-        const StartedTool started = StartTool(arguments);
         // Interrupted once the first frame's outputs are staged.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        kill(started.pid, signal);
-        const ToolRun run = FinishTool(started);
+        const ToolRun run = InterruptOnceStaged(arguments, folder.File("overlays"), signal);
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         EXPECT_NE(run.err.find("interrupted by"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
@@ -199,6 +246,58 @@ TEST(ToolInterrupts, StagedFilesAreRemovedAndTheStatusNamesTheSignal) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(HasStagedFile(folder.File("masks")));
         EXPECT_FALSE(HasStagedFile(folder.File("overlays")));
+    }
+
+    {
+        // Started with SIGHUP ignored, as nohup starts it, the tool keeps
+        // ignoring it and finishes.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGHUP, &ignore, &previous);
+        const StartedTool started = StartTool(arguments);
+        sigaction(SIGHUP, &previous, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HasStagedFile(folder.File("overlays")) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(started.pid, SIGHUP);
+        const ToolRun run = FinishTool(started);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ListFolder(folder.File("masks")).size(), 80u);
+    }
+    {
+        // Folders the run made for its outputs go too.
+        std::vector<std::string> fresh = arguments;
+        fresh[4] = folder.File("new/masks");
+        fresh[6] = folder.File("new/overlays");
+        const ToolRun run = InterruptOnceStaged(fresh, folder.File("new/overlays"), SIGINT);
+        EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+        EXPECT_FALSE(FileExists(folder.File("new")));
+    }
+}
+
+// fit makes its outputs on threads of their own; whenever the signal comes,
+// no temporary file may stay behind.
+TEST(ToolInterrupts, FitWithEveryOutputLeavesNoStagedFileAtAnyMoment) {
+    ScratchFolder folder;
+    SaveSceneAndRoughMask(1200, 900, 300, folder.File("image.png"), folder.File("rough.png"));
+    ASSERT_EQ(mkdir(folder.File("out").c_str(), 0700), 0);
+    const std::vector<std::string> arguments = {
+        "fit", folder.File("image.png"), folder.File("rough.png"), "-o", folder.File("out/fitted.png"),
+        "--overlay", folder.File("out/overlay.png"), "--cutout", folder.File("out/cutout.png")};
+    // The moments are fractions of a whole run, so that the signal comes
+    // after the tool has set up its handlers and while it works, however
+    // fast this build is.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTool(arguments).status, 0);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    for (const int percent : {40, 55, 70, 80, 90, 97}) {
+        SCOPED_TRACE(percent);
+        const StartedTool started = StartTool(arguments);
+        std::this_thread::sleep_for(whole * percent / 100);
+        kill(started.pid, SIGTERM);
+        const ToolRun run = FinishTool(started);
+        EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGTERM) << run.status << " " << run.err;
+        EXPECT_FALSE(HasStagedFile(folder.File("out")));
     }
 }
 

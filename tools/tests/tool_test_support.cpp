@@ -257,14 +257,13 @@ ReferencePlanes ReferencePlanesOf(const std::vector<uint8_t>& pixels, int32_t ch
     return planes;
 }
 
-std::vector<uint8_t> ReferenceExtend(const std::vector<uint8_t>& image, int32_t width,
-                                     int32_t height, int32_t margin) {
-    const int32_t w = width + 2 * margin, h = height + 2 * margin;
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            out[static_cast<size_t>(y) * w + x] =
-                image[static_cast<size_t>(std::clamp(y - margin, 0, height - 1)) * width +
-                      std::clamp(x - margin, 0, width - 1)];
-    return out;
+ToolRun RunCornersOn(const ScratchFolder& folder, int32_t width, int32_t height,
+                     const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& marks,
+                     const std::vector<std::string>& more) {
+    SavePng(folder.File("image.png"), width, height, 3, rgb);
+    SavePng(folder.File("marks.png"), width, height, 1, marks);
+    std::vector<std::string> arguments{"corners", folder.File("image.png"), folder.File("marks.png"),
+                                       "-o", folder.File("polygon.png")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunTool(arguments);
 }

@@ -40,6 +40,13 @@ struct StartedTool {
 StartedTool StartTool(const std::vector<std::string>& arguments, const std::string& stdoutPath = "");
 ToolRun FinishTool(const StartedTool& started);
 
+// Writes an RGB image and a grey marks mask into the folder (image.png,
+// marks.png) and runs zefo corners on them, the polygon going to
+// polygon.png, with any further arguments.
+ToolRun RunCornersOn(const ScratchFolder& folder, int32_t width, int32_t height,
+                     const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& marks,
+                     const std::vector<std::string>& more = {});
+
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
@@ -84,9 +91,5 @@ struct ReferencePlanes {
 };
 ReferencePlanes ReferencePlanesOf(const std::vector<uint8_t>& pixels, int32_t channels,
                                   bool ycbcr);
-
-// Edge-repeating copy with margin pixels on every side, written here too.
-std::vector<uint8_t> ReferenceExtend(const std::vector<uint8_t>& image, int32_t width,
-                                     int32_t height, int32_t margin);
 
 #endif

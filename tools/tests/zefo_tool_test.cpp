@@ -11,6 +11,7 @@
 #include "demo_scene.h"
 #include "image_write.h"
 #include "render.h"
+#include "support/synthetic.h"
 #include "tool_test_support.h"
 #include "zefo_obj.h"
 
@@ -152,6 +153,13 @@ TEST(ToolFit, WritesWhatTheLibraryGivesForTheSamePlanesAndOptions) {
                       : BoundaryFitting(expected.data(), &record, kWidth, kHeight, topLeft,
                                         bottomRight, c.sizeCode, c.mode),
                   ZEFO_OK);
+        // A box confines the change: outside it the rough mask stays.
+        for (int32_t y = 0; y < kHeight && c.box[0] >= 0; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                if (x < c.box[0] || x > c.box[2] || y < c.box[1] || y > c.box[3]) expected[i] = rough[i];
+            }
+        }
         ExpectPngLayout(output, 0, "fitted mask");
         const DecodedImage written = LoadDecoded(output);
         ASSERT_EQ(written.channels, 1);
@@ -181,7 +189,10 @@ TEST(ToolFit, CutoutIsTheImageWithTheFittedMaskAsAlphaAndOverlayMarksBothBoundar
     ASSERT_EQ(cutout.height, kHeight);
     for (size_t i = 0; i < fitted.size(); ++i) {
         ASSERT_EQ(cutout.pixels[4 * i + 3], fitted[i] * 255) << "alpha at " << i;
-        for (int c = 0; c < 3; ++c) ASSERT_EQ(cutout.pixels[4 * i + c], scene.rgb[3 * i + c]);
+        // Transparent pixels are black, so that they compress to nothing.
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(cutout.pixels[4 * i + c], fitted[i] != 0 ? scene.rgb[3 * i + c] : 0)
+                << "colour at " << i;
     }
 
     // Every boundary pixel of the fitted mask is painted green, every other
@@ -275,26 +286,32 @@ void AddSquareMark(std::vector<uint8_t>* marks, int cx, int cy, int reach) {
 TEST(ToolCorners, PrintsWhatGetCornerPositionGivesAndWritesCornerFittingsPolygon) {
     const Scene scene = QuadrilateralScene();
     // Marks a few pixels off each corner; their centres are the starts, in
-    // reading order of the marks' first pixels.
+    // the polygon's order: clockwise on screen from the top-most corner.
     const std::vector<Point> markCentres = {{27, 21}, {101, 17}, {108, 77}, {21, 73}};
-    const std::vector<Point> starts = {{101, 17}, {27, 21}, {21, 73}, {108, 77}};
+    const std::vector<Point> starts = {{101, 17}, {108, 77}, {21, 73}, {27, 21}};
     std::vector<uint8_t> marks(static_cast<size_t>(kWidth) * kHeight, 0);
     for (const Point& c : markCentres) AddSquareMark(&marks, c.x, c.y, 2);
     ScratchFolder folder;
-    SavePng(folder.File("image.png"), kWidth, kHeight, 3, scene.rgb);
-    SavePng(folder.File("marks.png"), kWidth, kHeight, 1, marks);
-    const ToolRun run = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"), "-o",
-                                 folder.File("polygon.png"), "--overlay", folder.File("overlay.png")});
+    const ToolRun run = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks,
+                                     {"--overlay", folder.File("overlay.png")});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
     const ReferencePlanes planes = ReferencePlanesOf(scene.rgb, 3, true);
     const std::vector<Point> expected = RefineByHand(planes, starts, 16);
     const std::vector<Point> printed = ParsePoints(run.out);
     ASSERT_EQ(printed.size(), expected.size()) << run.out;
+    std::string json = "{\"corners\": [";
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(printed[k].x, expected[k].x) << "corner " << k;
         EXPECT_EQ(printed[k].y, expected[k].y) << "corner " << k;
+        json += (k == 0 ? "[" : ", [") + std::to_string(expected[k].x) + ", " +
+                std::to_string(expected[k].y) + "]";
     }
+    json += "], \"marks\": 4}\n";
+    const ToolRun jsonRun = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks, {"--json"});
+    ASSERT_EQ(jsonRun.status, 0) << jsonRun.err;
+    EXPECT_EQ(jsonRun.out, json);
 
     std::vector<uint8_t> polygon = Scaled(marks, 1);
     const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(), planes.plane[2].data()};
@@ -324,10 +341,7 @@ TEST(ToolCorners, PrintedCornersAreTheVerticesOfThePolygon) {
         std::vector<uint8_t> marks(static_cast<size_t>(kWidth) * kHeight, 0);
         for (const Point& c : layout.marks) AddSquareMark(&marks, c.x, c.y, 2);
         ScratchFolder folder;
-        SavePng(folder.File("image.png"), kWidth, kHeight, 3, scene.rgb);
-        SavePng(folder.File("marks.png"), kWidth, kHeight, 1, marks);
-        const ToolRun run = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"),
-                                     "-o", folder.File("polygon.png")});
+        const ToolRun run = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<Point> printed = ParsePoints(run.out);
         ASSERT_EQ(printed.size(), layout.marks.size()) << run.out;
@@ -350,6 +364,11 @@ TEST(ToolCorner, PrintsTheRefinedPositionOfOneCorner) {
         {101, 17, 8, {"--block", "8"}},
         {2, 3, 16, {"--block", "16"}},
         {108, 77, 32, {"--block", "32"}},
+        // Corners of the image, where an answer beyond the border is moved
+        // onto it.
+        {127, 95, 16, {}},
+        {0, 95, 4, {"--block", "4"}},
+        {127, 0, 16, {"--json"}},
     };
     const Scene scene = QuadrilateralScene();
     ScratchFolder folder;
@@ -363,11 +382,18 @@ TEST(ToolCorner, PrintsTheRefinedPositionOfOneCorner) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ToolRun run = RunTool(arguments);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::vector<Point> expected = RefineByHand(planes, {{c.x, c.y}}, c.block);
+        const Point refined = RefineByHand(planes, {{c.x, c.y}}, c.block)[0];
+        const Point expected{std::clamp(refined.x, 0, kWidth - 1),
+                             std::clamp(refined.y, 0, kHeight - 1)};
+        if (!c.options.empty() && c.options[0] == "--json") {
+            EXPECT_EQ(run.out, "{\"x\": " + std::to_string(expected.x) + ", \"y\": " +
+                                   std::to_string(expected.y) + "}\n");
+            continue;
+        }
         const std::vector<Point> printed = ParsePoints(run.out);
         ASSERT_EQ(printed.size(), 1u) << run.out;
-        EXPECT_EQ(printed[0].x, expected[0].x);
-        EXPECT_EQ(printed[0].y, expected[0].y);
+        EXPECT_EQ(printed[0].x, expected.x);
+        EXPECT_EQ(printed[0].y, expected.y);
     }
 }
 
@@ -392,23 +418,22 @@ TEST(ToolTrack, FollowsAMovingObjectFromFrameToFrame) {
     }
     const std::vector<uint8_t> first = MakeRoughMask(scenes[0].truth, kWidth, kHeight, 2, 2, 1);
     SavePng(folder.File("first.png"), kWidth, kHeight, 1, Scaled(first, 255));
-    ASSERT_EQ(mkdir(folder.File("masks").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(folder.File("overlays").c_str(), 0755), 0);
+    // Both folders are missing; the tool makes them.
     arguments.insert(arguments.end(), {"--mask", folder.File("first.png"), "-o", folder.File("masks"),
-                                       "--overlay-dir", folder.File("overlays"), "--verbose"});
+                                       "--overlay-dir", folder.File("checks/overlays"), "--verbose"});
     const ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::vector<std::string> expectedNames;
     for (int k = 0; k < kFrames; ++k) expectedNames.push_back("frame" + std::to_string(k) + ".png");
     EXPECT_EQ(ListFolder(folder.File("masks")), expectedNames);
-    EXPECT_EQ(ListFolder(folder.File("overlays")), expectedNames);
+    EXPECT_EQ(ListFolder(folder.File("checks/overlays")), expectedNames);
     for (int k = 0; k < kFrames; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         const DecodedImage mask = LoadDecoded(folder.File("masks/" + expectedNames[k]));
         ASSERT_EQ(mask.channels, 1);
         EXPECT_GT(MaskIou(mask.pixels, scenes[k].truth), 0.9);
-        EXPECT_EQ(LoadDecoded(folder.File("overlays/" + expectedNames[k])).channels, 3);
+        EXPECT_EQ(LoadDecoded(folder.File("checks/overlays/" + expectedNames[k])).channels, 3);
     }
     // Left where it started, the first mask would have lost the object.
     const DecodedImage last = LoadDecoded(folder.File("masks/" + expectedNames.back()));

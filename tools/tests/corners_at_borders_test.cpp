@@ -101,10 +101,7 @@ TEST(ToolCornersAtTheBorders, PrintedCornersAreThePolygonsVertices) {
                     marks[static_cast<size_t>(y) * kWidth + x] = 255;
 
         ScratchFolder folder;
-        SavePng(folder.File("image.png"), kWidth, kHeight, 3, scene.rgb);
-        SavePng(folder.File("marks.png"), kWidth, kHeight, 1, marks);
-        const ToolRun run = RunTool({"corners", folder.File("image.png"), folder.File("marks.png"),
-                                     "-o", folder.File("polygon.png")});
+        const ToolRun run = RunCornersOn(folder, kWidth, kHeight, scene.rgb, marks);
         ASSERT_EQ(run.status, 0) << run.err;
         const auto printed = ParseCorners(run.out);
         ASSERT_EQ(printed.size(), 4u) << run.out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+namespace zefo {
 namespace {
 
 size_t Area(int32_t width, int32_t height) {
@@ -73,10 +74,18 @@ void RgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_
     *cr = RoundMillionths(128000000 + 500000 * R - 418688 * G - 81312 * B);
 }
 
+void InterleavedPlanes(const uint8_t* pixels, int32_t width, int32_t channels,
+                       StridedPlane out[3]) {
+    const ptrdiff_t rowStride = static_cast<ptrdiff_t>(width) * channels;
+    for (int p = 0; p < 3; ++p)
+        out[p] = StridedPlane{channels < 3 ? pixels : pixels + p, rowStride, channels};
+}
+
 void GatherPlanes(const StridedPlane source[3], int32_t width, int32_t height,
                   PlaneKind kind, ContiguousPlanes& out) {
     const size_t area = Area(width, height);
-    if (kind == PlaneKind::YCbCr) {
+    const bool grey = SameView(source[0], source[1]) && SameView(source[0], source[2]);
+    if (kind == PlaneKind::YCbCr && !grey) {
         for (auto& plane : out.owned) plane.resize(area);
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* rows[3];
@@ -126,3 +135,5 @@ void GatherPlanes(const StridedPlane source[3], int32_t width, int32_t height,
         out.planes[p] = out.owned[p].data();
     }
 }
+
+}  // namespace zefo

@@ -1,0 +1,41 @@
+// The walk of the exact object box, shared by the plain routine and its
+// 128-bit twin around row searches of their own: first(row, limit) gives the
+// first column below limit with a nonzero byte (or limit), last(row, width,
+// floor) the last above floor (or floor).
+//
+// Internal linkage on purpose: each variant file is compiled for its own
+// instruction set.
+#ifndef ZEFO_IMAGING_OBJECT_BOX_WALK_H
+#define ZEFO_IMAGING_OBJECT_BOX_WALK_H
+
+#include <cstdint>
+
+#include "base/types.h"
+
+namespace {
+
+template <typename First, typename Last>
+bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                   PixelPoint* bottomRight, First first, Last last) {
+    if (width < 1 || height < 1) return false;
+    auto row = [&](int64_t y) { return mask + y * static_cast<int64_t>(width); };
+    int64_t top = 0;
+    while (top < height && first(row(top), width) == width) ++top;
+    if (top == height) return false;
+    int64_t bottom = height - 1;
+    while (first(row(bottom), width) == width) --bottom;
+    // Each row only needs the columns left of the box so far, and right of it.
+    int64_t left = width;
+    int64_t right = -1;
+    for (int64_t y = top; y <= bottom; ++y) {
+        left = first(row(y), left);
+        right = last(row(y), width, right);
+    }
+    *topLeft = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+    *bottomRight = {static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    return true;
+}
+
+}  // namespace
+
+#endif
