@@ -10,7 +10,7 @@ the fresh figure (the module not yet optimised by the engine); the median of
 the others is the warm one.  The native figures are the same call through
 libZefo_obj.so: the first call in a fresh process and the warm median.
 
-fit_times.py URL LIBRARY.so [STROKES]
+fit_times.py URL LIBRARY.so [STROKES [METHOD,...]]
 """
 import ctypes
 import os
@@ -68,12 +68,13 @@ def stroke_for(width, height):
 def main():
     url, library = sys.argv[1], os.path.abspath(sys.argv[2])
     strokes = int(sys.argv[3]) if len(sys.argv) > 3 else 8
+    methods = sys.argv[4].split(",") if len(sys.argv) > 4 else ["blocks", "colour"]
     work = tempfile.mkdtemp(prefix="zefo-bench-")
     print(f"{'image':>11}  {'method':<7} {'where':<30} {'fresh ms':>9} {'warm ms':>9}")
     for width, height in ((640, 480), (1920, 1080)):
         photo = os.path.join(work, f"photo-{width}x{height}.png")
         Image.open(CAT).convert("RGB").resize((width, height), Image.LANCZOS).save(photo)
-        for method in ("blocks", "colour"):
+        for method in methods:
             with Page(url, os.path.join(work, "downloads")) as page:
                 page.wait_for("document.body.dataset.ready === 'yes'")
                 page.open_file(photo)

@@ -72,6 +72,7 @@ function prepare(settings) {
 function release() {
   if (!work) return;
   for (const address of [work.planes, work.mask, work.record, work.box, work.extra]) zefo._free(address);
+  if (work.workspace) zefo._DestroyFittingWorkspace(work.workspace);
   work = null;
   planesMade = '';
 }
@@ -88,7 +89,9 @@ function allocate() {
     [planes, mask, record, box, extra].forEach((address) => address && zefo._free(address));
     return false;
   }
-  work = { planes, mask, record, box, extra, count };
+  // The block fit keeps its working images from stroke to stroke.
+  const workspace = zefo._CreateFittingWorkspace ? zefo._CreateFittingWorkspace() : 0;
+  work = { planes, mask, record, box, extra, count, workspace };
   zefo.HEAP32.set([planes, planes + count, planes + 2 * count], record >> 2);
   zefo.HEAP32.set([-1, -1, -1, -1], box >> 2);
   return true;
@@ -136,8 +139,13 @@ function fit(kind, settings) {
     return zefo._ColourFitting(work.mask, work.record, width, height, work.box, work.box + 8,
       work.extra);
   }
+  const sizeCode = sizeCodes[settings.size] ?? 2;
+  if (work.workspace) {
+    return zefo._BoundaryFittingWithWorkspace(work.workspace, work.mask, work.record, width, height,
+      work.box, work.box + 8, sizeCode, settings.mode);
+  }
   return zefo._BoundaryFitting(work.mask, work.record, width, height, work.box, work.box + 8,
-    sizeCodes[settings.size] ?? 2, settings.mode);
+    sizeCode, settings.mode);
 }
 
 function run(request) {

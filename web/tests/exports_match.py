@@ -205,12 +205,30 @@ def corner_query_calls(rng, count, library):
     return calls
 
 
-def call_natively(library, call):
+def workspace_calls(rng, count):
+    """One workspace through frames of changing sizes, then destroyed; and the refusals."""
+    calls = [{"name": "CreateFittingWorkspace", "args": [], "returns": "pointer", "keep": "workspace"}]
+    for call in boundary_calls(rng, count)[:count]:
+        calls.append({"name": "BoundaryFittingWithWorkspace",
+                      "args": [{"handle": "workspace"}] + call["args"]})
+    planes, inside, _ = scene(rng, 16, 16)
+    calls.append({"name": "BoundaryFittingWithWorkspace", "args": [
+        {"null": True}, raw(inside), planes_record(planes), {"int": 16}, {"int": 16},
+        ints(-1, -1), ints(-1, -1), {"int": 2}, {"int": 2}]})
+    calls.append({"name": "DestroyFittingWorkspace", "args": [{"handle": "workspace"}],
+                  "returns": "void"})
+    calls.append({"name": "DestroyFittingWorkspace", "args": [{"null": True}], "returns": "void"})
+    return calls
+
+
+def call_natively(library, call, handles):
     keep, outputs = [], []
 
     def place(argument):
         if "int" in argument:
             return ctypes.c_int(argument["int"])
+        if "handle" in argument:
+            return ctypes.c_void_p(handles[argument["handle"]])
         if "null" in argument:
             return ctypes.c_void_p(0)
         if "bytes" in argument:
@@ -226,8 +244,12 @@ def call_natively(library, call):
 
     values = [place(argument) for argument in call["args"]]
     function = getattr(library, call["name"])
-    function.restype = ctypes.c_int
-    status = function(*values)
+    returns = call.get("returns")
+    function.restype = ctypes.c_void_p if returns == "pointer" else None if returns == "void" else ctypes.c_int
+    value = function(*values)
+    if call.get("keep"):
+        handles[call["keep"]] = value
+    status = 0 if returns == "void" else int(bool(value)) if returns == "pointer" else value
     return status, [buffer.raw[:length] for buffer, length in outputs]
 
 
@@ -241,12 +263,14 @@ def main():
     library = ctypes.CDLL(os.path.abspath(library_path))
     rng = np.random.default_rng(20261222)
     calls = (boundary_calls(rng, 150) + colour_calls(rng, 100) + corner_fitting_calls(rng, 80)
-             + phase_set_calls(rng, 40) + corner_query_calls(rng, 150, library))
+             + phase_set_calls(rng, 40) + corner_query_calls(rng, 150, library)
+             + workspace_calls(rng, 40))
     os.makedirs(workdir, exist_ok=True)
     calls_path = os.path.join(workdir, "calls.json")
     with open(calls_path, "w") as f:
         json.dump(calls, f)
-    native = [call_natively(library, call) for call in calls]
+    handles = {}
+    native = [call_natively(library, call, handles) for call in calls]
     failures = 0
     for module in modules:
         results_path = os.path.join(workdir, os.path.basename(module) + ".results.json")

@@ -3,12 +3,16 @@
 //
 // node run_calls.mjs MODULE.js CALLS.json RESULTS.json
 //
-// A call is {"name": export, "args": [...]}; an argument is
+// A call is {"name": export, "args": [...]}, with "returns": "pointer" when
+// the export returns an address (only whether it is null is reported) or
+// "void", and "keep": NAME to keep the returned address for later calls.
+// An argument is
 //   {"int": n}                   passed as it is,
 //   {"bytes": base64}            a copy in the module's memory, passed by address,
 //   {"pointers": [argument...]}  an array of the arguments' 32-bit addresses,
 //                                passed by address (a planes record, an image list),
-//   {"null": true}               address 0.
+//   {"null": true}               address 0,
+//   {"handle": NAME}             the address an earlier call kept.
 // The result of a call is {"status": n, "bytes": [base64...]}: every bytes
 // argument after the call, in the order they appear (depth first).
 // Exit status 1 when the module lacks an export or exports one no call uses.
@@ -31,8 +35,11 @@ if (untested.length || missing.length) {
   process.exit(1);
 }
 
+const handles = new Map();
+
 function place(argument, allocations, outputs) {
   if ('int' in argument) return argument.int;
+  if ('handle' in argument) return handles.get(argument.handle);
   if ('null' in argument) return 0;
   if ('bytes' in argument) {
     const bytes = Buffer.from(argument.bytes, 'base64');
@@ -53,7 +60,9 @@ const results = calls.map((call) => {
   const allocations = [];
   const outputs = [];
   const values = call.args.map((argument) => place(argument, allocations, outputs));
-  const status = Module[`_${call.name}`](...values);
+  const value = Module[`_${call.name}`](...values);
+  if (call.keep) handles.set(call.keep, value);
+  const status = call.returns === 'void' ? 0 : call.returns === 'pointer' ? Number(value !== 0) : value;
   // Read through Module.HEAPU8 afresh: a grown memory replaces the view.
   const bytes = outputs.map(([address, length]) =>
     Buffer.from(Module.HEAPU8.subarray(address, address + length)).toString('base64'));
