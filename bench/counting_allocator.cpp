@@ -7,6 +7,8 @@
 
 #include "base/allocate.h"
 
+using namespace zefo;
+
 namespace {
 
 // A header of this size keeps the blocks as aligned as the heap's own.
@@ -17,7 +19,7 @@ int64_t peak = 0;
 
 }  // namespace
 
-void* AllocateBytes(size_t size) {
+void* zefo::AllocateBytes(size_t size) {
     auto* block = static_cast<unsigned char*>(std::malloc(size + HeaderBytes));
     if (block == nullptr) return nullptr;
     *reinterpret_cast<size_t*>(block) = size;
@@ -26,7 +28,7 @@ void* AllocateBytes(size_t size) {
     return block + HeaderBytes;
 }
 
-void ReleaseBytes(void* pointer) {
+void zefo::ReleaseBytes(void* pointer) {
     if (pointer == nullptr) return;
     unsigned char* block = static_cast<unsigned char*>(pointer) - HeaderBytes;
     inUse -= static_cast<int64_t>(*reinterpret_cast<size_t*>(block));

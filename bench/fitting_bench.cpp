@@ -12,11 +12,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "boundary/fit_boundary.h"
 #include "counting_allocator.h"
 #include "frames.h"
 #include "simd_choice.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -33,8 +37,9 @@ int64_t CanvasPixels(const Frame& frame, int32_t sizeCode) {
     PassLog log{};
     std::vector<uint8_t> mask = frame.rough;
     const int32_t none[2] = {-1, -1};
-    FitBoundary(mask.data(), frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
-                frame.width, frame.height, none, none, &settings, &log);
+    (void)FitBoundary(SelectKernels(DetectMmx()), mask.data(), frame.planes[0].data(),
+                frame.planes[1].data(), frame.planes[2].data(), frame.width, frame.height, none,
+                none, &settings, &log);
     return int64_t{frame.width + log.left + log.right} * (frame.height + log.top + log.bottom);
 }
 

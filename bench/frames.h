@@ -31,7 +31,7 @@ inline const Frame& ObjectFrame(int32_t width, int32_t height) { return ObjectFr
 
 struct CornerFrame {
     Frame frame;                    // rough holds the four marks
-    PixelPoint starts[4];           // the centre of each mark
+    zefo::PixelPoint starts[4];           // the centre of each mark
 };
 
 // A quadrilateral of about a third of the frame; each mark is a 5 x 5

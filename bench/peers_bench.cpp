@@ -16,6 +16,8 @@
 #if ZEFO_BENCH_WITH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+using namespace zefo;
 #endif
 
 namespace {
@@ -31,13 +33,13 @@ void BM_OpenMask(benchmark::State& state) {
     const int32_t height = static_cast<int32_t>(state.range(1));
     const std::vector<uint8_t>& source = PeerMask(width, height, static_cast<int32_t>(state.range(2)));
     const int32_t choice = static_cast<int32_t>(state.range(3));
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     std::vector<uint8_t> mask = source;
     for (auto _ : state) {
         state.PauseTiming();
         mask = source;
         state.ResumeTiming();
-        OpenMask(mask.data(), width, height, 2, flag);
+        (void)OpenMask(kernels, mask.data(), width, height, 2);
         benchmark::ClobberMemory();
     }
     state.SetLabel(ChoiceName(choice));
@@ -48,11 +50,11 @@ void BM_LabelRegions(benchmark::State& state) {
     const int32_t height = static_cast<int32_t>(state.range(1));
     const std::vector<uint8_t>& mask = PeerMask(width, height, static_cast<int32_t>(state.range(2)));
     const int32_t choice = static_cast<int32_t>(state.range(3));
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     std::vector<uint8_t> labels(mask.size());
     int32_t count = 0;
     for (auto _ : state) {
-        LabelRegions(mask.data(), labels.data(), width, height, &count, flag);
+        LabelRegions(kernels, mask.data(), labels.data(), width, height, &count);
         benchmark::DoNotOptimize(count);
     }
     state.counters["regions"] = count;
@@ -78,7 +80,8 @@ void BM_GetCornerPosition(benchmark::State& state) {
     const int32_t height = static_cast<int32_t>(state.range(1));
     const bool withPhases = state.range(2) != 0;
     const int32_t choice = static_cast<int32_t>(state.range(3));
-    const int32_t flag = FlagFor(choice);
+    // The host's flag: 0 plain, positive SIMD as the processor allows.
+    const int32_t flag = choice == ChoicePlain ? 0 : 1;
     const CornerFrame& corner = QuadFrame(width, height);
     const ImagePlanes planes = corner.frame.View();
     CornerPhases phases(corner.frame);

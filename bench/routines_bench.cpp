@@ -15,6 +15,8 @@
 #include "matching/parent_search.h"
 #include "simd_choice.h"
 
+using namespace zefo;
+
 namespace {
 
 constexpr int32_t FrameWidth = 1920;
@@ -33,8 +35,9 @@ struct PhaseSet {
             images[i] = writable[i];
         }
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImages(frame.planes[p].data(), writable + 4 * p, frame.width, frame.height,
-                             averaging, phaseZeroOnly, FlagFor(ChoiceWide));
+            KernelsForChoice(ChoiceWide)
+                .buildPhaseImages(frame.planes[p].data(), writable + 4 * p, frame.width,
+                                  frame.height, averaging != 0, phaseZeroOnly != 0);
         }
     }
 };
@@ -42,6 +45,12 @@ struct PhaseSet {
 const PhaseSet& AveragedPhases() {
     static const PhaseSet set(ObjectFrame(FrameWidth, FrameHeight), 1, 0);
     return set;
+}
+
+// The object frame's level with its averaged phase images.
+LevelView FrameLevel(const Frame& frame) {
+    return {{frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data()},
+            AveragedPhases().images, frame.width, frame.height};
 }
 
 // The blocks a full-level pass lays along the rough mask, kept for the
@@ -53,10 +62,9 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
-    ExtractBoundaryBlocks(&table, frame.rough.data(),
-                          frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data(),
-                          AveragedPhases().images, frame.width, frame.height, blockSize, boxMin,
-                          boxMax, DefaultSearchRange(blockSize), 0, 0, FlagFor(ChoiceWide));
+    const PassSettings settings{blockSize, 0, DefaultSearchRange(blockSize), 0, false, false};
+    (void)ExtractBoundaryBlocks(KernelsForChoice(ChoiceWide), &table, frame.rough.data(),
+                                FrameLevel(frame), boxMin, boxMax, settings);
     return table;
 }
 
@@ -68,9 +76,9 @@ void SetChoiceLabel(benchmark::State& state, int32_t choice) { state.SetLabel(Ch
 void BM_BlockCost(benchmark::State& state) {
     const int32_t blockSize = static_cast<int32_t>(state.range(0));
     const int32_t choice = static_cast<int32_t>(state.range(1));
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
-    const PlaneSet planes{frame.planes[0].data(), frame.planes[1].data(), frame.planes[2].data()};
+    const LevelView level = FrameLevel(frame);
     const BlockTable& table = FrameBlocks(blockSize);
     const int32_t range = DefaultSearchRange(blockSize);
     const int32_t offset = 2 * (blockSize / 4);
@@ -86,9 +94,9 @@ void BM_BlockCost(benchmark::State& state) {
                         (py >> 1) + b.blockHeight > frame.height / 2) {
                         continue;
                     }
-                    const int32_t cost = BlockCost(&planes, AveragedPhases().images, frame.width,
-                                                   b.blockX, b.blockY, b.blockWidth, b.blockHeight,
-                                                   px, py, 0, best, flag);
+                    const int32_t cost = kernels.blockCost(
+                        level, {b.blockX, b.blockY, b.blockWidth, b.blockHeight}, {px, py},
+                        /*singlePlane=*/false, best);
                     if (cost < best) best = cost;
                     ++candidates;
                 }
@@ -110,10 +118,10 @@ void BM_BuildPhaseImages(benchmark::State& state) {
     std::vector<uint8_t> storage(4 * bytes);
     uint8_t* images[4] = {storage.data(), storage.data() + bytes, storage.data() + 2 * bytes,
                           storage.data() + 3 * bytes};
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        BuildPhaseImages(frame.planes[0].data(), images, frame.width, frame.height, mode != 0,
-                         mode != 2, flag);
+        kernels.buildPhaseImages(frame.planes[0].data(), images, frame.width, frame.height,
+                                 mode != 0, mode != 2);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.planes[0].size()));
@@ -129,10 +137,10 @@ void BM_BuildMaskPhases(benchmark::State& state) {
     std::vector<uint8_t> storage(4 * bytes);
     uint8_t* images[4] = {storage.data(), storage.data() + bytes, storage.data() + 2 * bytes,
                           storage.data() + 3 * bytes};
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        BuildMaskPhases(frame.rough.data(), images, frame.width, frame.height, mode != 0, mode != 2,
-                        flag);
+        kernels.buildMaskPhases(frame.rough.data(), images, frame.width, frame.height, mode != 0,
+                                mode != 2);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.rough.size()));
@@ -147,11 +155,10 @@ void BM_ExtractBoundaryBlocks(benchmark::State& state) {
     PixelPoint boxMin{}, boxMax{};
     FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
     BlockTable table{};
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
-        ExtractBoundaryBlocks(&table, frame.rough.data(), frame.planes[0].data(), frame.planes[1].data(),
-                              frame.planes[2].data(), AveragedPhases().images, frame.width, frame.height,
-                              8, boxMin, boxMax, 4, 0, 0, flag);
+        (void)ExtractBoundaryBlocks(kernels, &table, frame.rough.data(), FrameLevel(frame), boxMin,
+                                    boxMax, PassSettings{8, 0, 4, 0, false, false});
         benchmark::DoNotOptimize(table.count);
     }
     state.counters["blocks"] = table.count;
@@ -165,13 +172,13 @@ void BM_MapBlockMasks(benchmark::State& state) {
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     const BlockTable& table = FrameBlocks(8);
     std::vector<uint8_t> mask;
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     for (auto _ : state) {
         state.PauseTiming();
         mask = frame.rough;
         state.ResumeTiming();
-        MapBlockMasks(table.blocks, table.count, mask.data(), frame.width, frame.height, 3, 0, 1,
-                      flag);
+        (void)MapBlockMasks(kernels, table.blocks, table.count, mask.data(), frame.width,
+                            frame.height, PassSettings{8, 3, 4, 0, false, true});
         benchmark::ClobberMemory();
     }
     state.counters["blocks"] = table.count;
@@ -180,11 +187,11 @@ void BM_MapBlockMasks(benchmark::State& state) {
 
 void BM_FindMaskBox(benchmark::State& state) {
     const int32_t choice = static_cast<int32_t>(state.range(0));
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     PixelPoint boxMin{}, boxMax{};
     for (auto _ : state) {
-        FindMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2, flag);
+        kernels.findMaskBox(frame.rough.data(), frame.width, frame.height, &boxMin, &boxMax, 2);
         benchmark::DoNotOptimize(boxMin);
         benchmark::DoNotOptimize(boxMax);
     }
@@ -194,11 +201,11 @@ void BM_FindMaskBox(benchmark::State& state) {
 void BM_HalveMask(benchmark::State& state) {
     const int32_t vote = static_cast<int32_t>(state.range(0));
     const int32_t choice = static_cast<int32_t>(state.range(1));
-    const int32_t flag = FlagFor(choice);
+    const KernelTable kernels = KernelsForChoice(choice);
     const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
     std::vector<uint8_t> half(frame.rough.size() / 4);
     for (auto _ : state) {
-        HalveMask(frame.rough.data(), half.data(), frame.width, frame.height, vote, flag);
+        HalveMask(kernels, frame.rough.data(), half.data(), frame.width, frame.height, vote != 0);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.rough.size()));

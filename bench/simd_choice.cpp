@@ -2,26 +2,35 @@
 // library's own weak one: whole calls run with the forced choice.
 #include "simd_choice.h"
 
+#include "api/select_kernels.h"
 #include "base/detect_mmx.h"
 #include "base/simd_select.h"
+
+using namespace zefo;
 
 namespace {
 int32_t forced = SimdAsDetected;
 }  // namespace
 
-int32_t SimdOverride() { return forced; }
+int32_t zefo::SimdOverride() { return forced; }
+
+namespace {
+
+SimdLevel LevelFor(int32_t choice) {
+    if (choice == ChoicePlain) return SimdLevel::Plain;
+    if (choice == ChoiceNarrow) return SimdLevel::Sse2;
+    return SelectSimdLevel(DetectMmx());
+}
+
+}  // namespace
 
 const char* ChoiceName(int32_t choice) {
-    if (choice == ChoicePlain) return "plain";
-    if (choice == ChoiceNarrow) return "sse2";
-    return (SelectSimd(DetectMmx()) & SimdWideLanes) != 0 ? "avx2" : "sse2";
+    const SimdLevel level = LevelFor(choice);
+    if (level == SimdLevel::Plain) return "plain";
+    return level == SimdLevel::Avx2 ? "avx2" : "sse2";
 }
 
-int32_t FlagFor(int32_t choice) {
-    if (choice == ChoicePlain) return 0;
-    const int32_t widest = SelectSimd(DetectMmx());
-    return choice == ChoiceNarrow ? NarrowSimd(widest) : widest;
-}
+KernelTable KernelsForChoice(int32_t choice) { return KernelsFor(LevelFor(choice)); }
 
 ForcedChoice::ForcedChoice(int32_t choice) {
     forced = choice == ChoicePlain ? SimdForcePlain

@@ -13,7 +13,7 @@
 #include "fuzz_input.h"
 #include "zefo_obj.h"
 
-int32_t SimdOverride() { return ForcedSimd(); }
+int32_t zefo::SimdOverride() { return ForcedSimd(); }
 
 namespace {
 constexpr int32_t MaxSide = 256;

@@ -12,7 +12,7 @@
 #include "fuzz_input.h"
 #include "zefo_obj.h"
 
-int32_t SimdOverride() { return ForcedSimd(); }
+int32_t zefo::SimdOverride() { return ForcedSimd(); }
 
 namespace {
 constexpr int32_t MaxSide = 200;

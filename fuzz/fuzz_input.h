@@ -25,10 +25,10 @@
 // The SIMD choice for whole driver calls.  A target that compares the paths
 // defines SimdOverride to answer this, replacing the library's weak default.
 inline int32_t& ForcedSimd() {
-    static int32_t choice = SimdAsDetected;
+    static int32_t choice = zefo::SimdAsDetected;
     return choice;
 }
-constexpr int32_t SimdChoices[] = {SimdAsDetected, SimdForceNarrow, SimdForcePlain};
+constexpr int32_t SimdChoices[] = {zefo::SimdAsDetected, zefo::SimdForceNarrow, zefo::SimdForcePlain};
 
 struct FuzzReader {
     const uint8_t* data;

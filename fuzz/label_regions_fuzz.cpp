@@ -2,32 +2,37 @@
 //
 // Properties: the mask is only read and every byte of the label image is
 // rewritten (a second call on a differently prefilled image gives the same
-// labels); the result and count agree with the mask (0 exactly for an empty
-// mask, 2 only with count 254); labels are 0, 1..count or the outside mark,
-// and the outside mark falls on background only; with result 1 every object
-// pixel holds a label 1..count; all pixels of one 8-connected region share
+// labels); the result and count agree with the mask (no object exactly for
+// an empty mask, labels used up only with count 254); labels are 0, 1..count
+// or the outside mark, and the outside mark falls on background only; when
+// all are labelled every object pixel holds a label 1..count; all pixels of one 8-connected region share
 // their label; labels 1..count first appear in increasing raster order; and
 // only whether a byte is nonzero matters.
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "corner/label_regions.h"
 #include "fuzz_input.h"
+
+using namespace zefo;
 
 namespace {
 constexpr int32_t MaxSide = 256;
 constexpr size_t HeaderBytes = 40;
 
-struct Labelling {
-    int32_t result;
+struct Outcome {
+    Labelling result;
     int32_t count;
     std::vector<uint8_t> labels;
 };
 
-Labelling Label(const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t prefill) {
-    Labelling out{-1, -1, std::vector<uint8_t>(mask.size(), prefill)};
+Outcome Label(const std::vector<uint8_t>& mask, int32_t w, int32_t h, uint8_t prefill) {
+    Outcome out{Labelling::NoObject, -1, std::vector<uint8_t>(mask.size(), prefill)};
     const std::vector<uint8_t> copy = mask;
-    out.result = LabelRegions(mask.data(), out.labels.data(), w, h, &out.count);
+    out.result =
+        LabelRegions(SelectKernels(DetectMmx()), mask.data(), out.labels.data(), w, h, &out.count);
     FUZZ_REQUIRE(mask == copy);
     return out;
 }
@@ -70,20 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t w = scene.width, h = scene.height;
     const std::vector<uint8_t>& mask = scene.mask;
 
-    const Labelling first = Label(mask, w, h, 0xC3);
-    FUZZ_REQUIRE(first.result >= 0 && first.result <= 2);
+    const Outcome first = Label(mask, w, h, 0xC3);
     FUZZ_REQUIRE(first.count >= 0 && first.count <= MaxRegionLabel);
-    FUZZ_REQUIRE((first.result == 0) == AllZero(mask));
-    if (first.result == 0) FUZZ_REQUIRE(first.count == 0);
-    if (first.result == 1) FUZZ_REQUIRE(first.count >= 1);
-    if (first.result == 2) FUZZ_REQUIRE(first.count == MaxRegionLabel);
+    FUZZ_REQUIRE((first.result == Labelling::NoObject) == AllZero(mask));
+    if (first.result == Labelling::NoObject) FUZZ_REQUIRE(first.count == 0);
+    if (first.result == Labelling::AllLabelled) FUZZ_REQUIRE(first.count >= 1);
+    if (first.result == Labelling::LabelsUsedUp) FUZZ_REQUIRE(first.count == MaxRegionLabel);
 
     std::vector<int64_t> firstSeen(MaxRegionLabel + 1, -1);
     for (size_t i = 0; i < mask.size(); ++i) {
         const uint8_t label = first.labels[i];
         FUZZ_REQUIRE(label == OutsideMark || label <= first.count);
         if (label == OutsideMark) FUZZ_REQUIRE(mask[i] == 0);
-        if (first.result == 1 && mask[i] != 0) FUZZ_REQUIRE(label >= 1 && label <= first.count);
+        if (first.result == Labelling::AllLabelled && mask[i] != 0) {
+            FUZZ_REQUIRE(label >= 1 && label <= first.count);
+        }
         if (label != OutsideMark && firstSeen[label] < 0) firstSeen[label] = static_cast<int64_t>(i);
     }
     for (int32_t label = 1; label <= first.count; ++label) {
@@ -92,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_REQUIRE(RegionsShareLabels(mask, first.labels, w, h));
 
-    const Labelling second = Label(Normalized(mask), w, h, 0x3C);
+    const Outcome second = Label(Normalized(mask), w, h, 0x3C);
     FUZZ_REQUIRE(second.result == first.result && second.count == first.count);
     FUZZ_REQUIRE(second.labels == first.labels);
     return 0;

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "fuzz_input.h"
 #include "smoothing/opening.h"
+
+using namespace zefo;
 
 namespace {
 constexpr int32_t MaxSide = 320;
@@ -63,14 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr int32_t radii[] = {2, 2, 2, 2, 2, 0, 1, 3};
     const int32_t r = radii[in.Byte() % 8];
 
+    // The kernels of a call on this processor, and the plain ones.
+    const KernelTable kernels = SelectKernels(DetectMmx());
     std::vector<uint8_t> opened = scene.mask;
-    FUZZ_REQUIRE(OpenMask(opened.data(), w, h, r) == 0);
+    FUZZ_REQUIRE(OpenMask(kernels, opened.data(), w, h, r) == Status::Done);
     FUZZ_REQUIRE(OnlyZeroOne(opened));
     for (size_t i = 0; i < opened.size(); ++i) FUZZ_REQUIRE(opened[i] == 0 || scene.mask[i] != 0);
     if (OnlyZeroOne(scene.mask)) FUZZ_REQUIRE(opened == Opening(scene.mask, w, h, r));
 
     std::vector<uint8_t> again = scene.mask;
-    FUZZ_REQUIRE(OpenMask(again.data(), w, h, r) == 0);
+    FUZZ_REQUIRE(OpenMask(KernelsFor(SimdLevel::Plain), again.data(), w, h, r) == Status::Done);
     FUZZ_REQUIRE(again == opened);
     return 0;
 }

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "base/detect_mmx.h"
 #include "base/simd_select.h"
 #include "fuzz_input.h"
-#include "imaging/phase_images.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 constexpr int32_t MaxSide = 320;
@@ -64,29 +66,36 @@ PhaseSet MakeSet(size_t quarter) {
     return set;
 }
 
-// One builder with the SIMD flag off, on (128-bit lanes) and as the
-// processor allows (wider lanes where it has them): equal bytes, the direct
-// reduction wherever it is defined, phases 1 to 3 untouched with phase 0
-// only.
-template <typename Builder>
-void CheckBuilder(Builder build, const std::vector<uint8_t>& source, int32_t width,
-                  int32_t height, int32_t averaging, int32_t phaseZeroOnly, bool mask) {
+// Runs the plane builder, or for a mask the mask builder, of a level.
+void Build(SimdLevel level, bool mask, const std::vector<uint8_t>& source, PhaseSet* out,
+           int32_t width, int32_t height, bool averaging, bool phaseZeroOnly) {
+    const KernelTable kernels = KernelsFor(level);
+    const auto build = mask ? kernels.buildMaskPhases : kernels.buildPhaseImages;
+    build(source.data(), out->pointers, width, height, averaging, phaseZeroOnly);
+}
+
+// One builder plain, with 128-bit lanes and as the processor allows (wider
+// lanes where it has them): equal bytes, the direct reduction wherever it is
+// defined, phases 1 to 3 untouched with phase 0 only.
+void CheckBuilder(bool mask, const std::vector<uint8_t>& source, int32_t width, int32_t height,
+                  bool averaging, bool phaseZeroOnly) {
     const size_t quarter = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
     const std::vector<uint8_t> copy = source;
     PhaseSet plain = MakeSet(quarter), narrow = MakeSet(quarter), wide = MakeSet(quarter);
-    build(source.data(), plain.pointers, width, height, averaging, phaseZeroOnly, 0);
-    build(source.data(), narrow.pointers, width, height, averaging, phaseZeroOnly, 1);
-    build(source.data(), wide.pointers, width, height, averaging, phaseZeroOnly, SelectSimd(DetectMmx()));
+    Build(SimdLevel::Plain, mask, source, &plain, width, height, averaging, phaseZeroOnly);
+    Build(SimdLevel::Sse2, mask, source, &narrow, width, height, averaging, phaseZeroOnly);
+    Build(SelectSimdLevel(DetectMmx()), mask, source, &wide, width, height, averaging,
+          phaseZeroOnly);
     FUZZ_REQUIRE(source == copy);
     const ExactBuffer untouched = MakeBuffer(quarter, Untouched);
     for (int q = 0; q < 4; ++q) {
         FUZZ_REQUIRE(SameBytes(plain.images[q], narrow.images[q]));
         FUZZ_REQUIRE(SameBytes(plain.images[q], wide.images[q]));
-        if (phaseZeroOnly > 0 && q > 0) {
+        if (phaseZeroOnly && q > 0) {
             FUZZ_REQUIRE(SameBytes(plain.images[q], untouched));
-        } else if (averaging != 0 || q == 0) {
-            FUZZ_REQUIRE(MatchesReduction(plain.pointers[q], source, width, height, q,
-                                          averaging != 0, mask));
+        } else if (averaging || q == 0) {
+            FUZZ_REQUIRE(MatchesReduction(plain.pointers[q], source, width, height, q, averaging,
+                                          mask));
         }
     }
 }
@@ -96,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader in{data, size, 0};
     const FuzzScene scene = ReadScene(in, MaxSide, HeaderBytes);
     const int32_t w = scene.width, h = scene.height;
-    const int32_t averaging = in.Byte() % 2;
-    const int32_t phaseZeroOnly = in.Byte() % 2;
+    const bool averaging = in.Byte() % 2 != 0;
+    const bool phaseZeroOnly = in.Byte() % 2 != 0;
 
     const size_t quarter = static_cast<size_t>(w / 2) * static_cast<size_t>(h / 2);
     ExactBuffer images[ZEFO_PHASE_IMAGE_COUNT];
@@ -117,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The internal builders take images of at least 2 x 2 pixels.
     if (w < 2 || h < 2) return 0;
-    CheckBuilder(BuildPhaseImages, scene.planes[0], w, h, averaging, phaseZeroOnly, false);
-    CheckBuilder(BuildMaskPhases, Normalized(scene.mask), w, h, averaging, phaseZeroOnly, true);
+    CheckBuilder(false, scene.planes[0], w, h, averaging, phaseZeroOnly);
+    CheckBuilder(true, Normalized(scene.mask), w, h, averaging, phaseZeroOnly);
     return 0;
 }

@@ -8,9 +8,12 @@
 #include "boundary/fit_boundary.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -43,19 +46,11 @@ Scene Ellipse(int32_t w, int32_t h, double cx, double cy, double rx, double ry,
     return s;
 }
 
-int32_t Fit(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* topLeft,
+Status Fit(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* topLeft,
             const int32_t* bottomRight, const BoundarySettings& settings, PassLog* log) {
-    return FitBoundary(mask.data(), image.planes[0].data(), image.planes[1].data(),
+    return FitBoundary(CallKernels(), mask.data(), image.planes[0].data(), image.planes[1].data(),
                        image.planes[2].data(), image.width, image.height, topLeft, bottomRight,
                        &settings, log);
-}
-
-int32_t Export(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* topLeft,
-               const int32_t* bottomRight, int32_t sizeCode, int32_t mode) {
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(),
-                             image.planes[2].data()};
-    return BoundaryFitting(mask.data(), &planes, image.width, image.height, topLeft, bottomRight,
-                           sizeCode, mode);
 }
 
 struct PassShape {
@@ -97,7 +92,7 @@ TEST(BoundaryDriver, ScheduleOfEveryStartingSize) {
         SCOPED_TRACE(c.name);
         auto mask = scene.rough;
         PassLog log{};
-        ASSERT_EQ(Fit(mask, scene.image, kNoBox, kNoBox, c.settings, &log), StatusDone);
+        ASSERT_EQ(Fit(mask, scene.image, kNoBox, kNoBox, c.settings, &log), Status::Done);
         ASSERT_EQ(log.count, static_cast<int32_t>(c.passes.size()));
         const int32_t w = log.left + 200 + log.right, h = log.top + 160 + log.bottom;
         for (size_t i = 0; i < c.passes.size(); ++i) {
@@ -139,7 +134,7 @@ TEST(BoundaryDriver, MarginsReachOneAndAHalfBlocksBeyondTheObject) {
         const TestImage image = RenderObject(truth, c.width, c.height, 3, 4);
         auto mask = truth;
         PassLog log{};
-        ASSERT_EQ(Fit(mask, image, kNoBox, kNoBox, Settings(c.blockSize, 2), &log), StatusDone);
+        ASSERT_EQ(Fit(mask, image, kNoBox, kNoBox, Settings(c.blockSize, 2), &log), Status::Done);
         EXPECT_EQ(log.top, c.top);
         EXPECT_EQ(log.bottom, c.bottom);
         EXPECT_EQ(log.left, c.left);
@@ -181,7 +176,7 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
         auto mask = before;
         ASSERT_EQ(ExpandHalfLevel(half.data(), mask.data(), c.width, c.height,
                                   c.box ? &c.keep : nullptr),
-                  StatusDone);
+                  Status::Done);
         for (int32_t y = 0; y < c.height; ++y) {
             for (int32_t x = 0; x < c.width; ++x) {
                 const bool outside = c.box && (x < c.keep.minX || x > c.keep.maxX ||
@@ -207,8 +202,8 @@ TEST(BoundaryDriver, ExpansionFailureLeavesTheMask) {
             mask = before;
             return ExpandHalfLevel(half.data(), mask.data(), 11, 9, &keep);
         },
-        [&](int64_t, int32_t status) {
-            EXPECT_EQ(status, StatusNoMemory);
+        [&](int64_t, Status status) {
+            EXPECT_EQ(status, Status::NoMemory);
             EXPECT_EQ(mask, before);
         });
 }
@@ -223,7 +218,7 @@ TEST(BoundaryDriver, BoxedHalfLevelLeavesOutsidePixels) {
         auto mask = scene.rough;
         PassLog log{};
         ASSERT_EQ(Fit(mask, scene.image, topLeft, bottomRight, Settings(32, mode, 16), &log),
-                  StatusDone);
+                  Status::Done);
         ASSERT_GE(log.count, 1);
         ASSERT_GT(log.left, 0);
         EXPECT_EQ(log.passes[0].boxMin.x, (topLeft[0] + log.left) / 2);
@@ -252,7 +247,7 @@ TEST(BoundaryDriver, FullLevelTakesTheBoxShifted) {
     const int32_t topLeft[2] = {20, 18}, bottomRight[2] = {75, 61};
     auto mask = scene.rough;
     PassLog log{};
-    ASSERT_EQ(Fit(mask, scene.image, topLeft, bottomRight, Settings(8, 2), &log), StatusDone);
+    ASSERT_EQ(Fit(mask, scene.image, topLeft, bottomRight, Settings(8, 2), &log), Status::Done);
     ASSERT_EQ(log.count, 2);
     ASSERT_GT(log.left, 0);
     for (int32_t i = 0; i < log.count; ++i) {
@@ -275,14 +270,14 @@ TEST(BoundaryDriver, BoxesNearThe32BitLimits) {
             SCOPED_TRACE(testing::Message() << "size code " << sizeCode << ", mode " << mode);
             auto far = scene.rough;
             auto large = scene.rough;
-            ASSERT_EQ(Export(far, scene.image, topLeft, farCorner, sizeCode, mode), ZEFO_OK);
-            ASSERT_EQ(Export(large, scene.image, topLeft, largeCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(FitBoundaryExport(far, scene.image, topLeft, farCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(FitBoundaryExport(large, scene.image, topLeft, largeCorner, sizeCode, mode), ZEFO_OK);
             EXPECT_EQ(far, large);
             EXPECT_NE(far, scene.rough);
             // A box wholly beyond the image has nothing to fit.
             const int32_t beyondCorner[2] = {INT32_MAX - 10, INT32_MAX - 10};
             auto beyond = scene.rough;
-            ASSERT_EQ(Export(beyond, scene.image, beyondCorner, farCorner, sizeCode, mode), ZEFO_OK);
+            ASSERT_EQ(FitBoundaryExport(beyond, scene.image, beyondCorner, farCorner, sizeCode, mode), ZEFO_OK);
             EXPECT_EQ(beyond, scene.rough);
         }
     }
@@ -297,7 +292,7 @@ CanvasBox FirstLevelBox(const std::vector<uint8_t>& mask, int32_t w, int32_t h,
     int32_t lw = cw, lh = ch;
     if (half) {
         std::vector<uint8_t> halved(static_cast<size_t>(cw / 2) * (ch / 2));
-        HalveMask(canvas.data(), halved.data(), cw, ch, 1);
+        HalveMask(PlainKernels(), canvas.data(), halved.data(), cw, ch, 1);
         canvas = halved;
         lw = cw / 2;
         lh = ch / 2;
@@ -328,7 +323,7 @@ TEST(BoundaryDriver, PartlyGivenBoxLimitsOnlyTheFullLevel) {
         auto mask = scene.rough;
         PassLog log{};
         ASSERT_EQ(Fit(mask, scene.image, c.topLeft, c.bottomRight, Settings(c.blockSize, 2), &log),
-                  StatusDone);
+                  Status::Done);
         ASSERT_GT(log.left, 0);
         ASSERT_EQ(log.count, c.halfPasses + c.fullPasses);
         if (c.halfPasses > 0) {
@@ -376,7 +371,7 @@ TEST(BoundaryDriver, NothingToFit) {
             PassLog log{};
             ASSERT_EQ(Fit(mask, image, c.box ? topLeft : kNoBox, c.box ? bottomRight : kNoBox,
                           Settings(blockSize, 2), &log),
-                      StatusDone);
+                      Status::Done);
             EXPECT_EQ(log.count > 0, c.passesRun);
             EXPECT_EQ(mask, c.mask);
         }
@@ -388,12 +383,12 @@ TEST(BoundaryDriver, ExportDecodesSizeCodeAndMode) {
     auto direct = [&](int32_t blockSize, int32_t mode) {
         auto mask = scene.rough;
         EXPECT_EQ(Fit(mask, scene.image, kNoBox, kNoBox, Settings(blockSize, mode), nullptr),
-                  StatusDone);
+                  Status::Done);
         return mask;
     };
     auto exported = [&](int32_t sizeCode, int32_t mode) {
         auto mask = scene.rough;
-        EXPECT_EQ(Export(mask, scene.image, kNoBox, kNoBox, sizeCode, mode), ZEFO_OK);
+        EXPECT_EQ(FitBoundaryExport(mask, scene.image, kNoBox, kNoBox, sizeCode, mode), ZEFO_OK);
         return mask;
     };
     struct Case {
@@ -447,13 +442,13 @@ TEST(BoundaryDriver, FailedAllocationLeavesTheHostMask) {
             auto probe = entry;
             ASSERT_EQ(Fit(probe, c.scene.image, c.box ? topLeft : kNoBox,
                           c.box ? bottomRight : kNoBox, Settings(32, mode), &log),
-                      StatusDone);
+                      Status::Done);
             ASSERT_EQ(log.left + log.right + log.top + log.bottom > 0, c.canvas);
             std::vector<uint8_t> mask;
             ForEachAllocationFailure(
                 [&] {
                     mask = entry;
-                    return Export(mask, c.scene.image, c.box ? topLeft : kNoBox,
+                    return FitBoundaryExport(mask, c.scene.image, c.box ? topLeft : kNoBox,
                                   c.box ? bottomRight : kNoBox, 3, mode);
                 },
                 [&](int64_t index, int32_t status) {
@@ -517,7 +512,7 @@ TEST(BoundaryDriver, InvalidArgumentsTouchNothing) {
     for (const auto& c : settingsCases) {
         SCOPED_TRACE(c.name);
         auto mask = scene.rough;
-        EXPECT_EQ(Fit(mask, image, kNoBox, kNoBox, c.settings, nullptr), ZEFO_INVALID_ARGUMENT);
+        EXPECT_EQ(Fit(mask, image, kNoBox, kNoBox, c.settings, nullptr), Status::Invalid);
         EXPECT_EQ(mask, scene.rough);
     }
 }

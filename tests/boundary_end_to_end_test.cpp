@@ -49,14 +49,6 @@ std::vector<uint8_t> RoughMask(const std::vector<uint8_t>& truth, int32_t w, int
     return truth;
 }
 
-int32_t Fit(std::vector<uint8_t>& mask, const TestImage& image, const int32_t* topLeft,
-            const int32_t* bottomRight, int32_t sizeCode, int32_t mode) {
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(),
-                             image.planes[2].data()};
-    return BoundaryFitting(mask.data(), &planes, image.width, image.height, topLeft, bottomRight,
-                           sizeCode, mode);
-}
-
 TEST(BoundaryEndToEnd, RoughMasksMoveOntoTheObject) {
     // Objects cut by a border are grown or moved along the border only: a
     // mask shrunk away from the border leaves a band that no image edge
@@ -87,7 +79,7 @@ TEST(BoundaryEndToEnd, RoughMasksMoveOntoTheObject) {
                 SCOPED_TRACE(testing::Message() << c.name << ", size code " << sizeCode
                                                 << ", mode " << mode);
                 auto mask = rough;
-                ASSERT_EQ(Fit(mask, image, kNoBox, kNoBox, sizeCode, mode), ZEFO_OK);
+                ASSERT_EQ(FitBoundaryExport(mask, image, kNoBox, kNoBox, sizeCode, mode), ZEFO_OK);
                 const double iou = Iou(mask, truth);
                 const double distance = BoundaryDistance(mask, truth, c.width, c.height);
                 // A clear share of what there was to gain, and the boundary
@@ -117,10 +109,10 @@ TEST(BoundaryEndToEnd, AnyNonzeroByteIsObject) {
                                                 << ", mode " << mode);
                 auto plain = rough;
                 auto any = bytes;
-                ASSERT_EQ(Fit(plain, image, box ? topLeft : kNoBox, box ? bottomRight : kNoBox,
+                ASSERT_EQ(FitBoundaryExport(plain, image, box ? topLeft : kNoBox, box ? bottomRight : kNoBox,
                               sizeCode, mode),
                           ZEFO_OK);
-                ASSERT_EQ(Fit(any, image, box ? topLeft : kNoBox, box ? bottomRight : kNoBox,
+                ASSERT_EQ(FitBoundaryExport(any, image, box ? topLeft : kNoBox, box ? bottomRight : kNoBox,
                               sizeCode, mode),
                           ZEFO_OK);
                 EXPECT_EQ(any, plain);

@@ -61,7 +61,7 @@ TEST(GridCut, FindsTheLeastCutOfSmallGrids) {
             const SmallGrid grid = RandomGrid(rng, shape[0], shape[1]);
             const int32_t n = shape[0] * shape[1];
             zefo::GridGraph graph;
-            ASSERT_EQ(zefo::CreateGridGraph(&graph, n), 0);
+            ASSERT_EQ(zefo::CreateGridGraph(&graph, n), zefo::Status::Done);
             for (int32_t node = 0; node < n; ++node) {
                 graph.terminal[node] = grid.terminal[node];
                 for (int32_t k = 0; k < GridDirections; ++k) {

@@ -7,9 +7,12 @@
 
 #include "corner/fit_corners.h"
 #include "corner/polygon_mask.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -92,30 +95,32 @@ TestImage FlatImage(int32_t width, int32_t height) {
     return flat;
 }
 
-struct FitResult {
-    int32_t status = -1;
+// What the driver, or an export, gave: Status for the one, the public value
+// for the other.
+template <typename StatusType>
+struct Result {
+    StatusType status{};
     std::vector<uint8_t> mask;
     std::vector<PixelPoint> corners;
 };
+
+using FitResult = Result<Status>;
+using ExportResult = Result<int>;
 
 FitResult Fit(const TestImage& image, std::vector<uint8_t> mask) {
     FitResult result;
     PixelPoint corners[MaxCorners];
     int32_t count = -1;
-    result.status = FitCorners(mask.data(), image.planes[0].data(), image.planes[1].data(),
+    result.status = FitCorners(CallKernels(), mask.data(), image.planes[0].data(), image.planes[1].data(),
                                image.planes[2].data(), image.width, image.height, corners, &count);
     result.mask = std::move(mask);
     for (int32_t k = 0; k < count; ++k) result.corners.push_back(corners[k]);
     return result;
 }
 
-ImagePlanes PlanesOf(const TestImage& image) {
-    return {image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
-}
-
 // The export that hands back the corners, with room for all of them.
-FitResult FitWithCorners(const TestImage& image, std::vector<uint8_t> mask) {
-    FitResult result;
+ExportResult FitWithCorners(const TestImage& image, std::vector<uint8_t> mask) {
+    ExportResult result;
     const ImagePlanes planes = PlanesOf(image);
     int xy[2 * ZEFO_MAX_CORNERS];
     int count = -1;
@@ -158,7 +163,7 @@ TEST(CornerFitting, PolygonsOverTexture) {
                                        : RegularPolygonScene(c.width, c.height, c.sides, 58.0, seed);
             PlaceMarks(&scene, seed);
             const FitResult fit = Fit(scene.image, SquareMarks(c.width, c.height, scene.markCentres));
-            ASSERT_EQ(fit.status, 0);
+            ASSERT_EQ(fit.status, Status::Done);
             ASSERT_EQ(fit.corners.size(), scene.trueCorners.size());
             EXPECT_TRUE(OnlyZeroAndOne(fit.mask));
 
@@ -208,7 +213,7 @@ TEST(CornerFitting, FewMarks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const FitResult fit = Fit(scene.image, SquareMarks(width, height, c.centres));
-        EXPECT_EQ(fit.status, 0);
+        EXPECT_EQ(fit.status, Status::Done);
         EXPECT_EQ(fit.corners.size(), c.centres.size());
         EXPECT_TRUE(std::all_of(fit.mask.begin(), fit.mask.end(), [](uint8_t v) { return v == 0; }));
     }
@@ -249,7 +254,7 @@ TEST(CornerFitting, TwoMarksGiveOneLineFromTheFirstCorner) {
             ASSERT_EQ(b.y - a.y, (swapped ? -1 : 1) * (c.second.y - c.first.y));
         }
         std::vector<uint8_t> line(fit.mask.size(), 0);
-        ASSERT_EQ(DrawLine(a.x, a.y, b.x, b.y, line.data(), width, height, 1), 0);
+        ASSERT_EQ(DrawLine(a.x, a.y, b.x, b.y, line.data(), width, height, 1), Status::Done);
         EXPECT_EQ(fit.mask, line);
         const int64_t set = std::count(fit.mask.begin(), fit.mask.end(), 1);
         EXPECT_EQ(set, std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)) + 1);
@@ -482,7 +487,7 @@ TEST(CornerFittingWithCorners, GivesCornerFittingsMaskAndTheDriversCorners) {
         const ImagePlanes planes = PlanesOf(image);
         ASSERT_EQ(CornerFitting(fitted.data(), &planes, image.width, image.height), ZEFO_OK);
 
-        const FitResult withCorners = FitWithCorners(image, marks);
+        const ExportResult withCorners = FitWithCorners(image, marks);
         const FitResult driver = Fit(image, marks);
         ASSERT_EQ(withCorners.status, ZEFO_OK);
         EXPECT_EQ(withCorners.mask, fitted);
@@ -499,7 +504,7 @@ TEST(CornerFittingWithCorners, ShortBufferTakesTheFirstCorners) {
     Scene scene = DocumentScene(200, 160, 6);
     PlaceMarks(&scene, 6);
     const std::vector<uint8_t> marks = SquareMarks(200, 160, scene.markCentres);
-    const FitResult all = FitWithCorners(scene.image, marks);
+    const ExportResult all = FitWithCorners(scene.image, marks);
     ASSERT_EQ(all.status, ZEFO_OK);
     ASSERT_EQ(all.corners.size(), 4u);
     const ImagePlanes planes = PlanesOf(scene.image);

@@ -6,7 +6,10 @@
 
 #include "corner/label_regions.h"
 #include "corner/trace_moves.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -39,39 +42,39 @@ struct LabelCase {
     const char* name;
     std::vector<std::string> mask;
     std::vector<std::string> labels;
-    int32_t result;
+    Labelling result;
     int32_t count;
 };
 
 TEST(CornerLabel, FixedShapes) {
     const std::vector<LabelCase> cases = {
-        {"empty mask", {"....", "...."}, {"....", "...."}, 0, 0},
-        {"single pixel", {".....", "..#..", "....."}, {".....", ".*1*.", "....."}, 1, 1},
+        {"empty mask", {"....", "...."}, {"....", "...."}, Labelling::NoObject, 0},
+        {"single pixel", {".....", "..#..", "....."}, {".....", ".*1*.", "....."}, Labelling::AllLabelled, 1},
         {"ring of 3 x 3",
          {".....", ".###.", ".#.#.", ".###.", "....."},
-         {".....", "*111*", "*111*", "*111*", "....."}, 1, 1},
+         {".....", "*111*", "*111*", "*111*", "....."}, Labelling::AllLabelled, 1},
         {"ring around a separate pixel, any nonzero byte is object",
          {".......", ".#####.", ".#...#.", ".#.@.#.", ".#...#.", ".#####.", "......."},
-         {".......", "*11111*", "*11111*", "*11111*", "*11111*", "*11111*", "......."}, 1, 1},
-        {"diagonal pair is one region", {"#..", ".#.", "..."}, {"1*.", "*1*", "..."}, 1, 1},
+         {".......", "*11111*", "*11111*", "*11111*", "*11111*", "*11111*", "......."}, Labelling::AllLabelled, 1},
+        {"diagonal pair is one region", {"#..", ".#.", "..."}, {"1*.", "*1*", "..."}, Labelling::AllLabelled, 1},
         {"U open at the top",
          {".......", ".#...#.", ".#...#.", ".#####.", "......."},
-         {".......", "*1*.*1*", "*1*.*1*", "*11111*", "......."}, 1, 1},
+         {".......", "*1*.*1*", "*1*.*1*", "*11111*", "......."}, Labelling::AllLabelled, 1},
         {"inverted V",
          {".......", "...#...", "..#.#..", ".#...#.", "......."},
-         {".......", "..*1*..", ".*1*1*.", "*1*.*1*", "......."}, 1, 1},
+         {".......", "..*1*..", ".*1*1*.", "*1*.*1*", "......."}, Labelling::AllLabelled, 1},
         {"region along the left, right and bottom borders",
-         {"#..#", "#..#", "####"}, {"1**1", "1**1", "1111"}, 1, 1},
-        {"pixel in the top right corner", {"..#", "..."}, {".*1", "..."}, 1, 1},
-        {"pixel in the bottom left corner", {"...", "#.."}, {"...", "1*."}, 1, 1},
-        {"whole image is object", {"##", "##"}, {"11", "11"}, 1, 1},
+         {"#..#", "#..#", "####"}, {"1**1", "1**1", "1111"}, Labelling::AllLabelled, 1},
+        {"pixel in the top right corner", {"..#", "..."}, {".*1", "..."}, Labelling::AllLabelled, 1},
+        {"pixel in the bottom left corner", {"...", "#.."}, {"...", "1*."}, Labelling::AllLabelled, 1},
+        {"whole image is object", {"##", "##"}, {"11", "11"}, Labelling::AllLabelled, 1},
         {"box of a later region holds an earlier one",
-         {"#.#", "..#", "###"}, {"1*2", ".*2", "222"}, 1, 2},
+         {"#.#", "..#", "###"}, {"1*2", ".*2", "222"}, Labelling::AllLabelled, 2},
         {"side by side, labelled by first pixel",
-         {"....##.", ".#..##.", ".#....."}, {"...*11*", "*2**11*", "*2*...."}, 1, 2},
+         {"....##.", ".#..##.", ".#....."}, {"...*11*", "*2**11*", "*2*...."}, Labelling::AllLabelled, 2},
         {"region in the hole of another takes its label",
          {"#######", "#.....#", "#.###.#", "#.#.#.#", "#.###.#", "#.....#", "#######"},
-         {"1111111", "1111111", "1111111", "1111111", "1111111", "1111111", "1111111"}, 1, 1},
+         {"1111111", "1111111", "1111111", "1111111", "1111111", "1111111", "1111111"}, Labelling::AllLabelled, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +84,7 @@ TEST(CornerLabel, FixedShapes) {
         // Stale bytes must be cleared by the call.
         std::vector<uint8_t> labels(mask.size(), 0x77);
         int32_t count = -1;
-        EXPECT_EQ(LabelRegions(mask.data(), labels.data(), width, height, &count), c.result);
+        EXPECT_EQ(LabelRegions(PlainKernels(), mask.data(), labels.data(), width, height, &count), c.result);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(DrawLabels(labels, width), Join(c.labels));
     }
@@ -155,8 +158,8 @@ TEST(CornerLabel, StopsAtTheLastLabel) {
             }
         std::vector<uint8_t> labels(mask.size());
         int32_t count = -1;
-        const int32_t result = LabelRegions(mask.data(), labels.data(), width, height, &count);
-        EXPECT_EQ(result, pixels >= 254 ? 2 : 1);
+        const Labelling result = LabelRegions(PlainKernels(), mask.data(), labels.data(), width, height, &count);
+        EXPECT_EQ(result, pixels >= 254 ? Labelling::LabelsUsedUp : Labelling::AllLabelled);
         EXPECT_EQ(count, pixels >= 254 ? 254 : pixels);
         for (size_t k = 0; k < order.size(); ++k)
             EXPECT_EQ(static_cast<int32_t>(labels[order[k]]), k < 254 ? static_cast<int32_t>(k) + 1 : 0) << "pixel " << k;
@@ -250,10 +253,12 @@ TEST(CornerLabel, RandomMasksMatchFloodFillClosures) {
         const std::vector<int32_t> expected = ExpectedLabels(mask, width, height, &handedOut);
         std::vector<uint8_t> labels(mask.size());
         int32_t count = -1;
-        const int32_t result = LabelRegions(mask.data(), labels.data(), width, height, &count);
+        const Labelling result = LabelRegions(PlainKernels(), mask.data(), labels.data(), width, height, &count);
 
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << width << " x " << height);
-        const int32_t expectedResult = handedOut == 0 ? 0 : (handedOut >= MaxRegionLabel ? 2 : 1);
+        const Labelling expectedResult = handedOut == 0 ? Labelling::NoObject
+                                         : handedOut >= MaxRegionLabel ? Labelling::LabelsUsedUp
+                                                                       : Labelling::AllLabelled;
         ASSERT_EQ(result, expectedResult);
         ASSERT_EQ(count, handedOut < MaxRegionLabel ? handedOut : MaxRegionLabel);
         for (size_t i = 0; i < mask.size(); ++i) {

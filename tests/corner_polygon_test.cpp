@@ -6,6 +6,8 @@
 #include "corner/fit_corners.h"
 #include "corner/polygon_mask.h"
 
+using namespace zefo;
+
 namespace {
 
 struct LineCase {
@@ -48,7 +50,7 @@ TEST(CornerPolygon, DrawLineCases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
         EXPECT_EQ(DrawLine(c.from.x, c.from.y, c.to.x, c.to.y, image.data(), width, height, c.value),
-                  c.result);
+                  c.result == 0 ? Status::Done : Status::Refused);
         std::vector<uint8_t> expected(image.size(), 0);
         for (const auto& p : c.pixels)
             expected[static_cast<size_t>(p.y) * width + p.x] = static_cast<uint8_t>(c.value);

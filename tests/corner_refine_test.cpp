@@ -11,39 +11,24 @@
 
 #include "corner/refine_corner.h"
 #include "imaging/phase_images.h"
+#include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
-struct CornerImage {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
-
-    explicit CornerImage(const TestImage& image) : width(image.width), height(image.height) {
+// The planes with their real phase images.
+struct CornerImage : LevelImage {
+    explicit CornerImage(const TestImage& image) : LevelImage(image.width, image.height) {
         for (int p = 0; p < 3; ++p) planes[p] = image.planes[p];
-        Build();
+        BuildPhases();
     }
-    CornerImage(int32_t w, int32_t h) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, 0);
-    }
-    void Build() {
-        std::array<uint8_t*, 12> out{};
-        for (int i = 0; i < 12; ++i) {
-            phases[i].assign(static_cast<size_t>(width / 2) * (height / 2), 0);
-            out[i] = phases[i].data();
-            phasePointers[i] = phases[i].data();
-        }
-        for (int p = 0; p < 3; ++p)
-            BuildPhaseImages(planes[p].data(), out.data() + 4 * p, width, height, 1, 0, 0);
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
-    }
-    PixelPoint Refine(PixelPoint start, int32_t blockSize, int32_t smallest, int32_t* status = nullptr) const {
-        const int32_t s = RefineCorner(&start, &imagePlanes, phasePointers.data(), width, height, blockSize,
-                                       smallest, 0, 0);
+    CornerImage(int32_t w, int32_t h) : LevelImage(w, h) {}
+    PixelPoint Refine(PixelPoint start, int32_t blockSize, int32_t smallest, Status* status = nullptr) const {
+        const Status s = RefineCorner(PlainKernels(), &start, &imagePlanes, phasePointers.data(), width,
+                                       height, blockSize, smallest, false);
         if (status != nullptr) *status = s;
         return start;
     }
@@ -61,7 +46,7 @@ CornerImage Quadrant(int32_t width, int32_t height, int32_t cx, int32_t cy, bool
             for (int p = 0; p < 3; ++p)
                 image.planes[p][static_cast<size_t>(y) * width + x] = inside ? object[p] : background[p];
         }
-    image.Build();
+    image.BuildPhases();
     return image;
 }
 
@@ -92,9 +77,9 @@ TEST(CornerRefine, QuadrantCornerIsFoundFromNearbyStarts) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offsetX << "," << c.offsetY
                                         << " right " << c.objectRight << " below " << c.objectBelow);
         const CornerImage image = Quadrant(80, 80, 40, 40, c.objectRight, c.objectBelow);
-        int32_t status = -1;
+        Status status = Status::Invalid;
         const PixelPoint refined = image.Refine({40 + c.offsetX, 40 + c.offsetY}, c.size, c.size, &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, Status::Done);
         EXPECT_EQ(refined.x, 40);
         EXPECT_EQ(refined.y, 40);
     }
@@ -145,13 +130,14 @@ TEST(CornerRefine, SizesRunFromLargestDownToSmallest) {
                                             << "," << start.y);
             PixelPoint chained = start;
             for (const int32_t s : c.sizes) {
-                EXPECT_EQ(RefineCornerAtSize(&chained, &image.imagePlanes, image.phasePointers.data(),
-                                             image.width, image.height, s, 0, 0),
-                          0);
+                EXPECT_EQ(RefineCornerAtSize(PlainKernels(), &chained, &image.imagePlanes,
+                                             image.phasePointers.data(), image.width,
+                                             image.height, s, false),
+                          Status::Done);
             }
-            int32_t status = -1;
+            Status status = Status::Invalid;
             const PixelPoint refined = image.Refine(start, c.blockSize, c.smallest, &status);
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, Status::Done);
             EXPECT_EQ(refined.x, chained.x);
             EXPECT_EQ(refined.y, chained.y);
         }
@@ -166,17 +152,18 @@ TEST(CornerRefine, SizesBelowOneAreRefused) {
     const CornerImage image(Textured(64, 64, 3));
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blockSize << " down to " << c.smallest);
-        int32_t status = -1;
+        Status status = Status::Invalid;
         const PixelPoint refined = image.Refine({30, 31}, c.blockSize, c.smallest, &status);
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, Status::Refused);
         EXPECT_EQ(refined.x, 30);
         EXPECT_EQ(refined.y, 31);
     }
     for (const int32_t s : {0, -1, INT32_MIN}) {
         PixelPoint corner{30, 31};
-        EXPECT_EQ(RefineCornerAtSize(&corner, &image.imagePlanes, image.phasePointers.data(), image.width,
-                                     image.height, s, 0, 0),
-                  1);
+        EXPECT_EQ(RefineCornerAtSize(PlainKernels(), &corner, &image.imagePlanes,
+                                     image.phasePointers.data(), image.width, image.height, s,
+                                     false),
+                  Status::Refused);
         EXPECT_EQ(corner.x, 30);
         EXPECT_EQ(corner.y, 31);
     }
@@ -196,9 +183,9 @@ TEST(CornerRefine, CornerStaysWhenThereIsNothingToMatch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CornerImage image(Textured(c.width, c.height, 5));
-        int32_t status = -1;
+        Status status = Status::Invalid;
         const PixelPoint refined = image.Refine(c.start, c.size, c.size, &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, Status::Done);
         EXPECT_EQ(refined.x, c.start.x);
         EXPECT_EQ(refined.y, c.start.y);
     }

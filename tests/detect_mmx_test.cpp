@@ -2,6 +2,8 @@
 
 #include "base/detect_mmx.h"
 
+using namespace zefo;
+
 namespace {
 
 TEST(DetectMmx, AgreesWithTheProcessorFeatures) {

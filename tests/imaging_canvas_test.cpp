@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "imaging/canvas.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -158,10 +162,10 @@ TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
                     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
                 }
         SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
-        for (const int32_t useMmx : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "useMmx " << useMmx);
+        for (const SimdLevel level : EveryLevel()) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
             PixelPoint tl{-7, -7}, br{-7, -7};
-            const bool found = FindObjectBox(mask.data(), w, h, &tl, &br, useMmx);
+            const bool found = KernelsFor(level).findObjectBox(mask.data(), w, h, &tl, &br);
             ASSERT_EQ(found, x1 >= 0);
             if (!found) {
                 EXPECT_EQ(tl.x, -7);

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "imaging/half_level.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -13,14 +16,14 @@ TEST(ImagingHalfLevel, SubsamplingTakesTopLeftPixels) {
     std::vector<uint8_t> src(25);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i + 1);
     std::vector<uint8_t> mask(4, 0);
-    HalveMask(src.data(), mask.data(), 5, 5, 0);
+    HalveMask(PlainKernels(), src.data(), mask.data(), 5, 5, 0);
     // Pixels (0, 0), (2, 0), (0, 2), (2, 2) of the 5 x 5 source.
     const std::vector<uint8_t> expected = {1, 3, 11, 13};
     EXPECT_EQ(mask, expected);
 
     const std::vector<uint8_t> high = {255, 0, 0, 0};
     uint8_t kept = 0;
-    HalveMask(high.data(), &kept, 2, 2, 0);
+    HalveMask(PlainKernels(), high.data(), &kept, 2, 2, 0);
     EXPECT_EQ(kept, 255);
 }
 
@@ -39,7 +42,7 @@ TEST(ImagingHalfLevel, HalveMaskVoteCountsNonzeroPixels) {
                                         << int{c.cell[3]});
         const std::vector<uint8_t> src = {c.cell[0], c.cell[1], c.cell[2], c.cell[3]};
         uint8_t out = 0xAA;
-        HalveMask(src.data(), &out, 2, 2, 1);
+        HalveMask(PlainKernels(), src.data(), &out, 2, 2, 1);
         EXPECT_EQ(out, c.expected);
     }
 }
@@ -71,7 +74,7 @@ TEST(ImagingHalfLevel, RoutinesMatchTheirDefinitionsOnRandomImages) {
         };
         for (int32_t flag = 0; flag <= 1; ++flag) {
             std::vector<uint8_t> halfMask(static_cast<size_t>(hw) * hh);
-            HalveMask(mask.data(), halfMask.data(), w, h, flag);
+            HalveMask(PlainKernels(), mask.data(), halfMask.data(), w, h, flag);
             for (int32_t r = 0; r < hh; ++r) {
                 for (int32_t c = 0; c < hw; ++c) {
                     const int32_t votes = (px(mask, 2 * c, 2 * r) != 0) + (px(mask, 2 * c + 1, 2 * r) != 0) +
@@ -91,7 +94,7 @@ TEST(ImagingHalfLevel, RoutinesMatchTheirDefinitionsOnRandomImages) {
                     << "doubled (" << x << ", " << y << ")";
         // Halving with the vote gives back what was doubled, as 0 and 1.
         std::vector<uint8_t> back(mask.size());
-        HalveMask(doubled.data(), back.data(), 2 * w, 2 * h, 1);
+        HalveMask(PlainKernels(), doubled.data(), back.data(), 2 * w, 2 * h, 1);
         for (size_t i = 0; i < mask.size(); ++i) ASSERT_EQ(back[i], mask[i] != 0 ? 1 : 0) << "pixel " << i;
     }
 }
@@ -102,7 +105,7 @@ TEST(ImagingHalfLevel, SizesWithoutCellsWriteNothing) {
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
         std::vector<uint8_t> out(8, 0xAA);
-        HalveMask(src.data(), out.data(), size[0], size[1], 1);
+        HalveMask(PlainKernels(), src.data(), out.data(), size[0], size[1], 1);
         DoubleMask(src.data(), out.data(), size[0] / 2, size[1] / 2);
         EXPECT_EQ(out, std::vector<uint8_t>(8, 0xAA));
     }

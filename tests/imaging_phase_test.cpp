@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "base/detect_mmx.h"
 #include "base/simd_select.h"
 #include "imaging/phase_images.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -79,9 +83,9 @@ void Build(Kind kind, const std::vector<uint8_t>& src, Phases& out, int32_t w, i
            int32_t phaseZeroOnly) {
     const bool averaging = kind == Kind::PlaneMean || kind == Kind::MaskVote;
     if (kind == Kind::PlaneMean || kind == Kind::PlaneSubsample)
-        BuildPhaseImages(src.data(), out.pointers.data(), w, h, averaging ? 1 : 0, phaseZeroOnly, 0);
+        BuildPhaseImages(src.data(), out.pointers.data(), w, h, averaging ? 1 : 0, phaseZeroOnly);
     else
-        BuildMaskPhases(src.data(), out.pointers.data(), w, h, averaging ? 1 : 0, phaseZeroOnly, 0);
+        BuildMaskPhases(src.data(), out.pointers.data(), w, h, averaging ? 1 : 0, phaseZeroOnly);
 }
 
 TEST(ImagingPhase, EveryBuilderMatchesTheCellTableOnRandomImages) {
@@ -120,26 +124,25 @@ TEST(ImagingPhase, RowSpansGiveTheRowsOfTheWholeBuildAndNothingElse) {
     // Spans anywhere, empty, reaching past either end, and the last row
     // (whose odd phases have the edge cells), on every path.
     Rng rng(22);
-    const int32_t detected = SelectSimd(DetectMmx()) | 1;  // the widest lanes the processor has
     for (int32_t trial = 0; trial < 200; ++trial) {
         const int32_t w = rng.Range(2, 70), h = rng.Range(2, 40);
-        const int32_t averaging = rng.Range(0, 1), phaseZeroOnly = rng.Range(0, 1);
+        const bool averaging = rng.Range(0, 1) == 1, phaseZeroOnly = rng.Range(0, 1) == 1;
         const int32_t hq = h / 2;
         const int32_t first = rng.Range(-3, hq + 1), end = rng.Range(first - 1, hq + 3);
         const auto src = RandomBytes(rng, int64_t{w} * h);
         Phases whole(w, h);
-        BuildPhaseImages(src.data(), whole.pointers.data(), w, h, averaging, phaseZeroOnly, 0);
-        for (const int32_t useMmx : {0, 1, detected}) {
+        BuildPhaseImages(src.data(), whole.pointers.data(), w, h, averaging, phaseZeroOnly);
+        for (const SimdLevel level : EveryLevel()) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " rows " << first << ".." << end << " averaging "
-                                            << averaging << " phase zero only " << phaseZeroOnly << " flag "
-                                            << useMmx);
+                                            << averaging << " phase zero only " << phaseZeroOnly << " level "
+                                            << static_cast<int>(level));
             Phases rows(w, h, 0x3C);
-            BuildPhaseImageRows(src.data(), rows.pointers.data(), w, h, averaging, phaseZeroOnly, first, end,
-                                useMmx);
+            KernelsFor(level).buildPhaseImageRows(src.data(), rows.pointers.data(), w, h, averaging,
+                                                  phaseZeroOnly, first, end);
             for (int32_t q = 0; q < 4; ++q)
                 for (int32_t y = 0; y < rows.hq; ++y)
                     for (int32_t x = 0; x < rows.wq; ++x) {
-                        const bool built = y >= first && y < end && (q == 0 || phaseZeroOnly <= 0);
+                        const bool built = y >= first && y < end && (q == 0 || !phaseZeroOnly);
                         ASSERT_EQ(rows.At(q, x, y), built ? whole.At(q, x, y) : 0x3C)
                             << "phase " << q << " (" << x << ", " << y << ")";
                     }
@@ -152,7 +155,7 @@ TEST(ImagingPhase, FourByFourPhaseThreeHasAllFourCellShapes) {
     for (int32_t r = 0; r < 4; ++r)
         for (int32_t c = 0; c < 4; ++c) src[static_cast<size_t>(r) * 4 + c] = static_cast<uint8_t>(10 * r + c);
     Phases out(4, 4);
-    BuildPhaseImages(src.data(), out.pointers.data(), 4, 4, 1, 0, 0);
+    BuildPhaseImages(src.data(), out.pointers.data(), 4, 4, 1, 0);
     // (11+12+21+22+2)>>2, (13+23+1)>>1, (31+32+1)>>1, and the corner s(3, 3).
     EXPECT_EQ(out.images[3], (std::vector<uint8_t>{17, 18, 32, 33}));
 }
@@ -164,7 +167,7 @@ TEST(ImagingPhase, TwoPixelCellsRoundHalfUp) {
     src[14] = 11;
     src[15] = 10;
     Phases out(4, 4);
-    BuildPhaseImages(src.data(), out.pointers.data(), 4, 4, 1, 0, 0);
+    BuildPhaseImages(src.data(), out.pointers.data(), 4, 4, 1, 0);
     EXPECT_EQ(out.At(3, 0, 1), 11);  // columns 1, 2 of the last row
     EXPECT_EQ(out.At(2, 1, 1), 11);  // columns 2, 3 of the last row
     EXPECT_EQ(out.At(2, 0, 1), 5);   // (0 + 10 + 1) >> 1
@@ -174,7 +177,7 @@ TEST(ImagingPhase, OddWidthNeverReadsItsLastColumn) {
     Rng rng(4);
     auto src = RandomBytes(rng, 9 * 4);
     Phases first(9, 4);
-    BuildPhaseImages(src.data(), first.pointers.data(), 9, 4, 1, 0, 0);
+    BuildPhaseImages(src.data(), first.pointers.data(), 9, 4, 1, 0);
     ASSERT_EQ(first.wq, 4);
     for (int32_t y = 0; y < 2; ++y) {
         const int32_t top = src[static_cast<size_t>(2 * y) * 9 + 7];
@@ -183,7 +186,7 @@ TEST(ImagingPhase, OddWidthNeverReadsItsLastColumn) {
     }
     for (int32_t y = 0; y < 4; ++y) src[static_cast<size_t>(y) * 9 + 8] ^= 0xFF;
     Phases second(9, 4);
-    BuildPhaseImages(src.data(), second.pointers.data(), 9, 4, 1, 0, 0);
+    BuildPhaseImages(src.data(), second.pointers.data(), 9, 4, 1, 0);
     EXPECT_EQ(first.images, second.images);
 }
 
@@ -205,12 +208,12 @@ TEST(ImagingPhase, MaskCellVotes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Phases out(4, 4);
-        BuildMaskPhases(c.mask.data(), out.pointers.data(), 4, 4, 1, 0, 0);
+        BuildMaskPhases(c.mask.data(), out.pointers.data(), 4, 4, 1, 0);
         EXPECT_EQ(out.At(c.phase, c.x, c.y), c.expected);
     }
 }
 
-TEST(ImagingPhase, PositivePhaseZeroOnlyLeavesTheOtherImagesAlone) {
+TEST(ImagingPhase, PhaseZeroOnlyLeavesTheOtherImagesAlone) {
     Rng rng(8);
     const auto src = RandomBytes(rng, 10 * 6);
     for (const Kind kind : {Kind::PlaneMean, Kind::PlaneSubsample, Kind::MaskVote, Kind::MaskSubsample}) {
@@ -227,18 +230,10 @@ TEST(ImagingPhase, PositivePhaseZeroOnlyLeavesTheOtherImagesAlone) {
         uint8_t* onlyFirst[4] = {single.pointers[0], nullptr, nullptr, nullptr};
         const bool averaging = kind == Kind::PlaneMean || kind == Kind::MaskVote;
         if (kind == Kind::PlaneMean || kind == Kind::PlaneSubsample)
-            BuildPhaseImages(src.data(), onlyFirst, 10, 6, averaging, 1, 0);
+            BuildPhaseImages(src.data(), onlyFirst, 10, 6, averaging, true);
         else
-            BuildMaskPhases(src.data(), onlyFirst, 10, 6, averaging, 1, 0);
+            BuildMaskPhases(src.data(), onlyFirst, 10, 6, averaging, true);
         EXPECT_EQ(single.images[0], out.images[0]);
-
-        // Only a positive value restricts the build; a negative one builds all four.
-        Phases all(10, 6, 0x5C);
-        Build(kind, src, all, 10, 6, -1);
-        for (int32_t q = 0; q < 4; ++q)
-            for (int32_t y = 0; y < all.hq; ++y)
-                for (int32_t x = 0; x < all.wq; ++x)
-                    ASSERT_EQ(all.At(q, x, y), Expected(src, 10, 6, kind, q, x, y)) << "phase " << q;
     }
 }
 
@@ -251,9 +246,9 @@ TEST(ImagingPhase, ImagesWithoutCellsWriteNothing) {
             std::vector<uint8_t> guard(4, 0xAA);
             uint8_t* targets[4] = {&guard[0], &guard[1], &guard[2], &guard[3]};
             if (kind == Kind::PlaneMean)
-                BuildPhaseImages(src.data(), targets, size[0], size[1], 1, 0, 0);
+                BuildPhaseImages(src.data(), targets, size[0], size[1], 1, 0);
             else
-                BuildMaskPhases(src.data(), targets, size[0], size[1], 1, 0, 0);
+                BuildMaskPhases(src.data(), targets, size[0], size[1], 1, 0);
             EXPECT_EQ(guard, std::vector<uint8_t>(4, 0xAA));
         }
     }

@@ -6,8 +6,11 @@
 #include "imaging/phase_images.h"
 #include "mapping/boundary_blocks.h"
 #include "matching/parent_search.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -26,24 +29,25 @@ struct Scene {
         phaseStore.assign(12 * quarter + 1, 0);
         for (size_t i = 0; i < 12; ++i) phases.push_back(phaseStore.data() + i * quarter);
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImages(planes[p].data(), &phases[4 * p], w, h, 1, 0, 0);
+            BuildPhaseImages(planes[p].data(), &phases[4 * p], w, h, 1, 0);
         }
     }
 };
 
 struct Extracted {
     std::vector<BoundaryBlock> blocks;
-    int32_t status;
+    Status status;
 };
 
 Extracted Extract(const Scene& scene, const std::vector<uint8_t>& mask, int32_t blockSize,
                   PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
                   int32_t acceptFactor = 0) {
     BlockTable table{};
-    const int32_t status = ExtractBoundaryBlocks(
-        &table, mask.data(), scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data(),
-        scene.phases.data(), scene.width, scene.height, blockSize, boxMin, boxMax, blockSize / 2,
-        acceptFactor, evenOnly, 0);
+    const LevelView level{{scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data()},
+                          scene.phases.data(), scene.width, scene.height};
+    const PassSettings settings{blockSize, 0, blockSize / 2, acceptFactor, evenOnly != 0, false};
+    const Status status =
+        ExtractBoundaryBlocks(PlainKernels(), &table, mask.data(), level, boxMin, boxMax, settings);
     std::vector<BoundaryBlock> blocks(table.blocks, table.blocks + table.count);
     ReleaseBlockTable(&table);
     return {blocks, status};
@@ -113,7 +117,7 @@ TEST(MappingBlocks, FirstBlockPlacement) {
         const auto mask = RectangleMask(c.width, c.height, c.x0, c.y0, c.x1, c.y1);
         const auto out = Extract(scene, mask, c.blockSize, {0, 0}, {c.width - 1, c.height - 1},
                                  c.evenOnly);
-        ASSERT_EQ(out.status, StatusDone);
+        ASSERT_EQ(out.status, Status::Done);
         ASSERT_FALSE(out.blocks.empty());
         const BoundaryBlock& b = out.blocks[0];
         EXPECT_EQ(b.blockX, c.expected.blockX);
@@ -152,14 +156,8 @@ std::vector<BoundaryBlock> ReferenceBlocks(const Scene& s, const std::vector<uin
     }
     for (auto& block : blocks) {
         ParentSearchRequest q{};
-        q.planes = {s.planes[0].data(), s.planes[1].data(), s.planes[2].data()};
-        q.phaseImages = s.phases.data();
-        q.width = w;
-        q.height = h;
-        q.blockX = block.blockX;
-        q.blockY = block.blockY;
-        q.blockWidth = block.blockWidth;
-        q.blockHeight = block.blockHeight;
+        q.level = {{s.planes[0].data(), s.planes[1].data(), s.planes[2].data()}, s.phases.data(), w, h};
+        q.block = {block.blockX, block.blockY, block.blockWidth, block.blockHeight};
         q.rangeX = q.rangeY = b / 2;
         if (b > 8) {
             const uint8_t tl = at(block.blockX, block.blockY);
@@ -172,8 +170,9 @@ std::vector<BoundaryBlock> ReferenceBlocks(const Scene& s, const std::vector<uin
         }
         q.evenOnly = evenOnly;
         q.initialStep = b / 2;
+        q.kernels = &PlainKernels();
         ParentSearchResult r{};
-        if (FindParentBlock(&q, &r) == 0) {
+        if (FindParentBlock(&q, &r) == Status::Done) {
             block.reducedX = r.parentX / 2;
             block.reducedY = r.parentY / 2;
             block.phase = r.parentX % 2 + 2 * (r.parentY % 2);
@@ -204,7 +203,7 @@ TEST(MappingBlocks, MatchesByteCoverageOnRandomMasks) {
                                         << b << " even " << evenOnly);
         const auto expected = ReferenceBlocks(scene, mask, b, lo, hi, evenOnly);
         const auto out = Extract(scene, mask, b, lo, hi, evenOnly);
-        ASSERT_EQ(out.status, StatusDone);
+        ASSERT_EQ(out.status, Status::Done);
         ASSERT_EQ(out.blocks.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "block " << i);
@@ -233,7 +232,7 @@ TEST(MappingBlocks, EveryBoundaryPixelGetsItsBlock) {
     for (int32_t j = 0; j < 70; ++j)
         for (int32_t i = 0; i < 70; ++i) mask[static_cast<size_t>(4 * j + 2) * side + 4 * i + 2] = 1;
     const auto out = Extract(scene, mask, 4, {0, 0}, {side - 1, side - 1}, 0, 16);
-    ASSERT_EQ(out.status, StatusDone);
+    ASSERT_EQ(out.status, Status::Done);
     ASSERT_EQ(out.blocks.size(), size_t{70 * 70});
     for (int32_t n : {0, 255, 256, 4095, 4096, 70 * 70 - 1}) {
         SCOPED_TRACE(testing::Message() << "block " << n);
@@ -265,7 +264,7 @@ TEST(MappingBlocks, CornerTestSearchesAcrossStraightEdges) {
         // The box keeps every block far enough from the borders that no
         // search window is widened.
         const auto out = Extract(scene, mask, c.blockSize, {24, 24}, {70, 70}, 0);
-        ASSERT_EQ(out.status, StatusDone);
+        ASSERT_EQ(out.status, Status::Done);
         ASSERT_GE(out.blocks.size(), 4u);
         const int32_t offset = c.blockSize / 2;
         int32_t offAxis = 0;
@@ -288,7 +287,7 @@ TEST(MappingBlocks, UnmatchedBlocksKeepParentFieldsEmpty) {
     const Scene scene(6, 6, 3);
     const auto mask = RectangleMask(6, 6, 2, 2, 4, 4);
     const auto out = Extract(scene, mask, 4, {0, 0}, {5, 5}, 0);
-    ASSERT_EQ(out.status, StatusDone);
+    ASSERT_EQ(out.status, Status::Done);
     ASSERT_FALSE(out.blocks.empty());
     for (const auto& b : out.blocks) {
         EXPECT_EQ(b.reducedX, -1);
@@ -316,7 +315,7 @@ TEST(MappingBlocks, NothingToScan) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto out = Extract(scene, c.mask, 8, c.lo, c.hi, 0);
-        EXPECT_EQ(out.status, StatusDone);
+        EXPECT_EQ(out.status, Status::Done);
         EXPECT_TRUE(out.blocks.empty());
     }
 }
@@ -328,7 +327,7 @@ TEST(MappingBlocks, FailedAllocationLeavesAnEmptyTable) {
         [&] { return Extract(scene, mask, 8, {0, 0}, {39, 29}, 0); },
         [&](int64_t index, const Extracted& out) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << index);
-            EXPECT_EQ(out.status, StatusNoMemory);
+            EXPECT_EQ(out.status, Status::NoMemory);
             EXPECT_TRUE(out.blocks.empty());
         });
 }

@@ -5,8 +5,11 @@
 
 #include "imaging/phase_images.h"
 #include "mapping/fitting_pass.h"
+#include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
+
+using namespace zefo;
 
 namespace {
 
@@ -25,9 +28,10 @@ BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t 
 std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
                             int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
                             int32_t averaging) {
-    EXPECT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), mask.data(), width,
-                            height, iterations, evenOnly, averaging, 0),
-              StatusDone);
+    const PassSettings settings{0, iterations, 0, 0, evenOnly != 0, averaging != 0};
+    EXPECT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
+                            mask.data(), width, height, settings),
+              Status::Done);
     return mask;
 }
 
@@ -168,15 +172,16 @@ struct Planes {
         const size_t quarter = static_cast<size_t>(w / 2) * (h / 2);
         phaseStore.assign(12 * quarter, 0);
         for (size_t i = 0; i < 12; ++i) phases.push_back(phaseStore.data() + i * quarter);
-        for (int32_t k = 0; k < 3; ++k) BuildPhaseImages(p[k].data(), &phases[4 * k], w, h, 1, 0, 0);
+        for (int32_t k = 0; k < 3; ++k) BuildPhaseImages(p[k].data(), &phases[4 * k], w, h, 1, 0);
     }
 };
 
-int32_t Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
+Status Pass(std::vector<uint8_t>& mask, const Planes& planes, int32_t w, int32_t h,
              PixelPoint lo, PixelPoint hi, int32_t blockSize, int32_t evenOnly) {
-    return RunFittingPass(mask.data(), planes.p[0].data(), planes.p[1].data(), planes.p[2].data(),
-                          planes.phases.data(), w, h, lo, hi, blockSize, 3, blockSize / 2, 0,
-                          evenOnly, 1, 0);
+    const LevelView level{{planes.p[0].data(), planes.p[1].data(), planes.p[2].data()},
+                          planes.phases.data(), w, h};
+    const PassSettings settings{blockSize, 3, blockSize / 2, 0, evenOnly != 0, true};
+    return RunFittingPass(PlainKernels(), mask.data(), level, lo, hi, settings);
 }
 
 TEST(MappingPass, PassWithoutBoundaryChangesNothing) {
@@ -196,7 +201,7 @@ TEST(MappingPass, PassWithoutBoundaryChangesNothing) {
         SCOPED_TRACE(c.name);
         for (const int32_t b : {4, 8, 16}) {
             auto mask = c.mask;
-            EXPECT_EQ(Pass(mask, planes, w, h, c.lo, c.hi, b, 0), StatusDone);
+            EXPECT_EQ(Pass(mask, planes, w, h, c.lo, c.hi, b, 0), Status::Done);
             EXPECT_EQ(mask, c.mask);
         }
     }
@@ -214,14 +219,14 @@ TEST(MappingPass, FailedAllocationLeavesTheMask) {
                 mask = start;
                 return Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly);
             },
-            [&](int64_t index, int32_t status) {
+            [&](int64_t index, Status status) {
                 SCOPED_TRACE(testing::Message() << "failing allocation " << index);
-                EXPECT_EQ(status, StatusNoMemory);
+                EXPECT_EQ(status, Status::NoMemory);
                 EXPECT_EQ(mask, start);
             });
         // The run without failures did move the boundary.
         mask = start;
-        ASSERT_EQ(Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly), StatusDone);
+        ASSERT_EQ(Pass(mask, planes, w, h, {0, 0}, {w - 1, h - 1}, 8, evenOnly), Status::Done);
         EXPECT_NE(mask, start);
     }
 }

@@ -7,39 +7,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "matching/block_cost.h"
+#include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
 // Three planes and twelve phase images with arbitrary contents: the cost only
 // reads windows of them, so they need not be real reductions here.
-struct CostFixture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
-
-    CostFixture(int32_t w, int32_t h) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, 0);
-        for (auto& p : phases) p.assign(static_cast<size_t>(w / 2) * (h / 2), 0);
-        Refresh();
-    }
-    void Refresh() {
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
-    }
-    void Randomize(Rng& rng, int32_t lo, int32_t hi) {
-        for (auto& p : planes) p = RandomBytes(rng, static_cast<int64_t>(p.size()), lo, hi);
-        for (auto& p : phases) p = RandomBytes(rng, static_cast<int64_t>(p.size()), lo, hi);
-        Refresh();
-    }
+struct CostFixture : LevelImage {
+    using LevelImage::LevelImage;
     int32_t Cost(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
-                 int32_t singlePlane, int32_t bound, int32_t useMmx) const {
-        return BlockCost(&imagePlanes, phasePointers.data(), width, bx, by, bw, bh, px, py,
-                         singlePlane, bound, useMmx);
+                 bool singlePlane, int32_t bound, SimdLevel level) const {
+        return KernelsFor(level).blockCost(View(), {bx, by, bw, bh}, {px, py}, singlePlane, bound);
     }
     // The SAD written out from its definition, without any bound.
     int64_t Sad(int32_t bx, int32_t by, int32_t bw, int32_t bh, int32_t px, int32_t py,
@@ -77,7 +61,7 @@ struct BlockShape {
 
 }  // namespace
 
-TEST(MatchingCost, IdenticalCandidateCostsZeroOnBothPaths) {
+TEST(MatchingCost, IdenticalCandidateCostsZeroOnEveryLevel) {
     const BlockShape shapes[] = {{16, 16}, {8, 8}, {5, 3}, {16, 8}, {1, 1}};
     for (const auto shape : shapes) {
         for (int32_t px : {10, 11}) {
@@ -87,10 +71,10 @@ TEST(MatchingCost, IdenticalCandidateCostsZeroOnBothPaths) {
                 Rng rng(static_cast<uint64_t>(shape.bw * 131 + shape.bh * 7 + px * 3 + py));
                 f.Randomize(rng, 0, 255);
                 f.PlantCopy(20, 24, shape.bw, shape.bh, px, py);
-                for (int32_t useMmx : {0, 1})
-                    for (int32_t singlePlane : {0, 1, -1})
+                for (const SimdLevel level : EveryLevel())
+                    for (const bool singlePlane : {false, true})
                         EXPECT_EQ(f.Cost(20, 24, shape.bw, shape.bh, px, py, singlePlane,
-                                         NoMatchCost, useMmx), 0);
+                                         NoMatchCost, level), 0);
             }
         }
     }
@@ -103,21 +87,23 @@ TEST(MatchingCost, CostEqualToTheBoundIsNotBelowIt) {
     CostFixture f(80, 80);
     f.Randomize(rng, 0, 255);
     for (const auto shape : {BlockShape{16, 16}, BlockShape{8, 16}, BlockShape{7, 9}}) {
-        for (int32_t singlePlane : {0, 1}) {
-            const int32_t sad = static_cast<int32_t>(f.Sad(12, 14, shape.bw, shape.bh, 21, 30, singlePlane == 0));
-            for (int32_t useMmx : {0, 1}) {
+        for (const bool singlePlane : {false, true}) {
+            const int32_t sad = static_cast<int32_t>(f.Sad(12, 14, shape.bw, shape.bh, 21, 30, !singlePlane));
+            for (const SimdLevel level : EveryLevel()) {
                 SCOPED_TRACE(testing::Message() << shape.bw << "x" << shape.bh << " single " << singlePlane
-                                                << " mmx " << useMmx);
-                EXPECT_EQ(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad + 1, useMmx), sad);
-                EXPECT_GE(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad, useMmx), sad);
-                EXPECT_GE(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad - 1, useMmx), sad - 1);
+                                                << " level " << static_cast<int>(level));
+                EXPECT_EQ(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad + 1, level), sad);
+                EXPECT_GE(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad, level), sad);
+                if (shape.bw % 8 != 0 || shape.bh % 8 != 0) {
+                    EXPECT_EQ(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad, level), sad);
+                }
+                EXPECT_GE(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad - 1, level), sad - 1);
             }
-            EXPECT_EQ(f.Cost(12, 14, shape.bw, shape.bh, 21, 30, singlePlane, sad, 0), sad);
         }
     }
 }
 
-TEST(MatchingCost, BothPathsAgreeWithTheDefinitionOnRandomBlocksAndBounds) {
+TEST(MatchingCost, EveryLevelAgreesWithTheDefinitionOnRandomBlocksAndBounds) {
     Rng rng(77);
     for (int trial = 0; trial < 400; ++trial) {
         const int32_t width = rng.Range(34, 90);
@@ -136,16 +122,17 @@ TEST(MatchingCost, BothPathsAgreeWithTheDefinitionOnRandomBlocksAndBounds) {
         const int32_t by = rng.Range(0, height - bh);
         const int32_t px = rng.Range(0, 2 * (width / 2 - bw) + 1);
         const int32_t py = rng.Range(0, 2 * (height / 2 - bh) + 1);
-        const int32_t singlePlane = rng.Range(-1, 2);
-        const int64_t sad = f.Sad(bx, by, bw, bh, px, py, singlePlane <= 0);
+        const bool singlePlane = rng.Range(0, 1) == 1;
+        const int64_t sad = f.Sad(bx, by, bw, bh, px, py, !singlePlane);
         const int32_t bounds[] = {NoMatchCost, static_cast<int32_t>(sad), static_cast<int32_t>(sad) + 1,
                                   static_cast<int32_t>(sad) - 1, rng.Range(0, static_cast<int32_t>(sad) + 10), 0,
                                   INT32_MAX};
         for (const int32_t bound : bounds) {
-            for (int32_t useMmx : {0, 1}) {
+            for (const SimdLevel level : EveryLevel()) {
                 SCOPED_TRACE(testing::Message() << "trial " << trial << " block " << bw << "x" << bh
-                                                << " bound " << bound << " mmx " << useMmx);
-                const int32_t cost = f.Cost(bx, by, bw, bh, px, py, singlePlane, bound, useMmx);
+                                                << " bound " << bound << " level "
+                                                << static_cast<int>(level));
+                const int32_t cost = f.Cost(bx, by, bw, bh, px, py, singlePlane, bound, level);
                 if (sad < bound) {
                     EXPECT_EQ(cost, sad);
                 } else {
@@ -160,30 +147,32 @@ TEST(MatchingCost, ExtremeContrastOnThreePlanes) {
     CostFixture f(32, 32);
     for (auto& p : f.phases) p.assign(p.size(), 255);
     f.Refresh();
-    for (int32_t useMmx : {0, 1}) {
-        EXPECT_EQ(f.Cost(8, 8, 8, 8, 2, 4, 0, NoMatchCost, useMmx), 3 * 64 * 255);
-        EXPECT_EQ(f.Cost(0, 0, 16, 16, 0, 0, 0, NoMatchCost, useMmx), 3 * 256 * 255);
-        EXPECT_EQ(f.Cost(8, 8, 8, 8, 2, 4, 1, NoMatchCost, useMmx), 64 * 255);
+    for (const SimdLevel level : EveryLevel()) {
+        EXPECT_EQ(f.Cost(8, 8, 8, 8, 2, 4, false, NoMatchCost, level), 3 * 64 * 255);
+        EXPECT_EQ(f.Cost(0, 0, 16, 16, 0, 0, false, NoMatchCost, level), 3 * 256 * 255);
+        EXPECT_EQ(f.Cost(8, 8, 8, 8, 2, 4, true, NoMatchCost, level), 64 * 255);
     }
 }
 
-TEST(MatchingCost, TilePathRunsOnlyForWholeTilesWithTheFlagOn) {
+TEST(MatchingCost, TilePathRunsOnlyForWholeTiles) {
     // Every pixel of plane 0 differs by 1: a path that checks the bound after
     // each pixel stops just past it, one that checks after each tile stops at
-    // a multiple of 64.
+    // a multiple of 64.  Every level abandons a candidate where the plain
+    // routine does.
     struct Case {
-        int32_t bw, bh, useMmx, expected;
+        int32_t bw, bh, expected;
     };
     const Case cases[] = {
-        {16, 16, 1, 64}, {8, 8, 1, 64}, {16, 24, 1, 64},
-        {16, 16, 0, 11}, {4, 4, 1, 11}, {16, 12, 1, 11}, {12, 16, 1, 11}, {7, 8, 1, 11},
+        {16, 16, 64}, {8, 8, 64}, {16, 24, 64}, {4, 4, 11}, {16, 12, 11}, {12, 16, 11}, {7, 8, 11},
     };
     CostFixture f(64, 64);
     for (auto& p : f.planes) p.assign(p.size(), 1);
     f.Refresh();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bw << "x" << c.bh << " mmx " << c.useMmx);
-        EXPECT_EQ(f.Cost(0, 0, c.bw, c.bh, 0, 0, 1, 10, c.useMmx), c.expected);
+        for (const SimdLevel level : EveryLevel()) {
+            SCOPED_TRACE(testing::Message() << c.bw << "x" << c.bh << " level " << static_cast<int>(level));
+            EXPECT_EQ(f.Cost(0, 0, c.bw, c.bh, 0, 0, true, 10, level), c.expected);
+        }
     }
 }
 
@@ -195,12 +184,11 @@ TEST(MatchingCost, SinglePlaneNeverReadsPlanesOneAndTwo) {
     PlaneSet onlyFirst{f.planes[0].data(), nullptr, nullptr};
     std::array<const uint8_t*, 12> firstPhases{};
     for (int i = 0; i < 4; ++i) firstPhases[i] = f.phases[i].data();
-    for (int32_t singlePlane : {1, 2}) {
-        for (int32_t useMmx : {0, 1}) {
-            EXPECT_EQ(BlockCost(&onlyFirst, firstPhases.data(), f.width, 4, 6, 16, 16, 3, 5, singlePlane,
-                                NoMatchCost, useMmx),
-                      sad);
-        }
+    for (const SimdLevel level : EveryLevel()) {
+        const LevelView view{onlyFirst, firstPhases.data(), f.width, f.height};
+        EXPECT_EQ(KernelsFor(level).blockCost(view, {4, 6, 16, 16}, {3, 5}, /*singlePlane=*/true,
+                                              NoMatchCost),
+                  sad);
     }
 }
 
@@ -239,8 +227,9 @@ TEST(MatchingCost, SumsBeyondThirtyTwoBitsStayAboveTheBound) {
     for (auto& p : phases) p = phase.data();
     const PlaneSet planes{plane.data(), plane.data(), plane.data()};
     ASSERT_GT(int64_t{3} * 255 * side * side, int64_t{INT32_MAX});
-    for (int32_t useMmx : {0, 1}) {
-        EXPECT_EQ(BlockCost(&planes, phases, width, 0, 0, side, side, 0, 0, 0, INT32_MAX, useMmx),
+    for (const SimdLevel level : EveryLevel()) {
+        const LevelView view{planes, phases, width, side};
+        EXPECT_EQ(KernelsFor(level).blockCost(view, {0, 0, side, side}, {0, 0}, false, INT32_MAX),
                   INT32_MAX);
     }
 }

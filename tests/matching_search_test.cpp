@@ -9,29 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "matching/block_cost.h"
 #include "matching/parent_search.h"
+#include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
+
+using namespace zefo;
 
 namespace {
 
 // Planes and twelve phase images of free contents (the search only reads
 // windows of them).
-struct SearchImage {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-
-    SearchImage(int32_t w, int32_t h, uint8_t planeValue, uint8_t phaseValue) : width(w), height(h) {
-        for (auto& p : planes) p.assign(static_cast<size_t>(w) * h, planeValue);
-        for (auto& p : phases) p.assign(static_cast<size_t>(w / 2) * (h / 2), phaseValue);
-    }
-    void Randomize(Rng& rng) {
-        for (auto& p : planes) p = RandomBytes(rng, static_cast<int64_t>(p.size()));
-        for (auto& p : phases) p = RandomBytes(rng, static_cast<int64_t>(p.size()));
-    }
+struct SearchImage : LevelImage {
+    using LevelImage::LevelImage;
     uint8_t& Reduced(int32_t plane, int32_t px, int32_t py, int32_t c, int32_t r) {
         const int32_t phase = (px & 1) + 2 * (py & 1);
         return phases[4 * plane + phase][static_cast<size_t>((py >> 1) + r) * (width / 2) + (px >> 1) + c];
@@ -55,25 +47,20 @@ struct SearchImage {
         }
     }
     ParentSearchRequest Request(int32_t bx, int32_t by, int32_t bw, int32_t bh) {
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
+        Refresh();
         ParentSearchRequest q{};
-        q.planes = {planes[0].data(), planes[1].data(), planes[2].data()};
-        q.phaseImages = phasePointers.data();
-        q.width = width;
-        q.height = height;
-        q.blockX = bx;
-        q.blockY = by;
-        q.blockWidth = bw;
-        q.blockHeight = bh;
-        q.singlePlane = 0;
+        q.level = View();
+        q.block = {bx, by, bw, bh};
+        q.singlePlane = false;
+        q.kernels = &PlainKernels();
         return q;
     }
     int64_t FullSad(const ParentSearchRequest& q, int32_t px, int32_t py) {
         int64_t sum = 0;
-        for (int32_t p = 0; p < (q.singlePlane > 0 ? 1 : 3); ++p)
-            for (int32_t r = 0; r < q.blockHeight; ++r)
-                for (int32_t c = 0; c < q.blockWidth; ++c)
-                    sum += std::abs(Pixel(p, q.blockX + c, q.blockY + r) - Reduced(p, px, py, c, r));
+        for (int32_t p = 0; p < (q.singlePlane ? 1 : 3); ++p)
+            for (int32_t r = 0; r < q.block.height; ++r)
+                for (int32_t c = 0; c < q.block.width; ++c)
+                    sum += std::abs(Pixel(p, q.block.x + c, q.block.y + r) - Reduced(p, px, py, c, r));
         return sum;
     }
 };
@@ -81,12 +68,12 @@ struct SearchImage {
 constexpr int32_t Untouched = -777;
 
 struct Outcome {
-    int32_t status;
+    Status status = Status::Invalid;
     ParentSearchResult result;
 };
 
 Outcome Search(const ParentSearchRequest& q) {
-    Outcome o{0, {Untouched, Untouched, Untouched}};
+    Outcome o{Status::Invalid, {Untouched, Untouched, Untouched}};
     o.status = FindParentBlock(&q, &o.result);
     return o;
 }
@@ -165,11 +152,12 @@ TEST(MatchingSearch, StagesScanOrderTiesAndAcceptanceOnACostMap) {
         q.initialStep = c.initialStep;
         q.evenOnly = c.evenOnly;
         q.acceptFactor = c.acceptFactor;
-        q.singlePlane = 1;
-        for (int32_t useMmx : {0, 1}) {
-            q.useMmx = useMmx;
+        q.singlePlane = true;
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
             const Outcome o = Search(q);
-            EXPECT_EQ(o.status, c.status);
+            EXPECT_EQ(o.status, c.status == 0 ? Status::Done : Status::Refused);
             EXPECT_EQ(o.result.cost, c.cost);
             if (c.status == 0) {
                 EXPECT_EQ(o.result.parentX, c.blockX + c.dx);
@@ -193,17 +181,18 @@ TEST(MatchingSearch, EightWideBlockAtColumnZero) {
     q.rangeX = 4;
     q.rangeY = 0;
     q.initialStep = 4;
-    for (int32_t useMmx : {0, 1}) {
-        q.useMmx = useMmx;
+    for (const SimdLevel level : EveryLevel()) {
+        const KernelTable kernels = KernelsFor(level);
+        q.kernels = &kernels;
         q.evenOnly = 0;
         Outcome o = Search(q);
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, Status::Refused);
         EXPECT_EQ(o.result.cost, -1);
         EXPECT_EQ(o.result.parentX, Untouched);
         EXPECT_EQ(o.result.parentY, Untouched);
         q.evenOnly = 1;
         o = Search(q);
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, Status::Done);
         EXPECT_EQ(o.result.parentX, 0);
         EXPECT_EQ(o.result.parentY, 16);
         EXPECT_EQ(o.result.cost, image.FullSad(q, 0, 16));
@@ -223,7 +212,7 @@ TEST(MatchingSearch, EightWideBlockAtTheRightEdge) {
     q.rangeY = 0;
     q.initialStep = 1;
     const Outcome o = Search(q);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, Status::Done);
     EXPECT_EQ(o.result.parentX, 23);
     EXPECT_EQ(o.result.parentY, 16);
     EXPECT_EQ(o.result.cost, 0);
@@ -249,10 +238,11 @@ TEST(MatchingSearch, AcceptanceThresholdOfASixteenBlock) {
         q.rangeX = q.rangeY = 9;
         q.initialStep = 9;
         q.acceptFactor = c.acceptFactor;
-        for (int32_t useMmx : {0, 1}) {
-            q.useMmx = useMmx;
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
             const Outcome o = Search(q);
-            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.status, Status::Done);
             EXPECT_EQ(o.result.parentX, origin + c.expectDx);
             EXPECT_EQ(o.result.parentY, origin + c.expectDy);
             EXPECT_EQ(o.result.cost, c.expectCost);
@@ -281,16 +271,17 @@ TEST(MatchingSearch, FailuresLeaveTheParentUntouched) {
         ParentSearchRequest q = image.Request(c.bx, c.by, c.bw, c.bh);
         q.rangeX = q.rangeY = 8;
         q.initialStep = 1;
-        for (int32_t useMmx : {0, 1}) {
-            q.useMmx = useMmx;
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
             const Outcome o = Search(q);
-            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.status, Status::Refused);
             EXPECT_EQ(o.result.cost, -1);
             EXPECT_EQ(o.result.parentX, Untouched);
             EXPECT_EQ(o.result.parentY, Untouched);
         }
     }
-    EXPECT_EQ(FindParentBlock(nullptr, nullptr), 1);
+    EXPECT_EQ(FindParentBlock(nullptr, nullptr), Status::Refused);
 }
 
 TEST(MatchingSearch, HugeRangesSearchOnlyTheImage) {
@@ -304,11 +295,11 @@ TEST(MatchingSearch, HugeRangesSearchOnlyTheImage) {
     q.initialStep = 1;
     q.rangeX = q.rangeY = 64;
     const Outcome covering = Search(q);
-    ASSERT_EQ(covering.status, 0);
+    ASSERT_EQ(covering.status, Status::Done);
     for (int32_t range : {1 << 30, INT32_MAX}) {
         q.rangeX = q.rangeY = range;
         const Outcome o = Search(q);
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, Status::Done);
         EXPECT_EQ(o.result.parentX, covering.result.parentX);
         EXPECT_EQ(o.result.parentY, covering.result.parentY);
         EXPECT_EQ(o.result.cost, covering.result.cost);
@@ -344,17 +335,19 @@ TEST(MatchingSearch, ResultIsTheSameOnBothCostPathsAndItsCostIsComplete) {
         q.initialStep = rng.Range(0, 2) == 0 ? 1 : (range > 0 ? range : 1);
         q.evenOnly = rng.Range(0, 1);
         q.acceptFactor = rng.Range(0, 2) * 8;
-        q.singlePlane = rng.Range(-1, 1);
-        q.useMmx = 0;
+        q.singlePlane = rng.Range(0, 1) == 1;
         const Outcome plain = Search(q);
-        q.useMmx = 1;
-        const Outcome tiles = Search(q);
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        EXPECT_EQ(plain.status, tiles.status);
-        EXPECT_EQ(plain.result.parentX, tiles.result.parentX);
-        EXPECT_EQ(plain.result.parentY, tiles.result.parentY);
-        EXPECT_EQ(plain.result.cost, tiles.result.cost);
-        if (plain.status == 0) {
+        for (const SimdLevel level : SimdLevels()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
+            const Outcome simd = Search(q);
+            EXPECT_EQ(plain.status, simd.status);
+            EXPECT_EQ(plain.result.parentX, simd.result.parentX);
+            EXPECT_EQ(plain.result.parentY, simd.result.parentY);
+            EXPECT_EQ(plain.result.cost, simd.result.cost);
+        }
+        if (plain.status == Status::Done) {
             EXPECT_EQ(plain.result.cost, image.FullSad(q, plain.result.parentX, plain.result.parentY));
         }
     }

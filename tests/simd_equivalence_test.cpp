@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "base/detect_mmx.h"
 #include "base/simd_select.h"
 #include "base/status.h"
@@ -19,14 +20,16 @@
 #include "imaging/half_level.h"
 #include "imaging/phase_images.h"
 #include "mapping/boundary_blocks.h"
-#include "mapping/boundary_blocks_sse2.h"
 #include "mapping/fitting_pass.h"
 #include "matching/block_cost.h"
-#include "matching/block_cost_sse2.h"
 #include "smoothing/opening.h"
+#include "support/kernels.h"
+#include "support/level_image.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 #include "zefo_obj.h"
+
+using namespace zefo;
 
 namespace {
 int32_t forcedChoice = SimdAsDetected;
@@ -34,7 +37,7 @@ int32_t forcedChoice = SimdAsDetected;
 
 // This program's answer replaces the library's own, which always lets the
 // processor decide.
-int32_t SimdOverride() { return forcedChoice; }
+int32_t zefo::SimdOverride() { return forcedChoice; }
 
 namespace {
 
@@ -54,58 +57,45 @@ bool ProcessorHasWideLanes() {
 #endif
 }
 
-// The flags the routines are compared under: 128-bit variants only, and the
-// widest the processor allows (the same on a processor without AVX2).
-std::vector<int32_t> SimdFlags() {
-    const int32_t detected = SelectSimd(DetectMmx()) | 1;
-    return {NarrowSimd(detected), detected};
-}
-
 TEST(SimdEquivalence, SelectionFollowsTheProcessorAndTheForcing) {
     struct Case {
         int32_t forced;
         int32_t detected;
-        int32_t expected;
+        SimdLevel expected;
     };
-    const int32_t wide = ProcessorHasWideLanes() ? SimdWideLanes : 0;
+    const SimdLevel widest = ProcessorHasWideLanes() ? SimdLevel::Avx2 : SimdLevel::Sse2;
     const Case cases[] = {
-        {SimdAsDetected, 0, 0},   {SimdForceNarrow, 0, 0}, {SimdForcePlain, 0, 0},
-        {SimdForcePlain, 3, 0},   {SimdForcePlain, 1, 0},  {SimdForceNarrow, 3, 3},
-        {SimdForceNarrow, 1, 1},  {SimdAsDetected, 3, 3 | wide},
-        {SimdAsDetected, 1, 1 | wide},
+        {SimdAsDetected, 0, SimdLevel::Plain},  {SimdForceNarrow, 0, SimdLevel::Plain},
+        {SimdForcePlain, 0, SimdLevel::Plain},  {SimdForcePlain, 3, SimdLevel::Plain},
+        {SimdForcePlain, 1, SimdLevel::Plain},  {SimdForceNarrow, 3, SimdLevel::Sse2},
+        {SimdForceNarrow, 1, SimdLevel::Sse2},  {SimdAsDetected, 3, widest},
+        {SimdAsDetected, 1, widest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "forced " << c.forced << " detected " << c.detected);
         ForcedSimd scope(c.forced);
-        EXPECT_EQ(SelectSimd(c.detected), c.expected);
+        EXPECT_EQ(SelectSimdLevel(c.detected), c.expected);
     }
 }
 
-// Planes and phase images of exactly their sizes, so that a read past either
-// is a heap overflow under the sanitizers.
-struct CostImages {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> phases[12];
-    std::array<const uint8_t*, 12> phasePointers{};
-    PlaneSet imagePlanes{};
+// The level of a trace message.
+int LevelNumber(SimdLevel level) { return static_cast<int>(level); }
 
-    CostImages(Rng& rng, int32_t w, int32_t h, int32_t lo, int32_t hi) : width(w), height(h) {
-        for (auto& p : planes) p = RandomBytes(rng, int64_t{w} * h, lo, hi);
-        for (auto& p : phases) p = RandomBytes(rng, int64_t{w / 2} * (h / 2), lo, hi);
-        for (int i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
-        imagePlanes = {planes[0].data(), planes[1].data(), planes[2].data()};
+// Random planes and phase images of exactly their sizes.
+struct CostImages : LevelImage {
+    CostImages(Rng& rng, int32_t w, int32_t h, int32_t lo, int32_t hi) : LevelImage(w, h) {
+        Randomize(rng, lo, hi);
     }
 };
 
 struct CostQuery {
-    int32_t bx, by, bw, bh, px, py, singlePlane;
+    int32_t bx, by, bw, bh, px, py;
+    bool singlePlane;
 };
 
-int32_t Cost(const CostImages& im, const CostQuery& q, int32_t bound, int32_t useMmx) {
-    return BlockCost(&im.imagePlanes, im.phasePointers.data(), im.width, q.bx, q.by, q.bw, q.bh,
-                     q.px, q.py, q.singlePlane, bound, useMmx);
+int32_t Cost(const CostImages& im, const CostQuery& q, int32_t bound, SimdLevel level) {
+    return KernelsFor(level).blockCost(im.View(), {q.bx, q.by, q.bw, q.bh}, {q.px, q.py},
+                                       q.singlePlane, bound);
 }
 
 bool TilesFit(const CostQuery& q) { return q.bw % 8 == 0 && q.bh % 8 == 0; }
@@ -117,7 +107,7 @@ bool TilesFit(const CostQuery& q) { return q.bw % 8 == 0 && q.bh % 8 == 0; }
 int32_t TileReference(const CostImages& im, const CostQuery& q, int32_t bound,
                       std::vector<int64_t>* sums) {
     const int32_t phase = (q.px & 1) + 2 * (q.py & 1);
-    const int32_t planeCount = q.singlePlane > 0 ? 1 : 3;
+    const int32_t planeCount = q.singlePlane ? 1 : 3;
     int64_t sum = 0;
     int64_t result = -1;
     for (int32_t p = 0; p < planeCount; ++p) {
@@ -137,7 +127,7 @@ int32_t TileReference(const CostImages& im, const CostQuery& q, int32_t bound,
 // Running sums of the per-pixel walk after a few of its pixels.
 std::vector<int64_t> PixelRunningSums(const CostImages& im, const CostQuery& q, Rng& rng) {
     const int32_t phase = (q.px & 1) + 2 * (q.py & 1);
-    const int32_t planeCount = q.singlePlane > 0 ? 1 : 3;
+    const int32_t planeCount = q.singlePlane ? 1 : 3;
     const int32_t wq = im.width / 2;
     std::vector<int64_t> picked;
     int64_t sum = 0;
@@ -155,7 +145,7 @@ std::vector<int64_t> PixelRunningSums(const CostImages& im, const CostQuery& q, 
     return picked;
 }
 
-TEST(SimdEquivalence, BlockCostMatchesThePlainPathsForEveryShapeAndBound) {
+TEST(SimdEquivalence, BlockCostMatchesItsDefinitionOnEveryLevelShapeAndBound) {
     Rng rng(2024);
     for (int32_t bw = 1; bw <= 32; ++bw) {
         for (int32_t bh = 1; bh <= 32; ++bh) {
@@ -175,9 +165,9 @@ TEST(SimdEquivalence, BlockCostMatchesThePlainPathsForEveryShapeAndBound) {
             const int32_t phase = (bw * 32 + bh) % 4;
             q.px = rng.Range(0, width / 2 - bw) * 2 + (phase & 1);
             q.py = rng.Range(0, height / 2 - bh) * 2 + (phase >> 1);
-            q.singlePlane = rng.Range(-1, 1);
+            q.singlePlane = rng.Range(0, 1) == 1;
 
-            const int32_t complete = Cost(im, q, INT32_MAX, 0);
+            const int32_t complete = Cost(im, q, INT32_MAX, SimdLevel::Plain);
             std::vector<int64_t> marks = PixelRunningSums(im, q, rng);
             if (TilesFit(q)) TileReference(im, q, INT32_MAX, &marks);
             std::vector<int32_t> bounds = {0, -1, 1, NoMatchCost, INT32_MAX, complete - 1, complete,
@@ -187,51 +177,22 @@ TEST(SimdEquivalence, BlockCostMatchesThePlainPathsForEveryShapeAndBound) {
             }
 
             for (const int32_t bound : bounds) {
-                const int32_t perPixel = Cost(im, q, bound, 0);
-                const int32_t expected = TilesFit(q) ? TileReference(im, q, bound, nullptr) : perPixel;
-                for (const int32_t flag : SimdFlags()) {
+                const int32_t plain = Cost(im, q, bound, SimdLevel::Plain);
+                if (TilesFit(q)) {
+                    ASSERT_EQ(plain, TileReference(im, q, bound, nullptr));
+                }
+                // A candidate is taken exactly when its complete cost is below
+                // the bound.
+                ASSERT_EQ(plain < bound, complete < bound);
+                for (const SimdLevel level : SimdLevels()) {
                     SCOPED_TRACE(testing::Message() << bw << "x" << bh << " at " << q.px << "," << q.py
                                                     << " single " << q.singlePlane << " bound " << bound
-                                                    << " flag " << flag);
-                    const int32_t cost = Cost(im, q, bound, flag);
-                    ASSERT_EQ(cost, expected);
-                    // Either path takes a candidate exactly when the plain
-                    // per-pixel walk does.
-                    ASSERT_EQ(cost < bound, perPixel < bound);
+                                                    << " level " << LevelNumber(level));
+                    ASSERT_EQ(Cost(im, q, bound, level), plain);
                 }
             }
         }
     }
-}
-
-// The 128-bit tile cost, or the plain one where the build has no variant.
-int32_t Sse2TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column, int32_t row,
-                     const uint8_t* plane, int32_t width, int32_t x, int32_t y) {
-    int32_t cost = 0;
-    if (TileCostSse2(phaseImage, wq, column, row, plane, width, x, y, &cost)) return cost;
-    return TileCost(phaseImage, wq, column, row, plane, width, x, y);
-}
-
-TEST(SimdEquivalence, TileCostIsExactOnEveryStride) {
-    Rng rng(8);
-    for (int32_t trial = 0; trial < 300; ++trial) {
-        const int32_t width = rng.Range(8, 70);
-        const int32_t height = rng.Range(8, 20);
-        const int32_t wq = rng.Range(8, 40);
-        const int32_t rows = rng.Range(8, 20);
-        const int32_t hi = trial % 4 == 0 ? 255 : rng.Range(0, 255);
-        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{width} * height, 0, hi);
-        const std::vector<uint8_t> reduced = RandomBytes(rng, int64_t{wq} * rows, 0, 255 - hi);
-        const int32_t x = rng.Range(0, width - 8), y = rng.Range(0, height - 8);
-        const int32_t column = rng.Range(0, wq - 8), row = rng.Range(0, rows - 8);
-        SCOPED_TRACE(testing::Message() << "trial " << trial);
-        EXPECT_EQ(Sse2TileCost(reduced.data(), wq, column, row, plane.data(), width, x, y),
-                  TileCost(reduced.data(), wq, column, row, plane.data(), width, x, y));
-    }
-    // Every difference 255 on both sides of the subtraction.
-    const std::vector<uint8_t> zeros(64, 0), full(64, 255);
-    EXPECT_EQ(Sse2TileCost(full.data(), 8, 0, 0, zeros.data(), 8, 0, 0), 16320);
-    EXPECT_EQ(Sse2TileCost(zeros.data(), 8, 0, 0, full.data(), 8, 0, 0), 16320);
 }
 
 enum class Source { Plane, MaskBits, MaskBytes };
@@ -251,11 +212,12 @@ struct Destinations {
 };
 
 void BuildWith(Source source, const std::vector<uint8_t>& image, int32_t w, int32_t h,
-               int32_t averaging, int32_t phaseZeroOnly, int32_t flag, Destinations* out) {
+               bool averaging, bool phaseZeroOnly, SimdLevel level, Destinations* out) {
+    const KernelTable kernels = KernelsFor(level);
     if (source == Source::Plane) {
-        BuildPhaseImages(image.data(), out->pointers.data(), w, h, averaging, phaseZeroOnly, flag);
+        kernels.buildPhaseImages(image.data(), out->pointers.data(), w, h, averaging, phaseZeroOnly);
     } else {
-        BuildMaskPhases(image.data(), out->pointers.data(), w, h, averaging, phaseZeroOnly, flag);
+        kernels.buildMaskPhases(image.data(), out->pointers.data(), w, h, averaging, phaseZeroOnly);
     }
 }
 
@@ -278,17 +240,18 @@ TEST(SimdEquivalence, PhaseBuildersMatchThePlainBuildersOnEverySize) {
                     image = RandomBytes(rng, int64_t{w} * h, 0, 3);
                     for (auto& b : image) b = b == 3 ? 255 : b;
                 }
-                for (int32_t averaging : {0, 1}) {
-                    for (int32_t phaseZeroOnly : {0, 1}) {
+                for (const bool averaging : {false, true}) {
+                    for (const bool phaseZeroOnly : {false, true}) {
                         Destinations plain(w, h);
-                        BuildWith(source, image, w, h, averaging, phaseZeroOnly, 0, &plain);
-                        for (const int32_t flag : SimdFlags()) {
+                        BuildWith(source, image, w, h, averaging, phaseZeroOnly, SimdLevel::Plain,
+                                  &plain);
+                        for (const SimdLevel level : SimdLevels()) {
                             SCOPED_TRACE(testing::Message()
                                          << w << "x" << h << " source " << static_cast<int>(source)
                                          << " averaging " << averaging << " phase0 " << phaseZeroOnly
-                                         << " flag " << flag);
+                                         << " level " << LevelNumber(level));
                             Destinations simd(w, h);
-                            BuildWith(source, image, w, h, averaging, phaseZeroOnly, flag, &simd);
+                            BuildWith(source, image, w, h, averaging, phaseZeroOnly, level, &simd);
                             for (int32_t q = 0; q < 4; ++q) ASSERT_EQ(simd.images[q], plain.images[q]) << q;
                         }
                     }
@@ -308,16 +271,16 @@ TEST(SimdEquivalence, PhaseBuildersMatchOnFrameSizedImages) {
     for (const Size s : {Size{640, 480}, Size{641, 361}, Size{1000, 7}}) {
         const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{s.w} * s.h);
         const std::vector<uint8_t> mask = EllipseMask(s.w, s.h, s.w / 2.0, s.h / 2.0, s.w / 3.0, s.h / 3.0);
-        for (int32_t averaging : {0, 1}) {
+        for (const bool averaging : {false, true}) {
             Destinations plainPlane(s.w, s.h), plainMask(s.w, s.h);
-            BuildWith(Source::Plane, plane, s.w, s.h, averaging, 0, 0, &plainPlane);
-            BuildWith(Source::MaskBits, mask, s.w, s.h, averaging, 0, 0, &plainMask);
-            for (const int32_t flag : SimdFlags()) {
+            BuildWith(Source::Plane, plane, s.w, s.h, averaging, false, SimdLevel::Plain, &plainPlane);
+            BuildWith(Source::MaskBits, mask, s.w, s.h, averaging, false, SimdLevel::Plain, &plainMask);
+            for (const SimdLevel level : SimdLevels()) {
                 SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " averaging " << averaging
-                                                << " flag " << flag);
+                                                << " level " << LevelNumber(level));
                 Destinations simdPlane(s.w, s.h), simdMask(s.w, s.h);
-                BuildWith(Source::Plane, plane, s.w, s.h, averaging, 0, flag, &simdPlane);
-                BuildWith(Source::MaskBits, mask, s.w, s.h, averaging, 0, flag, &simdMask);
+                BuildWith(Source::Plane, plane, s.w, s.h, averaging, false, level, &simdPlane);
+                BuildWith(Source::MaskBits, mask, s.w, s.h, averaging, false, level, &simdMask);
                 EXPECT_EQ(simdPlane.images, plainPlane.images);
                 EXPECT_EQ(simdMask.images, plainMask.images);
             }
@@ -364,12 +327,12 @@ TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
                 const std::vector<uint8_t> mask = BoxMask(rng, w, h, kind);
                 for (const int32_t step : {2, 1, 3}) {
                     PixelPoint plainMin{-7, -7}, plainMax{-7, -7};
-                    FindMaskBox(mask.data(), w, h, &plainMin, &plainMax, step, 0);
-                    for (const int32_t flag : SimdFlags()) {
+                    FindMaskBox(mask.data(), w, h, &plainMin, &plainMax, step);
+                    for (const SimdLevel level : SimdLevels()) {
                         SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " step "
-                                                        << step << " flag " << flag);
+                                                        << step << " level " << LevelNumber(level));
                         PixelPoint simdMin{-9, -9}, simdMax{-9, -9};
-                        FindMaskBox(mask.data(), w, h, &simdMin, &simdMax, step, flag);
+                        KernelsFor(level).findMaskBox(mask.data(), w, h, &simdMin, &simdMax, step);
                         ASSERT_EQ(simdMin.x, plainMin.x);
                         ASSERT_EQ(simdMin.y, plainMin.y);
                         ASSERT_EQ(simdMax.x, plainMax.x);
@@ -390,14 +353,14 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
             std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
             for (auto& b : mask) b = b == 2 ? 200 : b;
             const size_t half = std::max<size_t>(static_cast<size_t>(w / 2) * (h / 2), 1);
-            for (int32_t reduce : {0, 1}) {
+            for (const bool reduce : {false, true}) {
                 std::vector<uint8_t> plainMask(half, 0x5A);
-                HalveMask(mask.data(), plainMask.data(), w, h, reduce, 0);
-                for (const int32_t flag : SimdFlags()) {
+                HalveMask(PlainKernels(), mask.data(), plainMask.data(), w, h, reduce);
+                for (const SimdLevel level : SimdLevels()) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " averaging/vote " << reduce
-                                                    << " flag " << flag);
+                                                    << " level " << LevelNumber(level));
                     std::vector<uint8_t> simdMask(half, 0x5A);
-                    HalveMask(mask.data(), simdMask.data(), w, h, reduce, flag);
+                    HalveMask(KernelsFor(level), mask.data(), simdMask.data(), w, h, reduce);
                     ASSERT_EQ(simdMask, plainMask);
                 }
             }
@@ -430,14 +393,11 @@ TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
             while (expected <= last && row[expected] == above[expected] && row[expected] == row[expected - 1]) {
                 ++expected;
             }
-            SCOPED_TRACE(testing::Message() << "trial " << trial << " from " << x);
-            int64_t found = x;
-            NextEdgePixelSse2(row, above, x, last, &found);
-#if defined(__SSE2__)
-            ASSERT_EQ(found, expected);
-#else
-            ASSERT_EQ(found, x);
-#endif
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << "trial " << trial << " from " << x << " level "
+                                                << LevelNumber(level));
+                ASSERT_EQ(KernelsFor(level).nextEdgePixel(row, above, x, last), expected);
+            }
         }
     }
 }
@@ -472,12 +432,12 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
                 const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
                 for (const int32_t r : {1, 2, 3, 7}) {
                     std::vector<uint8_t> plain = mask;
-                    ASSERT_EQ(OpenMask(plain.data(), w, h, r, 0), StatusDone);
-                    for (const int32_t flag : SimdFlags()) {
+                    ASSERT_EQ(OpenMask(PlainKernels(), plain.data(), w, h, r), Status::Done);
+                    for (const SimdLevel level : SimdLevels()) {
                         SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " r " << r
-                                                        << " flag " << flag);
+                                                        << " level " << LevelNumber(level));
                         std::vector<uint8_t> opened = mask;
-                        ASSERT_EQ(OpenMask(opened.data(), w, h, r, flag), StatusDone);
+                        ASSERT_EQ(OpenMask(KernelsFor(level), opened.data(), w, h, r), Status::Done);
                         ASSERT_EQ(opened, plain);
                     }
                 }
@@ -490,17 +450,17 @@ TEST(SimdEquivalence, OpeningFastPathLeavesTheMaskAsItWasWhenMemoryRunsOut) {
     Rng rng(3);
     const int32_t w = 90, h = 40;
     const std::vector<uint8_t> mask = OpeningMask(rng, w, h, 0);
-    const int32_t flag = SimdFlags().back();
+    const KernelTable kernels = KernelsFor(SimdLevels().back());
     std::vector<uint8_t> work;
     const int64_t before = BytesInUse();
     ForEachAllocationFailure(
         [&] {
             work = mask;
-            return OpenMask(work.data(), w, h, 2, flag);
+            return OpenMask(kernels, work.data(), w, h, 2);
         },
-        [&](int64_t index, int32_t status) {
+        [&](int64_t index, Status status) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << index);
-            EXPECT_EQ(status, StatusNoMemory);
+            EXPECT_EQ(status, Status::NoMemory);
             EXPECT_EQ(work, mask);
             EXPECT_EQ(BytesInUse(), before);
         });
@@ -526,12 +486,15 @@ TEST(SimdEquivalence, RegionLabelsMatchThePlainLabelling) {
                 }
                 std::vector<uint8_t> plain(mask.size(), 0x33);
                 int32_t plainCount = -1;
-                const int32_t plainResult = LabelRegions(mask.data(), plain.data(), w, h, &plainCount, 0);
-                for (const int32_t flag : SimdFlags()) {
-                    SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " flag " << flag);
+                const Labelling plainResult =
+                    LabelRegions(PlainKernels(), mask.data(), plain.data(), w, h, &plainCount);
+                for (const SimdLevel level : SimdLevels()) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " level "
+                                                    << LevelNumber(level));
                     std::vector<uint8_t> labels(mask.size(), 0x33);
                     int32_t count = -1;
-                    ASSERT_EQ(LabelRegions(mask.data(), labels.data(), w, h, &count, flag), plainResult);
+                    ASSERT_EQ(LabelRegions(KernelsFor(level), mask.data(), labels.data(), w, h, &count),
+                              plainResult);
                     ASSERT_EQ(count, plainCount);
                     ASSERT_EQ(labels, plain);
                 }
@@ -554,8 +517,9 @@ TEST(SimdEquivalence, PolygonMaskPassesMatchThePlainPasses) {
             }
             for (const int32_t label : {0, 1, 7, 254, 255, -1, 300, static_cast<int32_t>(labels[0])}) {
                 PixelPoint plainMin{-5, -5}, plainMax{-5, -5}, simdMin{-6, -6}, simdMax{-6, -6};
-                FindLabelBox(labels.data(), w, h, &plainMin, &plainMax, label, 0);
-                FindLabelBox(labels.data(), w, h, &simdMin, &simdMax, label, SimdFlags().back());
+                FindLabelBox(labels.data(), w, h, &plainMin, &plainMax, label);
+                KernelsFor(SimdLevels().back())
+                    .findLabelBox(labels.data(), w, h, &simdMin, &simdMax, label);
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " label " << label);
                 EXPECT_EQ(simdMin.x, plainMin.x);
                 EXPECT_EQ(simdMin.y, plainMin.y);
@@ -564,11 +528,11 @@ TEST(SimdEquivalence, PolygonMaskPassesMatchThePlainPasses) {
             }
             const std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 2);
             std::vector<uint8_t> plain = mask;
-            FillLabelledRegions(plain.data(), labels.data(), w, h, 0);
-            for (const int32_t flag : SimdFlags()) {
+            FillLabelledRegions(plain.data(), labels.data(), w, h);
+            for (const SimdLevel level : SimdLevels()) {
                 std::vector<uint8_t> filled = mask;
-                FillLabelledRegions(filled.data(), labels.data(), w, h, flag);
-                EXPECT_EQ(filled, plain) << w << "x" << h << " flag " << flag;
+                KernelsFor(level).fillLabelledRegions(filled.data(), labels.data(), w, h);
+                EXPECT_EQ(filled, plain) << w << "x" << h << " level " << LevelNumber(level);
             }
         }
     }
@@ -614,20 +578,23 @@ TEST(SimdEquivalence, MaskMappingMatchesThePlainMapping) {
             }
             for (const bool evenOnly : {true, false}) {
                 const std::vector<BoundaryBlock> table = RandomTable(rng, s.w, s.h, evenOnly);
-                for (int32_t averaging : {0, 1}) {
+                for (const bool averaging : {false, true}) {
                     for (int32_t iterations : {1, 3}) {
+                        const PassSettings settings{0, iterations, 0, 0, evenOnly, averaging};
                         std::vector<uint8_t> plain = mask;
-                        ASSERT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), plain.data(),
-                                                s.w, s.h, iterations, evenOnly, averaging, 0),
-                                  StatusDone);
-                        for (const int32_t flag : SimdFlags()) {
+                        ASSERT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
+                                                plain.data(), s.w, s.h, settings),
+                                  Status::Done);
+                        for (const SimdLevel level : SimdLevels()) {
                             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " trial " << trial << " even "
                                                             << evenOnly << " averaging " << averaging
-                                                            << " iterations " << iterations << " flag " << flag);
+                                                            << " iterations " << iterations << " level "
+                                                            << LevelNumber(level));
                             std::vector<uint8_t> simd = mask;
-                            ASSERT_EQ(MapBlockMasks(table.data(), static_cast<int32_t>(table.size()), simd.data(),
-                                                    s.w, s.h, iterations, evenOnly, averaging, flag),
-                                      StatusDone);
+                            ASSERT_EQ(MapBlockMasks(KernelsFor(level), table.data(),
+                                                    static_cast<int32_t>(table.size()), simd.data(), s.w, s.h,
+                                                    settings),
+                                      Status::Done);
                             ASSERT_EQ(simd, plain);
                         }
                     }
@@ -659,8 +626,7 @@ std::vector<uint8_t> FitWith(const Scene& scene, int32_t choice, int32_t sizeCod
                              FittingWorkspace* workspace = nullptr) {
     ForcedSimd scope(choice);
     std::vector<uint8_t> mask = scene.rough;
-    const ImagePlanes planes{scene.image.planes[0].data(), scene.image.planes[1].data(),
-                             scene.image.planes[2].data()};
+    const ImagePlanes planes = PlanesOf(scene.image);
     const int32_t w = scene.image.width, h = scene.image.height;
     EXPECT_EQ(workspace != nullptr
                   ? BoundaryFittingWithWorkspace(workspace, mask.data(), &planes, w, h, topLeft,
@@ -711,7 +677,7 @@ TEST(SimdEquivalence, CornerFittingGivesTheSamePolygonWithAndWithoutSimd) {
     const int32_t w = 180, h = 150;
     const std::vector<double> xs = {30.5, 150.5, 140.5, 20.5}, ys = {20.5, 30.5, 130.5, 120.5};
     const TestImage image = RenderObject(PolygonMask(w, h, xs, ys), w, h, 11, 4);
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+    const ImagePlanes planes = PlanesOf(image);
     // Marks of 5 x 5 pixels a few pixels off each corner, one on the border.
     std::vector<uint8_t> marks(static_cast<size_t>(w) * h, 0);
     const int32_t mx[] = {33, 146, 137, 0}, my[] = {22, 27, 127, 118};
@@ -731,15 +697,15 @@ TEST(SimdEquivalence, CornerFittingGivesTheSamePolygonWithAndWithoutSimd) {
 }
 
 TEST(SimdEquivalence, HostFlagsOfAnyValueRefineTheSameCorner) {
-    // A host's flag reaches the cost directly; every value, including ones
-    // that carry the wide-lane bit, must give the plain result.
+    // A host's flag only allows the SIMD kernels; every value must give the
+    // plain result.
     const int32_t w = 96, h = 80;
     const TestImage image = RenderObject(RectangleMask(w, h, 30, 25, 70, 60), w, h, 4, 3);
     std::vector<std::vector<uint8_t>> phases(ZEFO_PHASE_IMAGE_COUNT,
                                              std::vector<uint8_t>(static_cast<size_t>(w / 2) * (h / 2)));
     std::vector<unsigned char*> pointers;
     for (auto& p : phases) pointers.push_back(p.data());
-    const ImagePlanes planes{image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+    const ImagePlanes planes = PlanesOf(image);
     ASSERT_EQ(BuildPhaseImageSet(&planes, w, h, pointers.data()), ZEFO_OK);
     for (const int32_t blockSize : {5, 8, 16}) {
         for (const int32_t singlePlane : {0, 1}) {
@@ -747,7 +713,7 @@ TEST(SimdEquivalence, HostFlagsOfAnyValueRefineTheSameCorner) {
             ASSERT_EQ(GetCornerPosition(&x0, &y0, planes.plane0, planes.plane1, planes.plane2,
                                         pointers.data(), w, h, blockSize, singlePlane, 0),
                       ZEFO_OK);
-            for (const int32_t flag : {1, 3, SimdWideLanes, SimdWideLanes | 3, INT32_MAX, -1}) {
+            for (const int32_t flag : {1, 3, 0x100, 0x103, INT32_MAX, -1}) {
                 SCOPED_TRACE(testing::Message() << "block " << blockSize << " single " << singlePlane
                                                 << " flag " << flag);
                 int32_t x = 33, y = 22;

@@ -4,19 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "base/status.h"
 #include "smoothing/opening.h"
 #include "smoothing/run_length.h"
 #include "smoothing/run_length_ops.h"
+#include "support/kernels.h"
+#include "support/owned_runs.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
-namespace {
+using namespace zefo;
 
-struct OwnedRuns {
-    RunLengthImage image{nullptr, nullptr};
-    ~OwnedRuns() { ReleaseRunLength(&image); }
-};
+namespace {
 
 // A run-length image held in vectors, for inputs the test builds itself.
 struct Rows {
@@ -131,7 +131,7 @@ TEST(SmoothingOpeningShift, RowsShiftByOnePixel) {
         rows.Add(c.row);
         const RunLengthImage source = rows.View();
         OwnedRuns out;
-        ASSERT_EQ(ShiftRunLength(&out.image, &source, c.width, 1, c.dx, 0), StatusDone);
+        ASSERT_EQ(ShiftRunLength(&out.image, &source, c.width, 1, c.dx, 0), Status::Done);
         EXPECT_EQ(RowRuns(out.image, 0), c.shifted)
             << "width " << c.width << ", dx " << c.dx << ", first run " << c.row[0];
     }
@@ -153,7 +153,7 @@ TEST(SmoothingOpeningShift, VerticalShiftsMoveWholeRows) {
     };
     for (const Case& c : cases) {
         OwnedRuns out;
-        ASSERT_EQ(ShiftRunLength(&out.image, &source, 4, 3, 0, c.dy), StatusDone);
+        ASSERT_EQ(ShiftRunLength(&out.image, &source, 4, 3, 0, c.dy), Status::Done);
         for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(RowRuns(out.image, y), c.shifted[y]) << c.dy;
     }
 }
@@ -173,7 +173,7 @@ TEST(SmoothingOpeningShift, MatchesPixelShift) {
             const int32_t dx = step[0];
             const int32_t dy = step[1];
             OwnedRuns out;
-            ASSERT_EQ(ShiftRunLength(&out.image, &source, width, height, dx, dy), StatusDone);
+            ASSERT_EQ(ShiftRunLength(&out.image, &source, width, height, dx, dy), Status::Done);
             ASSERT_LE(out.image.rowStart[height], source.rowStart[height]);
             const std::vector<uint8_t> shifted = ToPixels(out.image, width, height);
             for (int32_t y = 0; y < height; ++y) {
@@ -204,7 +204,7 @@ TEST(SmoothingOpeningShift, RefusesOtherDirections) {
     const int64_t startBytes = BytesInUse();
     for (const auto& step : steps) {
         RunLengthImage out{nullptr, nullptr};
-        EXPECT_EQ(ShiftRunLength(&out, &source, 4, 1, step[0], step[1]), StatusRefused);
+        EXPECT_EQ(ShiftRunLength(&out, &source, 4, 1, step[0], step[1]), Status::Refused);
         EXPECT_EQ(out.rowStart, nullptr);
         EXPECT_EQ(out.runs, nullptr);
     }
@@ -235,12 +235,12 @@ TEST(SmoothingOpeningCombine, RowsCombineByEvents) {
         const RunLengthImage viewA = a.View();
         const RunLengthImage viewB = b.View();
         OwnedRuns intersection;
-        EXPECT_EQ(RunLengthAnd(&intersection.image, &viewA, &viewB, c.width, 1),
-                  static_cast<int32_t>(c.intersection.size()));
+        EXPECT_EQ(RunLengthAnd(&intersection.image, &viewA, &viewB, c.width, 1), Status::Done);
+        EXPECT_EQ(intersection.image.rowStart[1], static_cast<int32_t>(c.intersection.size()));
         EXPECT_EQ(RowRuns(intersection.image, 0), c.intersection);
         OwnedRuns both;
-        EXPECT_EQ(RunLengthOr(&both.image, &viewA, &viewB, c.width, 1),
-                  static_cast<int32_t>(c.both.size()));
+        EXPECT_EQ(RunLengthOr(&both.image, &viewA, &viewB, c.width, 1), Status::Done);
+        EXPECT_EQ(both.image.rowStart[1], static_cast<int32_t>(c.both.size()));
         EXPECT_EQ(RowRuns(both.image, 0), c.both);
     }
 }
@@ -258,10 +258,10 @@ TEST(SmoothingOpeningCombine, MatchesPixelAndOr) {
         const std::vector<uint8_t> pixelsB = ToPixels(viewB, width, height);
         for (const bool useUnion : {false, true}) {
             OwnedRuns out;
-            const int32_t total = useUnion
+            const Status status = useUnion
                                       ? RunLengthOr(&out.image, &viewA, &viewB, width, height)
                                       : RunLengthAnd(&out.image, &viewA, &viewB, width, height);
-            ASSERT_EQ(total, out.image.rowStart[height]);
+            ASSERT_EQ(status, Status::Done);
             const std::vector<uint8_t> combined = ToPixels(out.image, width, height);
             for (size_t i = 0; i < combined.size(); ++i) {
                 const uint8_t expected =
@@ -310,13 +310,13 @@ TEST(SmoothingOpeningSquare, ErodeAndDilateMatchTheirSquares) {
         std::vector<uint8_t> mask(static_cast<size_t>(width) * height);
         for (auto& byte : mask) byte = rng.Range(0, 9) < density ? 1 : 0;
         OwnedRuns source;
-        ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), StatusDone);
+        ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), Status::Done);
         for (const bool dilate : {false, true}) {
             OwnedRuns out;
-            const int32_t status =
+            const Status status =
                 dilate ? DilateRunLength(&out.image, &source.image, width, height, r)
                        : ErodeRunLength(&out.image, &source.image, width, height, r);
-            ASSERT_EQ(status, StatusDone);
+            ASSERT_EQ(status, Status::Done);
             EXPECT_EQ(ToPixels(out.image, width, height),
                       SquareOracle(mask, width, height, r, dilate))
                 << (dilate ? "dilate" : "erode") << ", " << width << " x " << height << ", r " << r
@@ -400,7 +400,7 @@ TEST(SmoothingOpeningMask, MatchesItsDefinition) {
                 const std::vector<uint8_t> input = RandomMask(rng, size.width, size.height, fill);
                 for (const int32_t r : {2, 1, 3, 0}) {
                     std::vector<uint8_t> mask = input;
-                    ASSERT_EQ(OpenMask(mask.data(), size.width, size.height, r), StatusDone);
+                    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), size.width, size.height, r), Status::Done);
                     ASSERT_EQ(mask, OpeningOracle(input, size.width, size.height, r))
                         << size.width << " x " << size.height << ", fill " << static_cast<int>(fill)
                         << ", trial " << trial << ", r " << r;
@@ -427,12 +427,12 @@ TEST(SmoothingOpeningMask, OpeningInTheObjectBoxMatchesTheDefinition) {
                         input.begin() + static_cast<ptrdiff_t>(y0 + y) * width + x0);
         }
         const std::vector<uint8_t> expected = OpeningOracle(input, width, height, 2);
-        for (const int32_t useMmx : {0, 1}) {
+        for (const SimdLevel level : EveryLevel()) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << width << " x " << height << ", object "
-                                            << w << " x " << h << " at " << x0 << ", " << y0 << ", useMmx "
-                                            << useMmx);
+                                            << w << " x " << h << " at " << x0 << ", " << y0 << ", level "
+                                            << static_cast<int>(level));
             std::vector<uint8_t> mask = input;
-            ASSERT_EQ(OpenMaskInObjectBox(mask.data(), width, height, 2, useMmx), StatusDone);
+            ASSERT_EQ(OpenMaskInObjectBox(KernelsFor(level), mask.data(), width, height, 2), Status::Done);
             ASSERT_EQ(mask, expected);
         }
     }
@@ -456,7 +456,7 @@ TEST(SmoothingOpeningMask, KeepsHolesAndSquaresDropsSpursAndBridges) {
     std::vector<uint8_t> mask = expected;
     draw(mask, 9, 7, 17, 7, 1);
     draw(mask, 4, 9, 4, 12, 1);
-    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), width, height, 2), Status::Done);
     EXPECT_EQ(mask, expected);
 }
 
@@ -472,20 +472,20 @@ TEST(SmoothingOpeningMask, WideMaskMatchesItsDefinition) {
     }
     for (int32_t i = 0; i < 400; ++i) mask[rng.Next() % mask.size()] ^= 1;
     const std::vector<uint8_t> expected = OpeningOracle(mask, width, height, 2);
-    ASSERT_EQ(OpenMask(mask.data(), width, height, 2), StatusDone);
+    ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), width, height, 2), Status::Done);
     EXPECT_EQ(mask, expected);
 }
 
 TEST(SmoothingOpeningMask, RefusesAMaskItCannotAddress) {
-    EXPECT_EQ(OpenMask(nullptr, 8, 8, 2), StatusRefused);
+    EXPECT_EQ(OpenMask(PlainKernels(), nullptr, 8, 8, 2), Status::Refused);
     uint8_t byte = 1;
-    EXPECT_EQ(OpenMask(&byte, 65536, 65536, 2), StatusRefused);
+    EXPECT_EQ(OpenMask(PlainKernels(), &byte, 65536, 65536, 2), Status::Refused);
     EXPECT_EQ(byte, 1);
-    EXPECT_EQ(OpenMask(&byte, 0, 5, 2), StatusDone);
+    EXPECT_EQ(OpenMask(PlainKernels(), &byte, 0, 5, 2), Status::Done);
     EXPECT_EQ(byte, 1);
 }
 
-// Every failing allocation leaves the mask as it was, reports StatusNoMemory
+// Every failing allocation leaves the mask as it was, reports Status::NoMemory
 // and releases everything.
 TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
     struct Case {
@@ -516,20 +516,20 @@ TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {
             ForEachAllocationFailure(
                 [&] {
                     mask = input;
-                    return inBox ? OpenMaskInObjectBox(mask.data(), c.width, c.height, 2)
-                                 : OpenMask(mask.data(), c.width, c.height, 2);
+                    return inBox ? OpenMaskInObjectBox(PlainKernels(), mask.data(), c.width, c.height, 2)
+                                 : OpenMask(PlainKernels(), mask.data(), c.width, c.height, 2);
                 },
-                [&](int64_t index, int32_t status) {
+                [&](int64_t index, Status status) {
                     SCOPED_TRACE(testing::Message() << c.name << ", in the box " << inBox << ", failing allocation "
                                                     << index);
-                    EXPECT_EQ(status, StatusNoMemory);
+                    EXPECT_EQ(status, Status::NoMemory);
                     EXPECT_EQ(mask, input);
                     EXPECT_EQ(BytesInUse(), startBytes);
                 });
         }
         // And the calls that could allocate give the opening itself.
         mask = input;
-        ASSERT_EQ(OpenMask(mask.data(), c.width, c.height, 2), StatusDone);
+        ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), c.width, c.height, 2), Status::Done);
         EXPECT_EQ(mask, OpeningOracle(input, c.width, c.height, 2)) << c.name;
     }
 }

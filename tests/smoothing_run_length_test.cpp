@@ -7,16 +7,13 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "smoothing/run_length.h"
+#include "support/owned_runs.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
 
-namespace {
+using namespace zefo;
 
-// Releases a routine's output even when an assertion leaves the test early.
-struct OwnedRuns {
-    RunLengthImage image{nullptr, nullptr};
-    ~OwnedRuns() { ReleaseRunLength(&image); }
-};
+namespace {
 
 struct OwnedBytes {
     uint8_t* bytes = nullptr;
@@ -48,7 +45,7 @@ TEST(SmoothingRunLengthEncode, RowsGiveTheirRuns) {
     for (const Case& c : cases) {
         const int32_t width = static_cast<int32_t>(c.row.size());
         OwnedRuns out;
-        ASSERT_EQ(EncodeRunLength(c.row.data(), &out.image, width, 1), StatusDone);
+        ASSERT_EQ(EncodeRunLength(c.row.data(), &out.image, width, 1), Status::Done);
         EXPECT_EQ(out.image.rowStart[0], 0);
         EXPECT_EQ(out.image.rowStart[1], static_cast<int32_t>(c.runs.size()));
         EXPECT_EQ(RowRuns(out.image, 0), c.runs) << "width " << width;
@@ -63,7 +60,7 @@ TEST(SmoothingRunLengthEncode, RowsLieBackToBack) {
         1, 0, 1, 0, 1,
     };
     OwnedRuns out;
-    ASSERT_EQ(EncodeRunLength(mask.data(), &out.image, 5, 4), StatusDone);
+    ASSERT_EQ(EncodeRunLength(mask.data(), &out.image, 5, 4), Status::Done);
     const std::vector<int32_t> starts(out.image.rowStart, out.image.rowStart + 5);
     EXPECT_EQ(starts, (std::vector<int32_t>{0, 3, 5, 6, 12}));
     EXPECT_EQ(RowRuns(out.image, 3), (std::vector<int32_t>{0, 1, 1, 1, 1, 1}));
@@ -76,13 +73,13 @@ TEST(SmoothingRunLengthEncode, WideRowsKeepExactLengths) {
     std::vector<uint8_t> mask(width, 0);
     std::memset(mask.data() + 1, 1, 70000);
     OwnedRuns out;
-    ASSERT_EQ(EncodeRunLength(mask.data(), &out.image, width, 1), StatusDone);
+    ASSERT_EQ(EncodeRunLength(mask.data(), &out.image, width, 1), Status::Done);
     EXPECT_EQ(RowRuns(out.image, 0), (std::vector<int32_t>{1, 70000, 29999}));
 
     std::vector<uint8_t> alternating(width);
     for (int32_t x = 0; x < width; ++x) alternating[x] = (x % 2 == 0) ? 1 : 0;
     OwnedRuns dense;
-    ASSERT_EQ(EncodeRunLength(alternating.data(), &dense.image, width, 1), StatusDone);
+    ASSERT_EQ(EncodeRunLength(alternating.data(), &dense.image, width, 1), Status::Done);
     EXPECT_EQ(dense.image.rowStart[1], width + 1);
 }
 
@@ -107,11 +104,11 @@ TEST(SmoothingRunLengthDecode, RoundTripsAtStrideRoundedToEight) {
             byte = kind;
         }
         OwnedRuns runs;
-        ASSERT_EQ(EncodeRunLength(mask.data(), &runs.image, c.width, c.height), StatusDone);
+        ASSERT_EQ(EncodeRunLength(mask.data(), &runs.image, c.width, c.height), Status::Done);
         OwnedBytes image;
         int32_t stride = -1;
         ASSERT_EQ(DecodeRunLength(&runs.image, &image.bytes, c.width, c.height, 1, &stride),
-                  StatusDone);
+                  Status::Done);
         ASSERT_EQ(stride, c.stride);
         for (int32_t y = 0; y < c.height; ++y) {
             for (int32_t x = 0; x < stride; ++x) {
@@ -134,7 +131,7 @@ TEST(SmoothingRunLengthDecode, EmptyRunsAreEmptySpans) {
                                 const_cast<int32_t*>(runs.data())};
     OwnedBytes image;
     int32_t stride = 0;
-    ASSERT_EQ(DecodeRunLength(&source, &image.bytes, 10, 2, 200, &stride), StatusDone);
+    ASSERT_EQ(DecodeRunLength(&source, &image.bytes, 10, 2, 200, &stride), Status::Done);
     ASSERT_EQ(stride, 16);
     const std::vector<uint8_t> row0(image.bytes, image.bytes + 16);
     const std::vector<uint8_t> row1(image.bytes + 16, image.bytes + 32);
@@ -172,7 +169,7 @@ TEST(SmoothingRunLengthBits, SetBitSpanOrsTheSpan) {
 TEST(SmoothingRunLengthBits, BitRowsExpandMostSignificantFirst) {
     const uint8_t bits[] = {0xA0, 0xFF, 0x00, 0x01};
     OwnedBytes image;
-    ASSERT_EQ(BitRowsToBytes(bits, &image.bytes, 16, 2, 3), StatusDone);
+    ASSERT_EQ(BitRowsToBytes(bits, &image.bytes, 16, 2, 3), Status::Done);
     const std::vector<uint8_t> bytes(image.bytes, image.bytes + 32);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{3, 0, 3, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3, 3, 3, 3,  //
                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}));
@@ -184,9 +181,9 @@ TEST(SmoothingRunLengthCopy, CopyEqualsItsSource) {
     const int32_t height = 9;
     const std::vector<uint8_t> mask = RandomBytes(rng, width * height, 0, 1);
     OwnedRuns source;
-    ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), StatusDone);
+    ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), Status::Done);
     OwnedRuns copy;
-    ASSERT_EQ(CopyRunLength(&copy.image, &source.image, height), StatusDone);
+    ASSERT_EQ(CopyRunLength(&copy.image, &source.image, height), Status::Done);
     ASSERT_NE(copy.image.runs, source.image.runs);
     for (int32_t y = 0; y <= height; ++y) {
         EXPECT_EQ(copy.image.rowStart[y], source.image.rowStart[y]) << y;
@@ -196,7 +193,7 @@ TEST(SmoothingRunLengthCopy, CopyEqualsItsSource) {
     }
 }
 
-// A failed allocation reports StatusNoMemory, leaves null outputs, frees
+// A failed allocation reports Status::NoMemory, leaves null outputs, frees
 // everything it took and changes no input.
 TEST(SmoothingRunLengthMemory, FailuresReleaseEverything) {
     Rng rng(5);
@@ -205,7 +202,7 @@ TEST(SmoothingRunLengthMemory, FailuresReleaseEverything) {
     const std::vector<uint8_t> mask = RandomBytes(rng, width * height, 0, 1);
     const std::vector<uint8_t> maskBefore = mask;
     OwnedRuns source;
-    ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), StatusDone);
+    ASSERT_EQ(EncodeRunLength(mask.data(), &source.image, width, height), Status::Done);
     const int32_t total = source.image.rowStart[height];
     const std::vector<int32_t> runsBefore(source.image.runs, source.image.runs + total);
     const int64_t startBytes = BytesInUse();
@@ -214,13 +211,13 @@ TEST(SmoothingRunLengthMemory, FailuresReleaseEverything) {
     // releasing whatever it was given.
     struct Case {
         const char* name;
-        std::function<int32_t(bool*)> call;
+        std::function<Status(bool*)> call;
     };
     const Case cases[] = {
         {"encode",
          [&](bool* nullOutputs) {
              RunLengthImage out{nullptr, nullptr};
-             const int32_t status = EncodeRunLength(mask.data(), &out, width, height);
+             const Status status = EncodeRunLength(mask.data(), &out, width, height);
              *nullOutputs = out.rowStart == nullptr && out.runs == nullptr;
              ReleaseRunLength(&out);
              return status;
@@ -228,7 +225,7 @@ TEST(SmoothingRunLengthMemory, FailuresReleaseEverything) {
         {"copy",
          [&](bool* nullOutputs) {
              RunLengthImage out{nullptr, nullptr};
-             const int32_t status = CopyRunLength(&out, &source.image, height);
+             const Status status = CopyRunLength(&out, &source.image, height);
              *nullOutputs = out.rowStart == nullptr && out.runs == nullptr;
              ReleaseRunLength(&out);
              return status;
@@ -237,7 +234,7 @@ TEST(SmoothingRunLengthMemory, FailuresReleaseEverything) {
          [&](bool* nullOutputs) {
              uint8_t* image = nullptr;
              int32_t stride = 0;
-             const int32_t status =
+             const Status status =
                  DecodeRunLength(&source.image, &image, width, height, 1, &stride);
              *nullOutputs = image == nullptr;
              ReleaseBytes(image);
@@ -248,8 +245,8 @@ TEST(SmoothingRunLengthMemory, FailuresReleaseEverything) {
         bool nullOutputs = false;
         ForEachAllocationFailure(
             [&] { return c.call(&nullOutputs); },
-            [&](int64_t index, int32_t status) {
-                EXPECT_EQ(status, StatusNoMemory) << c.name << ", failing allocation " << index;
+            [&](int64_t index, Status status) {
+                EXPECT_EQ(status, Status::NoMemory) << c.name << ", failing allocation " << index;
                 EXPECT_TRUE(nullOutputs) << c.name << ", failing allocation " << index;
                 EXPECT_EQ(BytesInUse(), startBytes) << c.name << ", failing allocation " << index;
             });

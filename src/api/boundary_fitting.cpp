@@ -3,10 +3,13 @@
 // the driver the host's working memory and returns the same bytes.
 #include "api/fitting_workspace.h"
 #include "api/public_status.h"
+#include "api/select_kernels.h"
+#include "base/detect_mmx.h"
 #include "base/types.h"
 #include "boundary/fit_boundary.h"
 #include "zefo_obj.h"
 
+namespace zefo {
 namespace {
 
 int32_t StartingBlockSize(int32_t sizeCode) {
@@ -25,28 +28,28 @@ BoundarySettings SettingsFor(int32_t sizeCode, int32_t mode) {
     settings.minBlockSize = 4;
     if (mode == 0) {
         settings.acceptFactor = 16;
-        settings.evenOnly = 1;
-        settings.averaging = 0;
-        settings.smoothBetweenLevels = 0;
-        settings.quarterSteps = 1;
+        settings.evenOnly = true;
+        settings.averaging = false;
+        settings.smoothBetweenLevels = false;
+        settings.quarterSteps = true;
     } else if (mode == 1) {
         settings.acceptFactor = 8;
-        settings.evenOnly = 1;
-        settings.averaging = 1;
-        settings.smoothBetweenLevels = 1;
-        settings.quarterSteps = 1;
+        settings.evenOnly = true;
+        settings.averaging = true;
+        settings.smoothBetweenLevels = true;
+        settings.quarterSteps = true;
     } else {
         settings.acceptFactor = 0;
-        settings.evenOnly = 0;
-        settings.averaging = 1;
-        settings.smoothBetweenLevels = 1;
-        settings.quarterSteps = 0;
+        settings.evenOnly = false;
+        settings.averaging = true;
+        settings.smoothBetweenLevels = true;
+        settings.quarterSteps = false;
     }
     return settings;
 }
 
-int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, int width,
-        int height, const int* topLeft, const int* bottomRight, int sizeCode, int mode) {
+int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, int width, int height,
+        const int* topLeft, const int* bottomRight, int sizeCode, int mode) {
     if (mask == nullptr || planes == nullptr || planes->plane0 == nullptr ||
         planes->plane1 == nullptr || planes->plane2 == nullptr || topLeft == nullptr ||
         bottomRight == nullptr) {
@@ -54,24 +57,28 @@ int Fit(Workspace* workspace, unsigned char* mask, const ImagePlanes* planes, in
     }
     if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     const BoundarySettings settings = SettingsFor(sizeCode, mode);
-    const int32_t status = FitBoundary(mask, planes->plane0, planes->plane1, planes->plane2,
-                                       width, height, topLeft, bottomRight, &settings, nullptr,
-                                       workspace);
+    // The kernels are chosen once; every pass and reduction of the call runs them.
+    const Status status = FitBoundary(SelectKernels(DetectMmx()), mask, planes->plane0,
+                                      planes->plane1, planes->plane2, width, height, topLeft,
+                                      bottomRight, &settings, nullptr, workspace);
     return PublicStatus(status);
 }
 
 }  // namespace
+}  // namespace zefo
 
-extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
-                                        int width, int height, const int* topLeft,
-                                        const int* bottomRight, int sizeCode, int mode) {
-    return Fit(nullptr, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
+extern "C" ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes, int width,
+                                        int height, const int* topLeft, const int* bottomRight,
+                                        int sizeCode, int mode) {
+    return zefo::Fit(nullptr, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
 }
 
-extern "C" ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace, unsigned char* mask,
-                                                     const ImagePlanes* planes, int width, int height,
-                                                     const int* topLeft, const int* bottomRight,
-                                                     int sizeCode, int mode) {
+extern "C" ZEFO_API int BoundaryFittingWithWorkspace(FittingWorkspace* workspace,
+                                                     unsigned char* mask, const ImagePlanes* planes,
+                                                     int width, int height, const int* topLeft,
+                                                     const int* bottomRight, int sizeCode,
+                                                     int mode) {
     if (workspace == nullptr) return ZEFO_INVALID_ARGUMENT;
-    return Fit(&workspace->memory, mask, planes, width, height, topLeft, bottomRight, sizeCode, mode);
+    return zefo::Fit(&workspace->memory, mask, planes, width, height, topLeft, bottomRight,
+                     sizeCode, mode);
 }

@@ -19,7 +19,7 @@ extern "C" ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* pl
         bottomRight == nullptr) {
         return ZEFO_INVALID_ARGUMENT;
     }
-    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+    if (zefo::CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     zefo::ColourSettings settings{0, zefo::DefaultSmoothness, zefo::DefaultIterations};
     if (options != nullptr) {
         if (!InRange(options->bandWidth, 0, zefo::MaxBandWidth) ||
@@ -36,5 +36,5 @@ extern "C" ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* pl
         box = zefo::GrowBox({topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]}, 0, box);
     }
     const zefo::ColourImage image{{planes->plane0, planes->plane1, planes->plane2}, width, height};
-    return PublicStatus(zefo::FitColour(mask, image, box, settings));
+    return zefo::PublicStatus(zefo::FitColour(mask, image, box, settings));
 }

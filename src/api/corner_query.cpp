@@ -6,14 +6,14 @@
 // of at least 1, and a null pointer it would read is refused.
 #include <cstdint>
 
+#include "api/select_kernels.h"
 #include "base/detect_mmx.h"
-#include "base/simd_select.h"
 #include "base/status.h"
 #include "base/types.h"
 #include "corner/refine_corner.h"
-#include "imaging/phase_images.h"
 #include "zefo_obj.h"
 
+namespace zefo {
 namespace {
 
 constexpr int32_t PhasesPerPlane = 4;
@@ -29,8 +29,8 @@ bool EntriesPresent(unsigned char* const* images, int32_t first, int32_t count) 
 // refuses it.  corner is read and, on success, overwritten.
 int RefineQueriedCorner(PixelPoint* corner, const unsigned char* plane0,
                         const unsigned char* plane1, const unsigned char* plane2,
-                        unsigned char* const* phaseImages, int width, int height,
-                        int blockSize, int singlePlane, int useMmx) {
+                        unsigned char* const* phaseImages, int width, int height, int blockSize,
+                        int singlePlane, int useMmx) {
     // A positive flag compares plane 0 alone: planes 1 and 2 and their phase
     // images are then never read, and may be absent.
     const bool threePlanes = singlePlane <= 0;
@@ -46,43 +46,42 @@ int RefineQueriedCorner(PixelPoint* corner, const unsigned char* plane0,
     }
 
     const PlaneSet planes{plane0, threePlanes ? plane1 : nullptr, threePlanes ? plane2 : nullptr};
+    // The host's flag allows the SIMD kernels; the processor decides which.
+    const KernelTable kernels = SelectKernels(useMmx > 0 ? DetectMmx() : 0);
     // One block size only: the largest and the smallest size are the same.
-    const int32_t status = RefineCorner(corner, &planes, phaseImages, width, height, blockSize,
-                                        blockSize, singlePlane, useMmx);
-    return status == StatusDone ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
+    const Status status = RefineCorner(kernels, corner, &planes, phaseImages, width, height,
+                                        blockSize, blockSize, !threePlanes);
+    return status == Status::Done ? ZEFO_OK : ZEFO_INVALID_ARGUMENT;
 }
 
 }  // namespace
 
+}  // namespace zefo
+
 extern "C" {
 
 ZEFO_API int GetCornerAdress(void* reserved1, void* reserved2, int x, int y,
-                             const unsigned char* plane0,
-                             const unsigned char* plane1,
-                             const unsigned char* plane2,
-                             unsigned char* const* phaseImages, int width,
-                             int height, int blockSize, int singlePlane,
-                             int useMmx) {
+                             const unsigned char* plane0, const unsigned char* plane1,
+                             const unsigned char* plane2, unsigned char* const* phaseImages,
+                             int width, int height, int blockSize, int singlePlane, int useMmx) {
     // The signature existing hosts call: the two reserved pointers are never
     // read and there is no place for the refined corner.  Hosts that want it
     // call GetCornerPosition.
     (void)reserved1;
     (void)reserved2;
-    PixelPoint corner{x, y};
-    return RefineQueriedCorner(&corner, plane0, plane1, plane2, phaseImages, width, height,
-                               blockSize, singlePlane, useMmx);
+    zefo::PixelPoint corner{x, y};
+    return zefo::RefineQueriedCorner(&corner, plane0, plane1, plane2, phaseImages, width, height,
+                                     blockSize, singlePlane, useMmx);
 }
 
 ZEFO_API int GetCornerPosition(int* x, int* y, const unsigned char* plane0,
-                               const unsigned char* plane1,
-                               const unsigned char* plane2,
-                               unsigned char* const* phaseImages, int width,
-                               int height, int blockSize, int singlePlane,
-                               int useMmx) {
+                               const unsigned char* plane1, const unsigned char* plane2,
+                               unsigned char* const* phaseImages, int width, int height,
+                               int blockSize, int singlePlane, int useMmx) {
     if (x == nullptr || y == nullptr) return ZEFO_INVALID_ARGUMENT;
-    PixelPoint corner{*x, *y};
-    const int status = RefineQueriedCorner(&corner, plane0, plane1, plane2, phaseImages, width,
-                                           height, blockSize, singlePlane, useMmx);
+    zefo::PixelPoint corner{*x, *y};
+    const int status = zefo::RefineQueriedCorner(&corner, plane0, plane1, plane2, phaseImages,
+                                                 width, height, blockSize, singlePlane, useMmx);
     if (status != ZEFO_OK) return status;
     *x = corner.x;
     *y = corner.y;
@@ -93,18 +92,18 @@ ZEFO_API int BuildPhaseImageSet(const ImagePlanes* planes, int width, int height
                                 unsigned char* const* phaseImages) {
     if (planes == nullptr || planes->plane0 == nullptr || planes->plane1 == nullptr ||
         planes->plane2 == nullptr || phaseImages == nullptr ||
-        !EntriesPresent(phaseImages, 0, ZEFO_PHASE_IMAGE_COUNT)) {
+        !zefo::EntriesPresent(phaseImages, 0, ZEFO_PHASE_IMAGE_COUNT)) {
         return ZEFO_INVALID_ARGUMENT;
     }
-    if (CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
+    if (zefo::CheckedArea(width, height) < 0) return ZEFO_INVALID_ARGUMENT;
     // An image one pixel wide or high has empty phase images: nothing to fill.
     if (width < 2 || height < 2) return ZEFO_OK;
 
-    const int32_t useMmx = SelectSimd(DetectMmx());
+    const zefo::KernelTable kernels = zefo::SelectKernels(zefo::DetectMmx());
     const unsigned char* const sources[3] = {planes->plane0, planes->plane1, planes->plane2};
     for (int32_t p = 0; p < 3; ++p) {
-        BuildPhaseImages(sources[p], phaseImages + PhasesPerPlane * p, width, height,
-                         /*averaging=*/1, /*phaseZeroOnly=*/0, useMmx);
+        kernels.buildPhaseImages(sources[p], phaseImages + zefo::PhasesPerPlane * p, width, height,
+                                 /*averaging=*/true, /*phaseZeroOnly=*/false);
     }
     return ZEFO_OK;
 }

@@ -5,14 +5,14 @@
 #include <new>
 
 extern "C" ZEFO_API FittingWorkspace* CreateFittingWorkspace(void) {
-    void* storage = AllocateBytes(sizeof(FittingWorkspace));
+    void* storage = zefo::AllocateBytes(sizeof(FittingWorkspace));
     if (storage == nullptr) return nullptr;
     return new (storage) FittingWorkspace{};
 }
 
 extern "C" ZEFO_API void DestroyFittingWorkspace(FittingWorkspace* workspace) {
     if (workspace == nullptr) return;
-    ReleaseWorkspace(&workspace->memory);
+    zefo::ReleaseWorkspace(&workspace->memory);
     workspace->~FittingWorkspace();
-    ReleaseBytes(workspace);
+    zefo::ReleaseBytes(workspace);
 }

@@ -7,7 +7,7 @@
 #include "zefo_obj.h"
 
 struct FittingWorkspace {
-    Workspace memory;
+    zefo::Workspace memory;
 };
 
 #endif

@@ -7,10 +7,14 @@
 #include "base/status.h"
 #include "zefo_obj.h"
 
-inline int PublicStatus(int32_t status) {
-    if (status == StatusDone) return ZEFO_OK;
-    if (status == StatusNoMemory) return ZEFO_OUT_OF_MEMORY;
+namespace zefo {
+
+inline int PublicStatus(Status status) {
+    if (status == Status::Done) return ZEFO_OK;
+    if (status == Status::NoMemory) return ZEFO_OUT_OF_MEMORY;
     return ZEFO_INVALID_ARGUMENT;
 }
+
+}  // namespace zefo
 
 #endif

@@ -6,7 +6,11 @@
 
 #include <cstddef>
 
+namespace zefo {
+
 void* AllocateBytes(size_t size);
 void ReleaseBytes(void* pointer);
+
+}  // namespace zefo
 
 #endif

@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+namespace zefo {
+
 void* AllocateBytes(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 void ReleaseBytes(void* pointer) { std::free(pointer); }
+
+}  // namespace zefo

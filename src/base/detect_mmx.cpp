@@ -3,6 +3,8 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
+namespace zefo {
 #endif
 
 namespace {
@@ -54,3 +56,5 @@ int32_t DetectMmx() {
     return 0;
 #endif
 }
+
+}  // namespace zefo

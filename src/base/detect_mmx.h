@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // 0 when the processor has no 8-lane byte SIMD; otherwise 1, plus 2 when it
 // also has SSE.  Callers only ask whether the answer is nonzero.
 int32_t DetectMmx();
+
+}  // namespace zefo
 
 #endif

@@ -1,8 +1,10 @@
-// The choice of SIMD variants for one driver call.
+// The choice of SIMD level for one call.
 #include "base/simd_select.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
+namespace zefo {
 #endif
 
 namespace {
@@ -36,12 +38,12 @@ int32_t SimdOverride() {
     return SimdAsDetected;
 }
 
-int32_t SelectSimd(int32_t detected) {
-    if (detected == 0) return 0;
+SimdLevel SelectSimdLevel(int32_t detected) {
+    if (detected == 0) return SimdLevel::Plain;
     const int32_t forced = SimdOverride();
-    if (forced == SimdForcePlain) return 0;
-    // DetectMmx answers 1 or 3; keep its answer and add the wide lanes.
-    const int32_t flag = detected > 0 ? detected : 1;
-    if (forced == SimdForceNarrow || !WideLanesUsable()) return NarrowSimd(flag);
-    return flag | SimdWideLanes;
+    if (forced == SimdForcePlain) return SimdLevel::Plain;
+    if (forced == SimdForceNarrow || !WideLanesUsable()) return SimdLevel::Sse2;
+    return SimdLevel::Avx2;
 }
+
+}  // namespace zefo

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // One pixel position or one corner of an inclusive box.
 struct PixelPoint {
     int32_t x;
@@ -18,6 +20,24 @@ struct PlaneSet {
     const uint8_t* plane2;
 };
 
+// A rectangle of pixels: its top-left pixel and its size.
+struct BlockRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// One resolution level as the matching reads it: the three planes, their
+// twelve phase images (image 4 * plane + phase, each floor(width/2) x
+// floor(height/2)) and the level's size.
+struct LevelView {
+    PlaneSet planes;
+    const uint8_t* const* phaseImages;
+    int32_t width;
+    int32_t height;
+};
+
 // width * height as a byte count, or -1 when either is below 1 or the product
 // does not fit in a 32-bit signed integer.
 inline int64_t CheckedArea(int64_t width, int64_t height) {
@@ -25,5 +45,7 @@ inline int64_t CheckedArea(int64_t width, int64_t height) {
     const int64_t area = width * height;
     return area > INT32_MAX ? -1 : area;
 }
+
+}  // namespace zefo
 
 #endif

@@ -1,14 +1,16 @@
 // The fitting calls' block of working memory.
 #include "base/workspace.h"
 
-int32_t BeginWorkspaceCall(Workspace* workspace, size_t bytes) {
+namespace zefo {
+
+Status BeginWorkspaceCall(Workspace* workspace, size_t bytes) {
     workspace->used = 0;
-    if (bytes <= workspace->capacity && workspace->block != nullptr) return StatusDone;
+    if (bytes <= workspace->capacity && workspace->block != nullptr) return Status::Done;
     ReleaseWorkspace(workspace);
     workspace->block = static_cast<uint8_t*>(AllocateBytes(bytes == 0 ? 1 : bytes));
-    if (workspace->block == nullptr) return StatusNoMemory;
+    if (workspace->block == nullptr) return Status::NoMemory;
     workspace->capacity = bytes;
-    return StatusDone;
+    return Status::Done;
 }
 
 uint8_t* CarveBytes(Workspace* workspace, int64_t bytes) {
@@ -43,3 +45,5 @@ void ReleaseWorkspace(Workspace* workspace) {
     ReleaseBytes(workspace->block);
     *workspace = Workspace{};
 }
+
+}  // namespace zefo

@@ -15,6 +15,8 @@
 #include "base/allocate.h"
 #include "base/status.h"
 
+namespace zefo {
+
 // The block and how much of it the running call has handed out.  A
 // workspace serves one call at a time.
 struct Workspace {
@@ -32,8 +34,8 @@ inline size_t CarvedSize(int64_t bytes) {
 
 // Starts a call that needs `bytes` (a sum of CarvedSize values): keeps the
 // block when it is large enough, else replaces it by one of that size.
-// Returns 0, or StatusNoMemory with the workspace empty.
-int32_t BeginWorkspaceCall(Workspace* workspace, size_t bytes);
+// Returns Done, or NoMemory with the workspace empty.
+Status BeginWorkspaceCall(Workspace* workspace, size_t bytes);
 
 // The next `bytes` of the block, or null when the call asks for more than it
 // planned (the caller then takes the buffer from the heap).
@@ -48,5 +50,7 @@ uint8_t* TakeBuffer(Workspace* workspace, int64_t bytes);
 void GiveBackBuffer(const Workspace* workspace, void* buffer);
 
 void ReleaseWorkspace(Workspace* workspace);
+
+}  // namespace zefo
 
 #endif

@@ -11,6 +11,8 @@
 #include "base/types.h"
 #include "imaging/half_level.h"
 
+namespace zefo {
+
 namespace {
 
 bool CoversWholeImage(const CanvasBox& box, int32_t width, int32_t height) {
@@ -39,18 +41,18 @@ void RestoreOutside(uint8_t* mask, const uint8_t* kept, int32_t width, int32_t h
 
 }  // namespace
 
-int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
+Status ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
                         int32_t height, const CanvasBox* keepOutside) {
     const int64_t area = CheckedArea(width, height);
     const int32_t halfWidth = width / 2;
     const int32_t halfHeight = height / 2;
     // A level without half pixels has nothing to carry back.
-    if (area < 0 || halfWidth < 1 || halfHeight < 1) return StatusDone;
+    if (area < 0 || halfWidth < 1 || halfHeight < 1) return Status::Done;
 
     uint8_t* kept = nullptr;
     if (keepOutside != nullptr && !CoversWholeImage(*keepOutside, width, height)) {
         kept = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
-        if (kept == nullptr) return StatusNoMemory;
+        if (kept == nullptr) return Status::NoMemory;
         std::memcpy(kept, mask, static_cast<size_t>(area));
     }
 
@@ -78,5 +80,7 @@ int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
         RestoreOutside(mask, kept, width, height, *keepOutside);
         ReleaseBytes(kept);
     }
-    return StatusDone;
+    return Status::Done;
 }
+
+}  // namespace zefo

@@ -6,6 +6,8 @@
 
 #include "base/status.h"
 
+namespace zefo {
+
 // An inclusive box in canvas coordinates.  A host's box moved by the margins
 // can pass the 32-bit range, so it is held in 64 bits.
 struct CanvasBox {
@@ -18,8 +20,10 @@ struct CanvasBox {
 // Replaces the width x height mask by the 2x pixel replication of the
 // floor(width/2) x floor(height/2) half mask; an odd last row or column
 // repeats the one before it.  With keepOutside, every pixel outside that box
-// keeps its value.  Returns 0, or StatusNoMemory with the mask unchanged.
-int32_t ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
+// keeps its value.  Returns Done, or NoMemory with the mask unchanged.
+Status ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
                         int32_t height, const CanvasBox* keepOutside);
+
+}  // namespace zefo
 
 #endif

@@ -11,16 +11,15 @@
 #include <algorithm>
 
 #include "base/allocate.h"
-#include "base/detect_mmx.h"
-#include "base/simd_select.h"
 #include "base/status.h"
 #include "boundary/expand_half_level.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
-#include "imaging/phase_images.h"
 #include "mapping/fitting_pass.h"
 #include "matching/parent_search.h"
 #include "smoothing/opening.h"
+
+namespace zefo {
 
 namespace {
 
@@ -90,13 +89,14 @@ int64_t PhaseBytes(int32_t width, int32_t height) {
 
 // Builds the rows of span `wanted` that `built` lacks, so that built covers
 // it; built stays one span (a gap between the two is built too).
-void ExtendRows(Level* level, RowSpan* built, RowSpan wanted, bool allPhases, int32_t averaging,
-                int32_t useMmx) {
+void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpan wanted,
+                bool allPhases, bool averaging) {
     if (wanted.first >= wanted.end) return;
     auto build = [&](int32_t first, int32_t end) {
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width, level->height,
-                                averaging, allPhases ? 0 : 1, first, end, useMmx);
+            kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
+                                        level->height, averaging, /*phaseZeroOnly=*/!allPhases,
+                                        first, end);
         }
     };
     if (built->first >= built->end) {
@@ -112,13 +112,13 @@ void ExtendRows(Level* level, RowSpan* built, RowSpan wanted, bool allPhases, in
 
 // Builds the given rows of phase 0, or of all four phases, of the level's
 // three planes; the images are allocated whole on first use.
-int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t averaging, int32_t useMmx,
-                     RowSpan rows) {
+Status EnsurePhases(const KernelTable& kernels, Workspace* work, Level* level, bool allPhases,
+                    bool averaging, RowSpan rows) {
     const int32_t wanted = allPhases ? 4 : 1;
     if (level->builtPhases < wanted) {
         const int64_t bytes = PhaseBytes(level->width, level->height);
         uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
-        if (block == nullptr) return StatusNoMemory;
+        if (block == nullptr) return Status::NoMemory;
         level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
         for (int32_t p = 0; p < 3; ++p) {
             for (int32_t q = level->builtPhases; q < wanted; ++q) {
@@ -132,14 +132,14 @@ int32_t EnsurePhases(Workspace* work, Level* level, bool allPhases, int32_t aver
     rows.first = std::clamp(rows.first, 0, last);
     rows.end = std::clamp(rows.end, rows.first, last);
     if (allPhases) {
-        ExtendRows(level, &level->allRows, rows, true, averaging, useMmx);
+        ExtendRows(kernels, level, &level->allRows, rows, true, averaging);
     } else {
         // Rows of all four phases hold phase 0 as well.
         const RowSpan& all = level->allRows;
-        if (rows.first >= all.first && rows.end <= all.end) return StatusDone;
-        ExtendRows(level, &level->zeroRows, rows, false, averaging, useMmx);
+        if (rows.first >= all.first && rows.end <= all.end) return Status::Done;
+        ExtendRows(kernels, level, &level->zeroRows, rows, false, averaging);
     }
-    return StatusDone;
+    return Status::Done;
 }
 
 // The rows of a level that one pass can touch, from the box it scans: the
@@ -181,8 +181,8 @@ bool SearchStaysEven(int32_t range) {
     return range < 1 || (range >= 2 && (range & (range - 1)) == 0);
 }
 
-int32_t NextBlockSize(int32_t cur, int32_t quarterSteps) {
-    if (quarterSteps != 0) return cur == 8 ? 4 : cur / 4;
+int32_t NextBlockSize(int32_t cur, bool quarterSteps) {
+    if (quarterSteps) return cur == 8 ? 4 : cur / 4;
     return cur / 2;
 }
 
@@ -195,10 +195,11 @@ PixelPoint Saturated(int64_t x, int64_t y) {
     return PixelPoint{clamp(x), clamp(y)};
 }
 
-CanvasBox MaskBox(const uint8_t* mask, int32_t width, int32_t height, int32_t useMmx) {
+CanvasBox MaskBox(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                  int32_t height) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
     return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
@@ -216,7 +217,7 @@ struct Margins {
 struct FitContext {
     Workspace* work;
     const BoundarySettings* settings;
-    int32_t useMmx;
+    const KernelTable* kernels;
     bool boxFlag;
     CanvasBox workingBox;
     Level full;
@@ -224,40 +225,41 @@ struct FitContext {
     PassLog* log;
 };
 
-int32_t Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
-    *smoothed = ctx.settings->smoothBetweenLevels != 0 && cur < ctx.settings->blockSize;
-    if (!*smoothed) return StatusDone;
-    return OpenMaskInObjectBox(level->mask, level->width, level->height, SmoothingRadius, ctx.useMmx);
+Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
+    *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
+    if (!*smoothed) return Status::Done;
+    return OpenMaskInObjectBox(*ctx.kernels, level->mask, level->width, level->height,
+                               SmoothingRadius);
 }
 
-int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
+Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
 
 // One fitting pass at working block size s on the level.
-int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
+Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
-    const bool allPhases = !(set.evenOnly > 0 && SearchStaysEven(range));
+    const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
     const PassRows rows = RowsOfPass(level->height, s, range, box);
-    int32_t status = StatusDone;
+    Status status = Status::Done;
     if (halfLevel) {
         // The half level's planes are read in its blocks' rows and in the
         // rows its phase images reduce.
         status = EnsureHalfPlanes(ctx, RowSpan{std::min(2 * rows.phases.first, rows.blocks.first),
                                                std::max(2 * rows.phases.end + 2, rows.blocks.end)});
-        if (status != StatusDone) return status;
+        if (status != Status::Done) return status;
     }
-    status = EnsurePhases(ctx->work, level, allPhases, set.averaging, ctx->useMmx, rows.phases);
-    if (status != StatusDone) return status;
+    status = EnsurePhases(*ctx->kernels, ctx->work, level, allPhases, set.averaging, rows.phases);
+    if (status != Status::Done) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
-    status = RunFittingPass(level->mask, level->planes[0], level->planes[1], level->planes[2],
-                            level->phases, level->width, level->height, boxMin, boxMax, s,
-                            iterations, range, set.acceptFactor, set.evenOnly, set.averaging,
-                            ctx->useMmx);
+    const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
+                         level->phases, level->width, level->height};
+    const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
+    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
-        log->passes[log->count] = PassRecord{halfLevel ? 1 : 0, s, level->width, level->height,
-                                             range, iterations, smoothed ? 1 : 0, boxMin, boxMax};
+        log->passes[log->count] = PassRecord{halfLevel, s, level->width, level->height,
+                                             range, iterations, smoothed, boxMin, boxMax};
     }
     if (log != nullptr) ++log->count;
     return status;
@@ -270,17 +272,18 @@ int32_t RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_
 // so it is built once and shared.  The full level's other phases, which
 // the modes without even-only searches read, are built with it, so that
 // all its phase images share one block.
-int32_t EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
+Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
     Level& half = ctx->half;
-    const bool allPhases = ctx->settings->evenOnly <= 0;
-    const int32_t status =
-        EnsurePhases(ctx->work, &ctx->full, allPhases, ctx->settings->averaging, ctx->useMmx, rows);
-    if (status != StatusDone) return status;
+    const bool allPhases = !ctx->settings->evenOnly;
+    const Status status =
+        EnsurePhases(*ctx->kernels, ctx->work, &ctx->full, allPhases, ctx->settings->averaging,
+                     rows);
+    if (status != Status::Done) return status;
     for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t RunSchedule(FitContext* ctx) {
+Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
     while (cur >= set.minBlockSize) {
@@ -289,17 +292,18 @@ int32_t RunSchedule(FitContext* ctx) {
             const int32_t range = DefaultSearchRange(s);
             const int32_t iterations = DefaultMappingIterations(s);
             bool smoothed = false;
-            int32_t status = Smooth(*ctx, &ctx->half, cur, &smoothed);
-            if (status != StatusDone) return status;
+            Status status = Smooth(*ctx, &ctx->half, cur, &smoothed);
+            if (status != Status::Done) return status;
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
-                             : MaskBox(ctx->half.mask, ctx->half.width, ctx->half.height, ctx->useMmx);
+                             : MaskBox(*ctx->kernels, ctx->half.mask, ctx->half.width,
+                                       ctx->half.height);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
-            if (IsEmpty(box)) return StatusDone;
+            if (IsEmpty(box)) return Status::Done;
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
-            if (status != StatusDone) return status;
+            if (status != Status::Done) return status;
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
@@ -308,33 +312,34 @@ int32_t RunSchedule(FitContext* ctx) {
             status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
             ReleaseLevel(ctx->work, &ctx->half);
-            if (status != StatusDone) return status;
+            if (status != Status::Done) return status;
             continue;
         }
 
         const int32_t range = DefaultSearchRange(cur);
         const int32_t iterations = DefaultMappingIterations(cur);
         bool smoothed = false;
-        int32_t status = Smooth(*ctx, &ctx->full, cur, &smoothed);
-        if (status != StatusDone) return status;
+        Status status = Smooth(*ctx, &ctx->full, cur, &smoothed);
+        if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->workingBox.minX >= 0
                                   ? ctx->workingBox
-                                  : MaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, ctx->useMmx);
-        if (IsEmpty(box)) return StatusDone;
+                                  : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
+                                            ctx->full.height);
+        if (IsEmpty(box)) return Status::Done;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
-        if (status != StatusDone) return status;
+        if (status != Status::Done) return status;
         cur = NextBlockSize(cur, set.quarterSteps);
     }
-    return StatusDone;
+    return Status::Done;
 }
 
-bool ChooseMargins(const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
-                   int32_t useMmx, Margins* margins) {
+bool ChooseMargins(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                   int32_t height, int32_t blockSize, Margins* margins) {
     PixelPoint topLeft;
     PixelPoint bottomRight;
-    FindMaskBox(mask, width, height, &topLeft, &bottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
     // Room for a block and half a block beyond the object on every side.
     const int64_t reach = int64_t{blockSize} + (int64_t{blockSize} >> 1);
     margins->left = RoundUpTo16(reach - topLeft.x);
@@ -353,7 +358,7 @@ void CopyAsObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes
 
 // The full level: canvas copies with margins, or the caller's planes and a
 // copy of its mask when no margin is needed.
-int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const planes[3],
+Status PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const planes[3],
                          int32_t width, int32_t height, const Margins& m) {
     Level& full = ctx->full;
     const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
@@ -370,12 +375,12 @@ int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const pl
             continue;
         }
         full.ownedPlanes[p] = TakeBuffer(ctx->work, area);
-        if (full.ownedPlanes[p] == nullptr) return StatusNoMemory;
+        if (full.ownedPlanes[p] == nullptr) return Status::NoMemory;
         AddEdgeMargins(planes[p], width, height, full.ownedPlanes[p], top, bottom, left, right);
         full.planes[p] = full.ownedPlanes[p];
     }
     full.mask = TakeBuffer(ctx->work, area);
-    if (full.mask == nullptr) return StatusNoMemory;
+    if (full.mask == nullptr) return Status::NoMemory;
     if (canvas) {
         AddEdgeMargins(mask, width, height, full.mask, top, bottom, left, right);
         CopyAsObjectMask(full.mask, full.mask, area);
@@ -388,18 +393,18 @@ int32_t PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const pl
         ctx->workingBox.minY += m.top;
         ctx->workingBox.maxY += m.top;
     }
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t PrepareHalfMask(FitContext* ctx) {
+Status PrepareHalfMask(FitContext* ctx) {
     Level& half = ctx->half;
     half.width = ctx->full.width / 2;
     half.height = ctx->full.height / 2;
     half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
-    if (half.mask == nullptr) return StatusNoMemory;
-    HalveMask(ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging, ctx->useMmx);
-    return StatusDone;
+    if (half.mask == nullptr) return Status::NoMemory;
+    HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
+              ctx->settings->averaging);
+    return Status::Done;
 }
 
 // The bytes of the working images the call will ask for, in one sum: the
@@ -410,7 +415,7 @@ size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const 
     const int64_t fullWidth = m.left + width + m.right;
     const int64_t fullHeight = m.top + height + m.bottom;
     const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
-    const int64_t phases = ctx.settings->evenOnly > 0 ? 1 : 4;
+    const int64_t phases = ctx.settings->evenOnly ? 1 : 4;
     const auto w = static_cast<int32_t>(fullWidth), h = static_cast<int32_t>(fullHeight);
     size_t bytes = CarvedSize(fullWidth * fullHeight) * (canvas ? 4 : 1);
     bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases);
@@ -423,7 +428,7 @@ size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const 
 
 }  // namespace
 
-int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
@@ -431,15 +436,13 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     if (log != nullptr) *log = PassLog{};
     if (mask == nullptr || plane0 == nullptr || plane1 == nullptr || plane2 == nullptr ||
         topLeft == nullptr || bottomRight == nullptr || settings == nullptr) {
-        return StatusInvalid;
+        return Status::Invalid;
     }
     // A smallest block size below 1 would let the schedule run forever.
-    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return StatusInvalid;
-    // Asked once per call; every pass and reduction takes the same answer.
-    const int32_t useMmx = SelectSimd(DetectMmx());
+    if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return Status::Invalid;
     Margins margins{};
-    if (!ChooseMargins(mask, width, height, settings->blockSize, useMmx, &margins)) {
-        return StatusInvalid;
+    if (!ChooseMargins(kernels, mask, width, height, settings->blockSize, &margins)) {
+        return Status::Invalid;
     }
     if (log != nullptr) {
         log->top = static_cast<int32_t>(margins.top);
@@ -452,7 +455,7 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     Workspace own{};
     ctx.work = workspace != nullptr ? workspace : &own;
     ctx.settings = settings;
-    ctx.useMmx = useMmx;
+    ctx.kernels = &kernels;
     ctx.boxFlag = topLeft[0] >= 0 && topLeft[1] >= 0 && bottomRight[0] >= 0 && bottomRight[1] >= 0;
     ctx.workingBox = CanvasBox{topLeft[0], topLeft[1], bottomRight[0], bottomRight[1]};
     ctx.log = log;
@@ -460,14 +463,14 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     const uint8_t* const planes[3] = {plane0, plane1, plane2};
     const bool halfLevel = settings->blockSize >= HalfLevelBlockSize &&
                            settings->blockSize >= settings->minBlockSize;
-    int32_t status =
+    Status status =
         BeginWorkspaceCall(ctx.work, PlannedBytes(ctx, width, height, margins, halfLevel));
-    if (status == StatusDone) status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
-    if (status == StatusDone && halfLevel) status = PrepareHalfMask(&ctx);
-    if (status == StatusDone) status = RunSchedule(&ctx);
+    if (status == Status::Done) status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
+    if (status == Status::Done && halfLevel) status = PrepareHalfMask(&ctx);
+    if (status == Status::Done) status = RunSchedule(&ctx);
     ReleaseLevel(ctx.work, &ctx.half);
     ReleasePlanes(ctx.work, &ctx.full);
-    if (status == StatusDone) {
+    if (status == Status::Done) {
         CropMargins(ctx.full.mask, ctx.full.width, ctx.full.height, mask,
                     static_cast<int32_t>(margins.left), static_cast<int32_t>(margins.top), width,
                     height);
@@ -476,3 +479,5 @@ int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
     ReleaseWorkspace(&own);
     return status;
 }
+
+}  // namespace zefo

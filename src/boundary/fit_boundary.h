@@ -5,19 +5,22 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "base/kernel_table.h"
 #include "base/types.h"
 #include "base/workspace.h"
+
+namespace zefo {
 
 // What one pass of the schedule ran with; filled only when the caller asks
 // for a log, so production calls pay nothing for it.
 struct PassRecord {
-    int32_t halfLevel;    // 1 on the half-resolution level
+    bool halfLevel;       // on the half-resolution level
     int32_t blockSize;    // working block size of the pass
     int32_t width;        // size of the level's image
     int32_t height;
     int32_t searchRange;
     int32_t iterations;
-    int32_t smoothed;     // 1 when the mask was opened before the pass
+    bool smoothed;        // the mask was opened before the pass
     PixelPoint boxMin;    // the pass's levelBox
     PixelPoint boxMax;
 };
@@ -36,25 +39,27 @@ struct BoundarySettings {
     int32_t blockSize;       // 32, 16, 8 or 4
     int32_t minBlockSize;    // 4
     int32_t acceptFactor;    // 16, 8 or 0
-    int32_t evenOnly;
-    int32_t averaging;
-    int32_t smoothBetweenLevels;
-    int32_t quarterSteps;
+    bool evenOnly;             // blocks and parents at even positions only
+    bool averaging;            // phase images by rounded means, else subsampled
+    bool smoothBetweenLevels;  // the mask is opened before each pass but the first
+    bool quarterSteps;         // the block size falls by four (8 to 4 by two)
 };
 
 // The mask counts every nonzero byte as object and comes back 0/1.  Returns
-// 0; StatusInvalid for a null pointer, an image without pixels or
-// whose byte count does not fit 32 bits, a minBlockSize below 1, or a working
-// canvas that would not fit 32-bit byte counts; or StatusNoMemory.  On any
-// failure the mask is exactly as it was on entry.  log may be null.  The
-// working images come from the workspace, which keeps them for the next
-// call; without one the call uses a block of its own and releases it.  The
-// result never depends on the workspace.
-int32_t FitBoundary(uint8_t* mask, const uint8_t* plane0,
+// Done; Invalid for a null pointer, an image without pixels or whose byte
+// count does not fit 32 bits, a minBlockSize below 1, or a working canvas
+// that would not fit 32-bit byte counts; or NoMemory.  On any failure the
+// mask is exactly as it was on entry.  log may be null.  The working images
+// come from the workspace, which keeps them for the next call; without one
+// the call uses a block of its own and releases it.  The result never
+// depends on the workspace.
+Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0,
                     const uint8_t* plane1, const uint8_t* plane2,
                     int32_t width, int32_t height, const int32_t* topLeft,
                     const int32_t* bottomRight,
                     const BoundarySettings* settings, PassLog* log,
                     Workspace* workspace = nullptr);
+
+}  // namespace zefo
 
 #endif

@@ -268,10 +268,10 @@ void WriteSides(uint8_t* mask, int32_t width, const PixelBox& region, const int3
 
 }  // namespace
 
-int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
+Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                 const PixelBox& region, const BandCutSettings& settings,
                 const uint16_t* distances) {
-    if (BoxEmpty(region)) return StatusDone;
+    if (BoxEmpty(region)) return Status::Done;
     const int32_t w = BoxWidth(region);
     const int32_t h = BoxHeight(region);
     const int64_t area = static_cast<int64_t>(w) * h;
@@ -306,7 +306,7 @@ int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         (coarse && (b.cellOf == nullptr || b.cellColour == nullptr || b.cellLabel == nullptr ||
                     refined == nullptr))) {
         release();
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
 
     if (distances == nullptr) {
@@ -337,14 +337,14 @@ int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
     }
     if (nodes == 0) {
         release();
-        return StatusDone;
+        return Status::Done;
     }
     // One graph big enough for either cut, so that nothing can fail once
     // the mask is being rewritten.
     GridGraph graph;
-    if (CreateGridGraph(&graph, nodes) != StatusDone) {
+    if (CreateGridGraph(&graph, nodes) != Status::Done) {
         release();
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
     if (!coarse) {
         BuildPixelGraph(&graph, mask, image, region, b.nodeOf, b.odds, settings.smoothness);
@@ -376,7 +376,7 @@ int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
     }
     ReleaseGridGraph(&graph);
     release();
-    return StatusDone;
+    return Status::Done;
 }
 
 }  // namespace zefo

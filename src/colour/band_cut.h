@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "colour/colour_image.h"
 #include "colour/colour_model.h"
 
@@ -28,12 +29,12 @@ struct BandCutSettings {
 // region (inside the image) that lie within bandWidth of the mask's
 // boundary; everything else is only read, and pixels outside region hold
 // their labels like the rest.  The model must have been prepared
-// (PrepareColourCosts).  StatusDone or StatusNoMemory (then the mask is as
+// (PrepareColourCosts).  Done or NoMemory (then the mask is as
 // it was); the region's pixel count must fit 32 bits.  distances, when not
 // null, holds BoundaryDistance of the mask over region with a limit of at
 // least bandWidth * DistanceStep, so that several cuts of one mask measure
 // its band once.
-int32_t CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
+Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                 const PixelBox& region, const BandCutSettings& settings,
                 const uint16_t* distances = nullptr);
 

@@ -32,7 +32,7 @@ void SmoothCube(const float* counts, float* target, float* scratch) {
 
 }  // namespace
 
-int32_t CreateColourModel(ColourModel* model) {
+Status CreateColourModel(ColourModel* model) {
     *model = ColourModel{};
     model->object = static_cast<float*>(AllocateBytes(HistogramBytes));
     model->background = static_cast<float*>(AllocateBytes(HistogramBytes));
@@ -43,10 +43,10 @@ int32_t CreateColourModel(ColourModel* model) {
     if (model->object == nullptr || model->background == nullptr || model->costs == nullptr ||
         model->smoothObject == nullptr || model->smoothBackground == nullptr || model->scratch == nullptr) {
         ReleaseColourModel(model);
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
     ClearColourModel(model);
-    return StatusDone;
+    return Status::Done;
 }
 
 void ReleaseColourModel(ColourModel* model) {

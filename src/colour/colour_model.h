@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "colour/colour_image.h"
 
 namespace zefo {
@@ -40,9 +41,9 @@ inline int32_t ColourBin(uint8_t a, uint8_t b, uint8_t c) {
            (c >> ColourBinShift);
 }
 
-// Allocates an empty model; StatusDone or StatusNoMemory (then the model
+// Allocates an empty model; Done or NoMemory (then the model
 // holds nothing to release).
-int32_t CreateColourModel(ColourModel* model);
+Status CreateColourModel(ColourModel* model);
 void ReleaseColourModel(ColourModel* model);
 
 // Forgets every count.

@@ -106,15 +106,15 @@ void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelB
 
 }  // namespace
 
-int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
+Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                   const ColourSettings& settings) {
     const int64_t area = static_cast<int64_t>(image.width) * image.height;
     auto* rough = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
     auto* result = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
     ColourModel model{};
-    int32_t status = rough != nullptr && result != nullptr ? CreateColourModel(&model)
-                                                           : StatusNoMemory;
-    if (status != StatusDone) {
+    Status status = rough != nullptr && result != nullptr ? CreateColourModel(&model)
+                                                           : Status::NoMemory;
+    if (status != Status::Done) {
         ReleaseBytes(rough);
         ReleaseBytes(result);
         return status;
@@ -137,16 +137,16 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         auto* distances = static_cast<uint16_t*>(AllocateBytes(regionBytes));
         auto* scratch = static_cast<uint16_t*>(AllocateBytes(regionBytes));
         if (trust == nullptr || distances == nullptr || scratch == nullptr) {
-            status = StatusNoMemory;
+            status = Status::NoMemory;
         } else {
             BoundaryDistance(rough, image.width, image.height, region,
                              std::min(std::max(band, TrustDistance) * DistanceStep, 65535),
                              distances);
         }
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
-        bool ready = status == StatusDone && LearnColours(&model, image, rough, sampled, region, distances,
+        bool ready = status == Status::Done && LearnColours(&model, image, rough, sampled, region, distances,
                                                              scratch, trust);
-        for (int32_t i = 0; ready && i < settings.iterations && status == StatusDone; ++i) {
+        for (int32_t i = 0; ready && i < settings.iterations && status == Status::Done; ++i) {
             if (i > 0) {
                 if (!LearnColours(&model, image, result, sampled, region, nullptr, scratch,
                                   trust)) {
@@ -164,17 +164,17 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         // edges about as strong: a wide band lets the cut wander where the
         // object and the background share colours, which a nearly right
         // mask does not need.
-        if (settings.bandWidth == 0 && status == StatusDone && ready) {
+        if (settings.bandWidth == 0 && status == Status::Done && ready) {
             auto* narrow = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
             if (narrow == nullptr) {
-                status = StatusNoMemory;
+                status = Status::NoMemory;
             } else {
                 std::memcpy(narrow, rough, static_cast<size_t>(area));
                 status = CutBand(narrow, image, &model, region,
                                  BandCutSettings{NarrowBand, settings.smoothness, settings.anchor},
                                  distances);
                 const double contrast = MeanSquaredDifference(image, region);
-                if (status == StatusDone &&
+                if (status == Status::Done &&
                     BoundaryWeakness(narrow, image, region, contrast) <
                         NarrowPreference * BoundaryWeakness(result, image, region, contrast)) {
                     CopyBox(result, narrow, image.width, region);
@@ -186,7 +186,7 @@ int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         ReleaseBytes(distances);
         ReleaseBytes(scratch);
     }
-    if (status == StatusDone) std::memcpy(mask, result, static_cast<size_t>(area));
+    if (status == Status::Done) std::memcpy(mask, result, static_cast<size_t>(area));
     ReleaseColourModel(&model);
     ReleaseBytes(rough);
     ReleaseBytes(result);

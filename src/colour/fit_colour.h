@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "colour/colour_image.h"
 
 namespace zefo {
@@ -24,8 +25,8 @@ constexpr int32_t MaxBandWidth = 1024;
 
 // mask: image.width x image.height, every nonzero byte object; comes back
 // 0/1, relabelled only inside box, which lies inside the image.
-// StatusDone or StatusNoMemory (the mask then as it was).
-int32_t FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
+// Done or NoMemory (the mask then as it was).
+Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                   const ColourSettings& settings);
 
 }  // namespace zefo

@@ -248,7 +248,7 @@ struct Search {
 
 }  // namespace
 
-int32_t CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
+Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
     *graph = GridGraph{};
     const size_t n = static_cast<size_t>(nodeCount < 1 ? 1 : nodeCount);
     graph->nodeCount = nodeCount;
@@ -265,9 +265,9 @@ int32_t CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
         graph->next == nullptr || graph->stamp == nullptr || graph->dist == nullptr ||
         graph->orphans == nullptr || graph->parent == nullptr || graph->tree == nullptr) {
         ReleaseGridGraph(graph);
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
-    return StatusDone;
+    return Status::Done;
 }
 
 void ReleaseGridGraph(GridGraph* graph) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/status.h"
+
 namespace zefo {
 
 // The eight neighbour directions, numbered so that the opposite of k is
@@ -34,9 +36,9 @@ struct GridGraph {
     uint8_t* tree;        // 0 free, 1 source side, 2 sink side
 };
 
-// Allocates a graph of nodeCount nodes (at least 1); StatusDone or
-// StatusNoMemory (then nothing is held).
-int32_t CreateGridGraph(GridGraph* graph, int32_t nodeCount);
+// Allocates a graph of nodeCount nodes (at least 1); Done or
+// NoMemory (then nothing is held).
+Status CreateGridGraph(GridGraph* graph, int32_t nodeCount);
 void ReleaseGridGraph(GridGraph* graph);
 
 // Runs the cut; afterwards OnSourceSide tells each node's side.  Returns the

@@ -12,14 +12,13 @@
 #include <cstdint>
 
 #include "base/allocate.h"
-#include "base/detect_mmx.h"
-#include "base/simd_select.h"
 #include "base/status.h"
 #include "corner/label_regions.h"
 #include "corner/polygon_mask.h"
 #include "corner/refine_corner.h"
 #include "imaging/canvas.h"
-#include "imaging/phase_images.h"
+
+namespace zefo {
 
 namespace {
 
@@ -92,8 +91,9 @@ RowSpan CornerPhaseRows(int32_t cornerY, int32_t height) {
 
 // Builds the rows of span that none of the spans built so far holds, in
 // all twelve phase images; the images are read only around the corners.
-void BuildCornerRows(const uint8_t* const planes[3], uint8_t* const* phases, int32_t width, int32_t height,
-                     RowSpan span, RowSpan* built, int32_t* builtCount, int32_t useMmx) {
+void BuildCornerRows(const KernelTable& kernels, const uint8_t* const planes[3],
+                     uint8_t* const* phases, int32_t width, int32_t height, RowSpan span,
+                     RowSpan* built, int32_t* builtCount) {
     auto isBuilt = [&](int32_t row) {
         for (int32_t i = 0; i < *builtCount; ++i) {
             if (row >= built[i].first && row < built[i].end) return true;
@@ -108,8 +108,8 @@ void BuildCornerRows(const uint8_t* const planes[3], uint8_t* const* phases, int
         int32_t end = row + 1;
         while (end < span.end && !isBuilt(end)) ++end;
         for (int32_t p = 0; p < 3; ++p) {
-            BuildPhaseImageRows(planes[p], phases + PhasesPerPlane * p, width, height, /*averaging=*/1,
-                                /*phaseZeroOnly=*/0, row, end, useMmx);
+            kernels.buildPhaseImageRows(planes[p], phases + PhasesPerPlane * p, width, height,
+                                        /*averaging=*/true, /*phaseZeroOnly=*/false, row, end);
         }
         row = end;
     }
@@ -128,17 +128,15 @@ CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
             MarginFor(static_cast<int64_t>(bottomRight.y) - height + MarginReach)};
 }
 
-int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
+Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
                    const uint8_t* plane2, int32_t width, int32_t height,
                    PixelPoint* corners, int32_t* cornerCount) {
     if (cornerCount != nullptr) *cornerCount = 0;
-    if (CheckedArea(width, height) < 0) return StatusInvalid;
-
-    const int32_t useMmx = SelectSimd(DetectMmx());
+    if (CheckedArea(width, height) < 0) return Status::Invalid;
 
     PixelPoint boxTopLeft{};
     PixelPoint boxBottomRight{};
-    FindMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2, useMmx);
+    kernels.findMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2);
     const CornerMargins margins = ChooseCornerMargins(boxTopLeft, boxBottomRight, width, height);
     const int32_t left = margins.left;
     const int32_t top = margins.top;
@@ -149,7 +147,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
     const int64_t canvasWidth = static_cast<int64_t>(width) + left + right;
     const int64_t canvasHeight = static_cast<int64_t>(height) + top + bottom;
     const int64_t area = CheckedArea(canvasWidth, canvasHeight);
-    if (area < 0) return StatusInvalid;
+    if (area < 0) return Status::Invalid;
     const int32_t widthC = static_cast<int32_t>(canvasWidth);
     const int32_t heightC = static_cast<int32_t>(canvasHeight);
     // Each phase image is floor(width'/2) x floor(height'/2); the canvas is
@@ -159,7 +157,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
     CornerWork work;
     if (!AllocateWork(&work, withCanvas, area, phaseArea)) {
         ReleaseWork(&work);
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
 
     const uint8_t* planes[3] = {plane0, plane1, plane2};
@@ -174,7 +172,8 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
     }
 
     int32_t regionCount = 0;
-    if (LabelRegions(workMask, work.labels, widthC, heightC, &regionCount, useMmx) != 0) {
+    if (LabelRegions(kernels, workMask, work.labels, widthC, heightC, &regionCount) !=
+        Labelling::NoObject) {
         // Labels follow the raster order of each region's first pixel, so the
         // marks kept are the first ones met from the top.
         const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
@@ -185,13 +184,14 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         for (int32_t k = 1; k <= n; ++k) {
             PixelPoint labelTopLeft{};
             PixelPoint labelBottomRight{};
-            FindLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k, useMmx);
+            kernels.findLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k);
             PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
                               (labelTopLeft.y + labelBottomRight.y) >> 1};
-            BuildCornerRows(planes, work.phases, widthC, heightC, CornerPhaseRows(corner.y, heightC), built,
-                            &builtCount, useMmx);
-            RefineCorner(&corner, &canvasPlanes, work.phases, widthC, heightC, CornerBlockSize,
-                         CornerBlockSize, /*singlePlane=*/0, useMmx);
+            BuildCornerRows(kernels, planes, work.phases, widthC, heightC,
+                            CornerPhaseRows(corner.y, heightC), built, &builtCount);
+            // The fixed block size is valid, so the refinement is never refused.
+            (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
+                               CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
             found[k - 1] = corner;
         }
 
@@ -201,13 +201,13 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
         // with an end outside the canvas is left out.
         for (int32_t i = 0; i + 1 < n; ++i) {
             for (int32_t j = i + 1; j < n; ++j) {
-                DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
-                         heightC, 1);
+                (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
+                               heightC, 1);
             }
         }
         int32_t ignored = 0;
-        LabelRegions(workMask, work.labels, widthC, heightC, &ignored, useMmx);
-        FillLabelledRegions(workMask, work.labels, widthC, heightC, useMmx);
+        (void)LabelRegions(kernels, workMask, work.labels, widthC, heightC, &ignored);
+        kernels.fillLabelledRegions(workMask, work.labels, widthC, heightC);
 
         if (corners != nullptr) {
             for (int32_t k = 0; k < n; ++k) corners[k] = {found[k].x - left, found[k].y - top};
@@ -217,5 +217,7 @@ int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
 
     if (withCanvas) CropMargins(workMask, widthC, heightC, mask, left, top, width, height);
     ReleaseWork(&work);
-    return StatusDone;
+    return Status::Done;
 }
+
+}  // namespace zefo

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/status.h"
 #include "base/types.h"
+
+namespace zefo {
 
 constexpr int32_t MaxCorners = 8;
 
@@ -21,12 +24,14 @@ struct CornerMargins {
 CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
                                   int32_t width, int32_t height);
 
-// Returns 0, StatusInvalid when the canvas would not fit 32-bit byte
-// counts, or StatusNoMemory with the mask unchanged.  When corners is not
+// Returns Done, Invalid when the canvas would not fit 32-bit byte
+// counts, or NoMemory with the mask unchanged.  When corners is not
 // null it receives the refined corners in host coordinates (up to
 // MaxCorners) and *cornerCount their number.
-int32_t FitCorners(uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
+Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plane0, const uint8_t* plane1,
                    const uint8_t* plane2, int32_t width, int32_t height,
                    PixelPoint* corners, int32_t* cornerCount);
+
+}  // namespace zefo
 
 #endif

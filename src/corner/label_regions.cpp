@@ -8,8 +8,9 @@
 
 #include <cstring>
 
-#include "corner/label_regions_sse2.h"
 #include "corner/trace_moves.h"
+
+namespace zefo {
 
 namespace {
 
@@ -46,19 +47,20 @@ RegionBox TraceContour(const uint8_t* mask, uint8_t* labels, int32_t width,
     return box;
 }
 
-// Within the box, every pixel after one of this label and before the next
-// outside mark takes the label: the region's runs, its holes, and whatever
-// lies inside them.
-void FillInterior(uint8_t* labels, int32_t width, const RegionBox& box, uint8_t label,
-                  int32_t useMmx) {
-    if (useMmx > 0 &&
-        FillInteriorSse2(labels, width, box.minX, box.maxX, box.minY, box.maxY, label, OutsideMark)) {
-        return;
-    }
-    for (int32_t r = box.minY; r <= box.maxY; ++r) {
+}  // namespace
+
+int32_t NextUnlabelled(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
+                       int32_t width) {
+    while (x < width && (maskRow[x] == 0 || labelRow[x] != 0)) ++x;
+    return x;
+}
+
+void FillInterior(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
+                  int32_t maxY, uint8_t label) {
+    for (int32_t r = minY; r <= maxY; ++r) {
         uint8_t* row = labels + static_cast<int64_t>(r) * width;
         bool inside = false;
-        for (int32_t c = box.minX; c <= box.maxX; ++c) {
+        for (int32_t c = minX; c <= maxX; ++c) {
             if (row[c] == label) {
                 inside = true;
             } else if (row[c] == OutsideMark) {
@@ -70,23 +72,17 @@ void FillInterior(uint8_t* labels, int32_t width, const RegionBox& box, uint8_t 
     }
 }
 
-}  // namespace
-
-int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
-                     int32_t height, int32_t* count, int32_t useMmx) {
+Labelling LabelRegions(const KernelTable& kernels, const uint8_t* mask, uint8_t* labelImage,
+                     int32_t width, int32_t height, int32_t* count) {
     *count = 0;
-    if (width < 1 || height < 1) return 0;
+    if (width < 1 || height < 1) return Labelling::NoObject;
     std::memset(labelImage, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
 
     int32_t label = 1;
     for (int32_t y = 0; y < height; ++y) {
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
-            int32_t found = x;
-            if (useMmx > 0 && NextUnlabelledSse2(mask + rowStart, labelImage + rowStart, x, width,
-                                                 &found)) {
-                x = found;
-            }
+            x = kernels.nextUnlabelled(mask + rowStart, labelImage + rowStart, x, width);
             if (x >= width) break;
             // Pixels that an earlier region's walk or fill labelled never
             // start a region, so a region in another's hole takes its label.
@@ -95,14 +91,17 @@ int32_t LabelRegions(const uint8_t* mask, uint8_t* labelImage, int32_t width,
             labelImage[rowStart + x] = value;
             if (x > 0) labelImage[rowStart + x - 1] = OutsideMark;
             const RegionBox box = TraceContour(mask, labelImage, width, height, {x, y}, value);
-            FillInterior(labelImage, width, box, value, useMmx);
+            kernels.fillInterior(labelImage, width, box.minX, box.maxX, box.minY, box.maxY,
+                                 value);
             if (label == MaxRegionLabel) {
                 *count = MaxRegionLabel;
-                return 2;
+                return Labelling::LabelsUsedUp;
             }
             ++label;
         }
     }
     *count = label - 1;
-    return label > 1 ? 1 : 0;
+    return label > 1 ? Labelling::AllLabelled : Labelling::NoObject;
 }
+
+}  // namespace zefo

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace zefo {
+
 namespace {
 
 inline __m128i Load16(const uint8_t* p) {
@@ -81,11 +83,17 @@ bool FillInteriorSse2(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool NextUnlabelledSse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t*) { return false; }
 bool FillInteriorSse2(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t, uint8_t) {
     return false;
 }
+
+}  // namespace zefo
 
 #endif

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 bool NextUnlabelledSse2(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x, int32_t width,
                         int32_t* found);
 
 bool FillInteriorSse2(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
                       int32_t maxY, uint8_t label, uint8_t outsideMark);
+
+}  // namespace zefo
 
 #endif

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "corner/label_regions.h"
-#include "corner/polygon_mask_sse2.h"
+#include "base/status.h"
+
+namespace zefo {
 
 namespace {
 
@@ -14,10 +16,10 @@ bool Inside(int32_t v, int32_t size) { return v >= 0 && v < size; }
 
 }  // namespace
 
-int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint8_t* image, int32_t width, int32_t height, int32_t value) {
     if (!Inside(x0, width) || !Inside(x1, width) || !Inside(y0, height) || !Inside(y1, height)) {
-        return 1;
+        return Status::Refused;
     }
     const uint8_t v = static_cast<uint8_t>(value & 0xFF);
     const int32_t dx = x1 - x0;
@@ -30,7 +32,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             set(x, y0);
             if (x == x1) break;
         }
-        return 0;
+        return Status::Done;
     }
     if (dx == 0) {
         const int32_t step = dy < 0 ? -1 : 1;
@@ -38,7 +40,7 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             set(x0, y);
             if (y == y1) break;
         }
-        return 0;
+        return Status::Done;
     }
 
     const int32_t adx = dx < 0 ? -dx : dx;
@@ -69,13 +71,11 @@ int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             a += slope;
         }
     }
-    return 0;
+    return Status::Done;
 }
 
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
-                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label,
-                  int32_t useMmx) {
-    if (useMmx > 0 && FindLabelBoxSse2(labelImage, width, height, topLeft, bottomRight, label)) return;
+                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label) {
     // One raster pass: the first column holding the label is its smallest x,
     // the first row its smallest y, and likewise from the other sides.
     int32_t minX = width;
@@ -102,8 +102,7 @@ void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
 }
 
 void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
-                         int32_t width, int32_t height, int32_t useMmx) {
-    if (useMmx > 0 && FillLabelledRegionsSse2(mask, labelImage, width, height, OutsideMark)) return;
+                         int32_t width, int32_t height) {
     if (width < 1 || height < 1) return;
     const int64_t area = static_cast<int64_t>(width) * height;
     for (int64_t i = 0; i < area; ++i) {
@@ -111,3 +110,5 @@ void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
         if (mask[i] == 0 && label >= 1 && label <= MaxRegionLabel) mask[i] = 1;
     }
 }
+
+}  // namespace zefo

@@ -5,18 +5,23 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "base/types.h"
 
-// Returns 0 when drawn, 1 when an end lies outside the image (nothing drawn).
-int32_t DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+namespace zefo {
+
+// Done when drawn; Refused when an end lies outside the image (nothing drawn).
+Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  uint8_t* image, int32_t width, int32_t height, int32_t value);
 
-// useMmx positive lets the SIMD passes run (same box, same mask).
+// The box of the pixels that hold label; all four values 0 when none does.
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,
-                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label,
-                  int32_t useMmx = 0);
+                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label);
 
+// Sets to 1 every background pixel of the mask that a region label covers.
 void FillLabelledRegions(uint8_t* mask, const uint8_t* labelImage,
-                         int32_t width, int32_t height, int32_t useMmx = 0);
+                         int32_t width, int32_t height);
+
+}  // namespace zefo
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+namespace zefo {
+
 namespace {
 
 inline __m128i Load16(const uint8_t* p) {
@@ -76,9 +78,15 @@ bool FillLabelledRegionsSse2(uint8_t* mask, const uint8_t* labelImage, int32_t w
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool FindLabelBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, int32_t) { return false; }
 bool FillLabelledRegionsSse2(uint8_t*, const uint8_t*, int32_t, int32_t, uint8_t) { return false; }
+
+}  // namespace zefo
 
 #endif

@@ -8,10 +8,14 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 bool FindLabelBoxSse2(const uint8_t* labelImage, int32_t width, int32_t height, PixelPoint* topLeft,
                       PixelPoint* bottomRight, int32_t label);
 
 bool FillLabelledRegionsSse2(uint8_t* mask, const uint8_t* labelImage, int32_t width, int32_t height,
                              uint8_t outsideMark);
+
+}  // namespace zefo
 
 #endif

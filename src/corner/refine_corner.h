@@ -5,21 +5,25 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
+#include "base/status.h"
 #include "base/types.h"
 
-// One refinement at block size s; the corner stays where it was when no
-// parent is found.  Returns 0, or 1 when s < 1.
-int32_t RefineCornerAtSize(PixelPoint* corner, const PlaneSet* planes,
-                           const uint8_t* const* phaseImages, int32_t width,
-                           int32_t height, int32_t s, int32_t singlePlane,
-                           int32_t useMmx);
+namespace zefo {
 
-// Sizes blockSize, blockSize/2, ... down to smallestBlockSize.  Returns 0, or
-// 1 (nothing done) when either size is below 1.
-int32_t RefineCorner(PixelPoint* corner, const PlaneSet* planes,
-                     const uint8_t* const* phaseImages, int32_t width,
-                     int32_t height, int32_t blockSize,
-                     int32_t smallestBlockSize, int32_t singlePlane,
-                     int32_t useMmx);
+// One refinement at block size s; the corner stays where it was when no
+// parent is found.  singlePlane: compare plane 0 only, else all three.
+// Returns Done, or Refused when s < 1.
+Status RefineCornerAtSize(const KernelTable& kernels, PixelPoint* corner,
+                           const PlaneSet* planes, const uint8_t* const* phaseImages,
+                           int32_t width, int32_t height, int32_t s, bool singlePlane);
+
+// Sizes blockSize, blockSize/2, ... down to smallestBlockSize.  Returns Done, or
+// Refused (nothing done) when either size is below 1.
+Status RefineCorner(const KernelTable& kernels, PixelPoint* corner, const PlaneSet* planes,
+                     const uint8_t* const* phaseImages, int32_t width, int32_t height,
+                     int32_t blockSize, int32_t smallestBlockSize, bool singlePlane);
+
+}  // namespace zefo
 
 #endif

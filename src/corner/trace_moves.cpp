@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 namespace {
 
 // Row y of the mask, or null when y lies outside the image.
@@ -158,3 +160,5 @@ int32_t TraceStep(PixelPoint* pixel, const uint8_t* mask, int32_t width,
     }
     return AscendAlongRun(mask, pixel, width, height);
 }
+
+}  // namespace zefo

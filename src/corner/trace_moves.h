@@ -7,6 +7,8 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 // side 0: left side walking down; 1: right side walking up.  Returns the new
 // side and moves pixel to the next contour pixel.
 int32_t TraceStep(PixelPoint* pixel, const uint8_t* mask, int32_t width,
@@ -19,5 +21,7 @@ int32_t AscendRightEdge(const uint8_t* mask, PixelPoint* pixel, int32_t width,
                         int32_t height);
 int32_t AscendAlongRun(const uint8_t* mask, PixelPoint* pixel, int32_t width,
                        int32_t height);
+
+}  // namespace zefo
 
 #endif

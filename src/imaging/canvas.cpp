@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "imaging/canvas_sse2.h"
 #include "imaging/object_box_walk.h"
+
+namespace zefo {
 
 namespace {
 
@@ -92,16 +93,13 @@ int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
 }  // namespace
 
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                   PixelPoint* bottomRight, int32_t useMmx) {
-    bool found = false;
-    if (useMmx > 0 && FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
-    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn, LastObjectColumn);
+                   PixelPoint* bottomRight) {
+    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn,
+                         LastObjectColumn);
 }
 
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
-                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,
-                 int32_t useMmx) {
-    if (useMmx > 0 && FindMaskBoxSse2(mask, width, height, topLeft, bottomRight, step)) return;
+                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step) {
     *topLeft = {0, 0};
     *bottomRight = {0, 0};
     if (width < 1 || height < 1) return;
@@ -270,3 +268,5 @@ void CropMargins(const uint8_t* source, int32_t sourceWidth,
                     source + (static_cast<size_t>(top) + y) * inStride + left, rowBytes);
     }
 }
+
+}  // namespace zefo

@@ -7,19 +7,19 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 // Bounding box of the nonzero bytes, found on a grid of the given step (>= 1)
 // and refined between the last empty grid line and the first hit.  All four
-// values are 0 when a grid scan meets nothing.  useMmx positive lets a SIMD
-// variant run (same box).
+// values are 0 when a grid scan meets nothing.
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
-                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step,
-                 int32_t useMmx = 0);
+                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step);
 
 // The exact bounding box of the nonzero bytes: false, with the box left as
 // it was, when there are none.  Rows are read eight bytes at a time, and a
 // row inside the box only as far as it can still widen the box.
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                   PixelPoint* bottomRight, int32_t useMmx = 0);
+                   PixelPoint* bottomRight);
 
 // Sets width * height bytes to the low 8 bits of value.
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);
@@ -39,5 +39,7 @@ void AddConstantMargins(const uint8_t* source, int32_t width, int32_t height,
 void CropMargins(const uint8_t* source, int32_t sourceWidth,
                  int32_t sourceHeight, uint8_t* destination, int32_t left,
                  int32_t top, int32_t width, int32_t height);
+
+}  // namespace zefo
 
 #endif

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+namespace zefo {
+
 namespace {
 
 // Bit k set when byte k of the 16 at p is nonzero.
@@ -199,7 +201,11 @@ bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPo
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool FindMaskBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, int32_t) {
     return false;
@@ -208,5 +214,7 @@ bool FindMaskBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*,
 bool FindObjectBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, bool*) {
     return false;
 }
+
+}  // namespace zefo
 
 #endif

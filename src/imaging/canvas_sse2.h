@@ -8,6 +8,8 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step);
 
@@ -15,5 +17,7 @@ bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPo
 // object (the box is left as it was when not).
 bool FindObjectBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                        PixelPoint* bottomRight, bool* found);
+
+}  // namespace zefo
 
 #endif

@@ -6,34 +6,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "imaging/phase_images.h"
+#include "base/kernel_table.h"
 
-void HalveMask(const uint8_t* source, uint8_t* destination, int32_t width,
-               int32_t height, int32_t vote, int32_t useMmx) {
-    if (BuildPhasesSimd(source, &destination, width, height, vote, /*phaseZeroOnly=*/1,
-                        /*maskVote=*/1, useMmx)) {
-        return;
-    }
-    const int32_t halfWidth = width / 2;
-    const int32_t halfHeight = height / 2;
-    if (halfWidth < 1 || halfHeight < 1) return;
-    const size_t stride = static_cast<size_t>(width);
-    for (int32_t r = 0; r < halfHeight; ++r) {
-        const uint8_t* top = source + static_cast<size_t>(2) * r * stride;
-        const uint8_t* bottom = top + stride;
-        uint8_t* out = destination + static_cast<size_t>(r) * static_cast<size_t>(halfWidth);
-        if (vote != 0) {
-            // Every nonzero byte is an object pixel; a tie of two stays background.
-            for (int32_t c = 0; c < halfWidth; ++c) {
-                const int32_t x = 2 * c;
-                const int32_t count = (top[x] != 0) + (top[x + 1] != 0) +
-                                      (bottom[x] != 0) + (bottom[x + 1] != 0);
-                out[c] = count >= 3 ? 1 : 0;
-            }
-        } else {
-            for (int32_t c = 0; c < halfWidth; ++c) out[c] = top[2 * c];
-        }
-    }
+namespace zefo {
+
+void HalveMask(const KernelTable& kernels, const uint8_t* source, uint8_t* destination,
+               int32_t width, int32_t height, bool vote) {
+    kernels.buildMaskPhases(source, &destination, width, height, vote, /*phaseZeroOnly=*/true);
 }
 
 void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
@@ -51,3 +30,5 @@ void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
         std::memcpy(out + outStride, out, outStride);
     }
 }
+
+}  // namespace zefo

@@ -6,13 +6,19 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
+
+namespace zefo {
+
 // vote: 3 of 4 nonzero make a cell object, else the cell's top-left pixel.
-// useMmx nonzero lets the SIMD phase builders do the work (same bytes): a
-// half-level mask is phase 0 of the same reduction.
-void HalveMask(const uint8_t* source, uint8_t* destination, int32_t width,
-               int32_t height, int32_t vote, int32_t useMmx = 0);
+// The half-level mask is phase 0 of the mask's reduction, so the call's
+// mask phase builder makes it.
+void HalveMask(const KernelTable& kernels, const uint8_t* source, uint8_t* destination,
+               int32_t width, int32_t height, bool vote);
 // w x h source, (2w) x (2h) destination at stride 2w.
 void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
                 int32_t h);
+
+}  // namespace zefo
 
 #endif

@@ -12,6 +12,8 @@
 
 #include "base/types.h"
 
+namespace zefo {
+
 namespace {
 
 template <typename First, typename Last>
@@ -37,5 +39,7 @@ bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
 }
 
 }  // namespace
+
+}  // namespace zefo
 
 #endif

@@ -15,6 +15,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace zefo {
 #endif
 
 namespace {
@@ -159,5 +161,7 @@ inline void SubsampleRowTail(const uint8_t* row, uint8_t* out, int32_t x, int32_
 #endif
 
 }  // namespace
+
+}  // namespace zefo
 
 #endif

@@ -1,11 +1,11 @@
 // The four-phase 2:1 reductions of a plane or a mask, computed pixel by pixel
-// (the walk over a phase image and its edge cells is in phase_cells.h).
+// (the walk over a phase image and its edge cells is in phase_cells.h).  The
+// grouped SIMD builders beside this file produce the same bytes.
 #include "imaging/phase_images.h"
 
-#include "base/simd_select.h"
 #include "imaging/phase_cells.h"
-#include "imaging/phase_images_avx2.h"
-#include "imaging/phase_images_sse2.h"
+
+namespace zefo {
 
 namespace {
 
@@ -24,7 +24,7 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t) {
 
 // Without averaging every phase is subsampled.
 void BuildPhases(const uint8_t* source, uint8_t* const* destinations, int32_t width,
-                 int32_t height, int32_t averaging, int32_t phaseZeroOnly, bool maskVote,
+                 int32_t height, bool averaging, bool phaseZeroOnly, bool maskVote,
                  int32_t rowFirst = 0, int32_t rowEnd = INT32_MAX) {
     const int32_t wq = width / 2;
     const int32_t hq = height / 2;
@@ -32,9 +32,9 @@ void BuildPhases(const uint8_t* source, uint8_t* const* destinations, int32_t wi
     if (wq < 1 || hq < 1) return;
     const int32_t y0 = rowFirst < 0 ? 0 : rowFirst;
     const int32_t y1 = rowEnd > hq ? hq : rowEnd;
-    const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
+    const int32_t phases = phaseZeroOnly ? 1 : 4;
     for (int32_t q = 0; q < phases && y0 < y1; ++q) {
-        if (averaging != 0) {
+        if (averaging) {
             ReducePhaseWindow(source, width, wq, hq, q, 0, wq, y0, y1, destinations[q], maskVote,
                               ReduceRow);
         } else {
@@ -45,47 +45,37 @@ void BuildPhases(const uint8_t* source, uint8_t* const* destinations, int32_t wi
 
 }  // namespace
 
-bool BuildPhasesSimd(const uint8_t* source, uint8_t* const* destinations,
-                     int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t maskVote, int32_t useMmx,
-                     int32_t rowFirst, int32_t rowEnd) {
-    if (useMmx == 0) return false;
-    if (WideAllowed(useMmx) && BuildPhasesAvx2(source, destinations, width, height, averaging,
-                                               phaseZeroOnly, maskVote, rowFirst, rowEnd)) {
-        return true;
-    }
-    return BuildPhasesSse2(source, destinations, width, height, averaging, phaseZeroOnly,
-                           maskVote, rowFirst, rowEnd);
-}
-
 void BuildPhaseImageRows(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
-                         int32_t height, int32_t averaging, int32_t phaseZeroOnly, int32_t rowFirst,
-                         int32_t rowEnd, int32_t useMmx) {
-    if (BuildPhasesSimd(plane, destinations, width, height, averaging, phaseZeroOnly,
-                        /*maskVote=*/0, useMmx, rowFirst, rowEnd)) {
-        return;
-    }
+                         int32_t height, bool averaging, bool phaseZeroOnly, int32_t rowFirst,
+                         int32_t rowEnd) {
     BuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly, /*maskVote=*/false,
                 rowFirst, rowEnd);
 }
 
-// The grouped builders live beside this file and produce the same bytes.
-void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations,
-                      int32_t width, int32_t height, int32_t averaging,
-                      int32_t phaseZeroOnly, int32_t useMmx) {
-    if (BuildPhasesSimd(plane, destinations, width, height, averaging, phaseZeroOnly,
-                        /*maskVote=*/0, useMmx)) {
-        return;
-    }
+void BuildPhaseImages(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                      int32_t height, bool averaging, bool phaseZeroOnly) {
     BuildPhases(plane, destinations, width, height, averaging, phaseZeroOnly, /*maskVote=*/false);
 }
 
-void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases,
-                     int32_t width, int32_t height, int32_t averaging,
-                     int32_t phaseZeroOnly, int32_t useMmx) {
-    if (BuildPhasesSimd(mask, maskPhases, width, height, averaging, phaseZeroOnly,
-                        /*maskVote=*/1, useMmx)) {
-        return;
-    }
+void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
+                     int32_t height, bool averaging, bool phaseZeroOnly) {
     BuildPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly, /*maskVote=*/true);
 }
+
+void BuildPhaseWindow(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                      bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                      uint8_t* destination) {
+    const int32_t wq = width / 2;
+    const int32_t hq = height / 2;
+    if (phase < 0 || phase > 3 || x0 < 0 || y0 < 0 || w < 1 || h < 1) return;
+    if (int64_t{x0} + w > wq || int64_t{y0} + h > hq) return;
+    if (averaging) {
+        ReducePhaseWindow(source, width, wq, hq, phase, x0, x0 + w, y0, y0 + h, destination,
+                          maskVote, ReduceRow);
+    } else {
+        SubsamplePhaseWindow(source, width, wq, phase, x0, x0 + w, y0, y0 + h, destination,
+                             SubsampleRow);
+    }
+}
+
+}  // namespace zefo

@@ -14,6 +14,8 @@
 
 #include "imaging/phase_cells.h"
 
+namespace zefo {
+
 namespace {
 
 inline __m256i Load32(const uint8_t* p) {
@@ -91,11 +93,17 @@ bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool BuildPhasesAvx2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                      int32_t, int32_t, int32_t) {
     return false;
 }
+
+}  // namespace zefo
 
 #endif

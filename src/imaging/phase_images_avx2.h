@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 // Rows rowFirst .. rowEnd - 1 (clamped to the phase images) are written.
 bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote, int32_t rowFirst = 0,
                      int32_t rowEnd = INT32_MAX);
+
+}  // namespace zefo
 
 #endif

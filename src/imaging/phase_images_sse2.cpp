@@ -12,6 +12,8 @@
 
 #include "imaging/phase_cells.h"
 
+namespace zefo {
+
 namespace {
 
 // Four-pixel cells x = 0 .. count - 1 of one output row; cell x reads bytes
@@ -85,7 +87,11 @@ bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, 
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool BuildPhasesSse2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                      int32_t, int32_t, int32_t) {
@@ -96,5 +102,7 @@ bool BuildPhaseWindowSse2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, in
                           int32_t, int32_t, int32_t, uint8_t*) {
     return false;
 }
+
+}  // namespace zefo
 
 #endif

@@ -12,8 +12,9 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "imaging/phase_images.h"
-#include "mapping/boundary_blocks_sse2.h"
 #include "matching/parent_search.h"
+
+namespace zefo {
 
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
                              int32_t y0, int32_t y1, int32_t width) {
@@ -65,10 +66,9 @@ bool MakeRoom(BlockTable* table) {
 // or above the row being scanned, so a pixel is covered exactly when its
 // column's last covered row reaches it: the same answer as a byte per pixel,
 // in 4 bytes per column.
-bool LayBlocks(BlockTable* table, int32_t* coveredThrough, const uint8_t* mask,
-                  int32_t width, int32_t height, int32_t blockSize,
-                  PixelPoint boxMin, PixelPoint boxMax, int32_t evenOnly,
-                  int32_t useMmx) {
+bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredThrough,
+               const uint8_t* mask, int32_t width, int32_t height, int32_t blockSize,
+               PixelPoint boxMin, PixelPoint boxMax, bool evenOnly) {
     const int64_t stride = width;
     const int64_t half = blockSize / 2;
     // Every pixel is compared with the one above and the one left of it, so
@@ -84,15 +84,13 @@ bool LayBlocks(BlockTable* table, int32_t* coveredThrough, const uint8_t* mask,
         const uint8_t* row = mask + y * stride;
         const uint8_t* above = row - stride;
         for (int64_t x = xFirst; x <= xLast; ++x) {
-            int64_t found = x;
-            if (useMmx > 0 && NextEdgePixelSse2(row, above, x, xLast, &found)) x = found;
+            x = kernels.nextEdgePixel(row, above, x, xLast);
             if (x > xLast) break;
             if (coveredThrough[x] >= y) continue;
-            if (row[x] == above[x] && row[x] == row[x - 1]) continue;
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
-            if (evenOnly != 0) {
+            if (evenOnly) {
                 x0 &= ~int64_t{1};
                 y0 &= ~int64_t{1};
             }
@@ -120,6 +118,11 @@ bool LayBlocks(BlockTable* table, int32_t* coveredThrough, const uint8_t* mask,
 
 }  // namespace
 
+int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+    while (x <= last && row[x] == above[x] && row[x] == row[x - 1]) ++x;
+    return x;
+}
+
 // The library's own tables always pass; the test keeps a foreign table from
 // writing past the mask.
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
@@ -137,51 +140,45 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentY + block.blockHeight <= reducedHeight;
 }
 
-int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint8_t* plane0,
-                              const uint8_t* plane1, const uint8_t* plane2,
-                              const uint8_t* const* phaseImages, int32_t width,
-                              int32_t height, int32_t blockSize,
-                              PixelPoint boxMin, PixelPoint boxMax,
-                              int32_t searchRange, int32_t acceptFactor,
-                              int32_t evenOnly, int32_t useMmx) {
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                             const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
+                             const PassSettings& settings) {
     table->count = 0;
+    const int32_t width = level.width;
+    const int32_t height = level.height;
+    const int32_t blockSize = settings.blockSize;
+    const int32_t searchRange = settings.searchRange;
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
     // cover.
-    if (area < 0 || blockSize < 1) return StatusDone;
+    if (area < 0 || blockSize < 1) return Status::Done;
 
     auto* coveredThrough =
         static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(width)));
-    if (coveredThrough == nullptr) return StatusNoMemory;
+    if (coveredThrough == nullptr) return Status::NoMemory;
     std::fill(coveredThrough, coveredThrough + width, -1);
-    const bool laid = LayBlocks(table, coveredThrough, mask, width, height, blockSize, boxMin, boxMax,
-                                evenOnly, useMmx);
+    const bool laid = LayBlocks(kernels, table, coveredThrough, mask, width, height, blockSize,
+                                boxMin, boxMax, settings.evenOnly);
     ReleaseBytes(coveredThrough);
     if (!laid) {
         table->count = 0;
-        return StatusNoMemory;
+        return Status::NoMemory;
     }
 
     ParentSearchRequest request{};
-    request.planes = PlaneSet{plane0, plane1, plane2};
-    request.phaseImages = phaseImages;
-    request.width = width;
-    request.height = height;
-    request.acceptFactor = acceptFactor;
-    request.singlePlane = 0;
-    request.evenOnly = evenOnly;
+    request.level = level;
+    request.acceptFactor = settings.acceptFactor;
+    request.singlePlane = false;
+    request.evenOnly = settings.evenOnly;
     // The first stage samples the window's ends and centre, also when the
     // corner test has closed one axis.
     request.initialStep = searchRange;
-    request.useMmx = useMmx;
+    request.kernels = &kernels;
     const int32_t reducedWidth = width / 2;
 
     for (int32_t i = 0; i < table->count; ++i) {
         BoundaryBlock& block = table->blocks[i];
-        request.blockX = block.blockX;
-        request.blockY = block.blockY;
-        request.blockWidth = block.blockWidth;
-        request.blockHeight = block.blockHeight;
+        request.block = BlockRect{block.blockX, block.blockY, block.blockWidth, block.blockHeight};
         request.rangeX = searchRange;
         request.rangeY = searchRange;
         // The corner test narrows the search to one axis; it is only worth
@@ -194,7 +191,7 @@ int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint
             if (split == LeftRight) request.rangeY = 0;
         }
         ParentSearchResult result{};
-        if (FindParentBlock(&request, &result) != StatusDone) {
+        if (FindParentBlock(&request, &result) != Status::Done) {
             block.reducedX = -1;
             block.reducedY = -1;
             block.phase = -1;
@@ -206,5 +203,7 @@ int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint
         block.phase = PhaseIndex(result.parentX, result.parentY);
         block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
     }
-    return StatusDone;
+    return Status::Done;
 }
+
+}  // namespace zefo

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/status.h"
 #include "base/types.h"
+#include "mapping/pass_settings.h"
+
+namespace zefo {
 
 // Nine 32-bit fields in this order; the parent fields are -1 when no parent
 // was found.
@@ -43,17 +47,21 @@ int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
                 int64_t reducedWidth, int64_t reducedHeight);
 
+// The first column of x .. last whose mask byte differs from the byte above
+// it or the byte left of it (a boundary pixel, which starts a block), or
+// last + 1 when there is none; row[x - 1] must exist.
+int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
+
 // Fills the table, replacing what it held, with a block for every uncovered
 // boundary pixel in the box.  All three planes are compared, every search
-// starts with a step equal to searchRange, and blocks larger than 8 get the
-// corner test.  Returns 0, or StatusNoMemory (the count then 0) when the
+// starts with a step equal to the search range, and blocks larger than 8
+// get the corner test; the settings' iterations and averaging play no
+// part.  Returns Done, or NoMemory (the count then 0) when the
 // coverage or the table cannot be allocated.
-int32_t ExtractBoundaryBlocks(BlockTable* table, const uint8_t* mask, const uint8_t* plane0,
-                              const uint8_t* plane1, const uint8_t* plane2,
-                              const uint8_t* const* phaseImages, int32_t width,
-                              int32_t height, int32_t blockSize,
-                              PixelPoint boxMin, PixelPoint boxMax,
-                              int32_t searchRange, int32_t acceptFactor,
-                              int32_t evenOnly, int32_t useMmx);
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                             const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
+                             const PassSettings& settings);
+
+}  // namespace zefo
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+namespace zefo {
+
 namespace {
 
 // All bytes of 16 at x equal to the byte above and the byte to the left.
@@ -46,10 +48,16 @@ bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int6
     return true;
 }
 
+}  // namespace zefo
+
 #else
+
+namespace zefo {
 
 bool NextEdgePixelSse2(const uint8_t*, const uint8_t*, int64_t, int64_t, int64_t*) {
     return false;
 }
+
+}  // namespace zefo
 
 #endif

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+namespace zefo {
+
 bool NextEdgePixelSse2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
                        int64_t* found);
+
+}  // namespace zefo
 
 #endif

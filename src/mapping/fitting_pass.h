@@ -3,24 +3,33 @@
 #ifndef ZEFO_MAPPING_FITTING_PASS_H
 #define ZEFO_MAPPING_FITTING_PASS_H
 
+#include <cstddef>
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/status.h"
 #include "base/types.h"
 #include "mapping/boundary_blocks.h"
+#include "mapping/pass_settings.h"
 
-// Returns 0, or StatusNoMemory with the mask unchanged.
-int32_t MapBlockMasks(const BoundaryBlock* table, int32_t count, uint8_t* mask,
-                      int32_t width, int32_t height, int32_t iterations,
-                      int32_t evenOnly, int32_t averaging, int32_t useMmx);
+namespace zefo {
 
-// Returns 0, or StatusNoMemory with the mask unchanged.
-int32_t RunFittingPass(uint8_t* mask, const uint8_t* plane0,
-                       const uint8_t* plane1, const uint8_t* plane2,
-                       const uint8_t* const* phaseImages, int32_t width,
-                       int32_t height, PixelPoint boxMin, PixelPoint boxMax,
-                       int32_t blockSize, int32_t iterations,
-                       int32_t searchRange, int32_t acceptFactor,
-                       int32_t evenOnly, int32_t averaging, int32_t useMmx);
+// A block's rows: cleared, or given every nonzero byte of its parent's rows.
+void ClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height);
+void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                 int32_t width, int32_t height);
+
+// Maps every block's mask from its parent, settings.iterations times (the
+// settings' evenOnly and averaging decide the mask phases).  Returns Done, or
+// NoMemory with the mask unchanged.
+Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
+                     uint8_t* mask, int32_t width, int32_t height, const PassSettings& settings);
+
+// Lays and matches the blocks of the box, then maps them.  Returns Done, or
+// NoMemory with the mask unchanged.
+Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView& level,
+                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings);
+
+}  // namespace zefo
 
 #endif

@@ -1,9 +1,5 @@
-// The mask mapping's fast path: each iteration reduces only the parent
-// windows that the blocks read, and the clearing and copying of block rows
-// moves 16, 8 or 4 bytes per step.  The mask comes out exactly as the plain
-// mapping leaves it: every window is reduced from the mask as it stands at
-// the iteration's start, before any block is cleared, and no other part of
-// the mask phases is ever read.
+// The mask mapping's row moves with 128-bit lanes: the clearing and copying
+// of block rows moves 16, 8 or 4 bytes per step.
 #include "mapping/fitting_pass_sse2.h"
 
 #if defined(__SSE2__)
@@ -13,8 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "imaging/phase_images_sse2.h"
-#include "mapping/boundary_blocks.h"
+namespace zefo {
 
 namespace {
 
@@ -35,24 +30,6 @@ inline __m128i Overlay(__m128i in, __m128i out) {
 }
 
 }  // namespace
-
-bool BuildMaskWindowsSse2(const BoundaryBlock* table, int32_t count, const uint8_t* mask,
-                          int32_t width, int32_t height, int32_t averaging,
-                          uint8_t* const* maskPhases) {
-    const int32_t reducedWidth = width / 2;
-    const int32_t reducedHeight = height / 2;
-    if (reducedWidth < 1 || reducedHeight < 1) return false;
-    for (int32_t i = 0; i < count; ++i) {
-        const BoundaryBlock& block = table[i];
-        if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
-        uint8_t* phase = maskPhases[block.phase];
-        if (phase == nullptr) return false;
-        BuildPhaseWindowSse2(mask, width, height, block.phase, averaging, /*maskVote=*/1,
-                             block.reducedOffset % reducedWidth, block.reducedOffset / reducedWidth,
-                             block.blockWidth, block.blockHeight, phase);
-    }
-    return true;
-}
 
 bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
     const __m128i zero = _mm_setzero_si128();
@@ -123,13 +100,15 @@ bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
     return true;
 }
 
+}  // namespace zefo
+
 #else
 
-bool BuildMaskWindowsSse2(const BoundaryBlock*, int32_t, const uint8_t*, int32_t, int32_t, int32_t,
-                          uint8_t* const*) {
-    return false;
-}
+namespace zefo {
+
 bool ClearRowsSse2(uint8_t*, size_t, int32_t, int32_t) { return false; }
 bool OverlayRowsSse2(const uint8_t*, size_t, uint8_t*, size_t, int32_t, int32_t) { return false; }
+
+}  // namespace zefo
 
 #endif

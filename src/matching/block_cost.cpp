@@ -14,7 +14,8 @@
 #include <cstdlib>
 
 #include "imaging/phase_images.h"
-#include "matching/block_cost_sse2.h"
+
+namespace zefo {
 
 namespace {
 
@@ -25,13 +26,6 @@ constexpr int32_t TileSide = 8;
 // as the largest cost, which is still not below any bound.
 int32_t ClampCost(int64_t sum) {
     return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
-}
-
-bool ComparesThreePlanes(int32_t singlePlane) {
-    // Only a positive flag restricts the comparison to plane 0; negative
-    // values compare all three planes on both paths, so that the result never
-    // depends on the path taken.
-    return singlePlane <= 0;
 }
 
 int32_t PixelPathCost(const PlaneSet* planes, const uint8_t* const* phaseImages,
@@ -124,25 +118,19 @@ int32_t TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,
     return sum;
 }
 
-int32_t BlockCost(const PlaneSet* planes, const uint8_t* const* phaseImages,
-                  int32_t width, int32_t blockX, int32_t blockY,
-                  int32_t blockWidth, int32_t blockHeight, int32_t px,
-                  int32_t py, int32_t singlePlane, int32_t bound,
-                  int32_t useMmx) {
-    int32_t simdCost = 0;
-    if (useMmx > 0 && BlockCostSse2(planes, phaseImages, width, blockX, blockY, blockWidth,
-                                    blockHeight, px, py, singlePlane, bound, &simdCost)) {
-        return simdCost;
-    }
-    const int32_t phase = PhaseIndex(px, py);
+int32_t BlockCost(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                  bool singlePlane, int32_t bound) {
+    const int32_t phase = PhaseIndex(parent.x, parent.y);
     // Arithmetic shifts: the reduced window starts at floor(px / 2).
-    const int32_t qx = px >> 1;
-    const int32_t qy = py >> 1;
-    const bool threePlanes = ComparesThreePlanes(singlePlane);
-    if (useMmx > 0 && TilesFit(blockWidth, blockHeight)) {
-        return TilePathCost(planes, phaseImages, width, blockX, blockY, blockWidth,
-                            blockHeight, phase, qx, qy, threePlanes, bound);
+    const int32_t qx = parent.x >> 1;
+    const int32_t qy = parent.y >> 1;
+    const bool threePlanes = !singlePlane;
+    if (TilesFit(block.width, block.height)) {
+        return TilePathCost(&level.planes, level.phaseImages, level.width, block.x, block.y,
+                            block.width, block.height, phase, qx, qy, threePlanes, bound);
     }
-    return PixelPathCost(planes, phaseImages, width, blockX, blockY, blockWidth,
-                         blockHeight, phase, qx, qy, threePlanes, bound);
+    return PixelPathCost(&level.planes, level.phaseImages, level.width, block.x, block.y,
+                         block.width, block.height, phase, qx, qy, threePlanes, bound);
 }
+
+}  // namespace zefo

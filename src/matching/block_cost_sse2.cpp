@@ -18,6 +18,8 @@
 
 #include "imaging/phase_images.h"
 
+namespace zefo {
+
 namespace {
 
 constexpr int32_t TileSide = 8;
@@ -199,47 +201,31 @@ int32_t TilePathCost(const CostWindow& w, int32_t bound) {
 
 }  // namespace
 
-bool TileCostSse2(const uint8_t* phaseImage, int32_t wq, int32_t column,
-                  int32_t row, const uint8_t* plane, int32_t width, int32_t x,
-                  int32_t y, int32_t* cost) {
-    const size_t stride = static_cast<size_t>(width);
-    const size_t reducedStride = static_cast<size_t>(wq);
-    const uint8_t* a = plane + static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-    const uint8_t* b = phaseImage + static_cast<size_t>(row) * reducedStride + static_cast<size_t>(column);
-    __m128i acc = _mm_setzero_si128();
-    for (int32_t r = 0; r < TileSide; r += 2) {
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(LoadRowPair(a + r * stride, stride),
-                                              LoadRowPair(b + r * reducedStride, reducedStride)));
-    }
-    *cost = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
-    return true;
-}
-
-bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
-                   int32_t width, int32_t blockX, int32_t blockY,
-                   int32_t blockWidth, int32_t blockHeight, int32_t px,
-                   int32_t py, int32_t singlePlane, int32_t bound,
-                   int32_t* cost) {
+bool BlockCostSse2(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                   bool singlePlane, int32_t bound, int32_t* cost) {
     // An empty block is left to the plain routine.
+    const int32_t blockWidth = block.width;
+    const int32_t blockHeight = block.height;
     if (blockWidth < 1 || blockHeight < 1) return false;
-    const int32_t phase = PhaseIndex(px, py);
-    const int32_t qx = px >> 1;
-    const int32_t qy = py >> 1;
+    const int32_t phase = PhaseIndex(parent.x, parent.y);
+    const int32_t qx = parent.x >> 1;
+    const int32_t qy = parent.y >> 1;
 
     CostWindow w;
-    w.stride = static_cast<size_t>(width);
-    w.reducedStride = static_cast<size_t>(width / 2);
-    // Only a positive flag compares plane 0 alone, as on the plain paths.
-    w.planeCount = singlePlane > 0 ? 1 : 3;
+    w.stride = static_cast<size_t>(level.width);
+    w.reducedStride = static_cast<size_t>(level.width / 2);
+    w.planeCount = singlePlane ? 1 : 3;
     w.width = blockWidth;
     w.height = blockHeight;
-    const uint8_t* const sources[3] = {planes->plane0, planes->plane1, planes->plane2};
-    const size_t blockStart = static_cast<size_t>(blockY) * w.stride + static_cast<size_t>(blockX);
+    const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
+                                       level.planes.plane2};
+    const size_t blockStart =
+        static_cast<size_t>(block.y) * w.stride + static_cast<size_t>(block.x);
     const size_t reducedStart =
         static_cast<size_t>(qy) * w.reducedStride + static_cast<size_t>(qx);
     for (int32_t p = 0; p < w.planeCount; ++p) {
         w.block[p] = sources[p] + blockStart;
-        w.reduced[p] = phaseImages[4 * p + phase] + reducedStart;
+        w.reduced[p] = level.phaseImages[4 * p + phase] + reducedStart;
     }
 
     const bool tiles = blockWidth >= TileSide && blockHeight >= TileSide &&
@@ -248,16 +234,16 @@ bool BlockCostSse2(const PlaneSet* planes, const uint8_t* const* phaseImages,
     return true;
 }
 
+}  // namespace zefo
+
 #else
 
-bool TileCostSse2(const uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
-                  int32_t, int32_t*) {
+namespace zefo {
+
+bool BlockCostSse2(const LevelView&, const BlockRect&, PixelPoint, bool, int32_t, int32_t*) {
     return false;
 }
 
-bool BlockCostSse2(const PlaneSet*, const uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) {
-    return false;
-}
+}  // namespace zefo
 
 #endif

@@ -14,6 +14,8 @@
 #include "base/status.h"
 #include "matching/block_cost.h"
 
+namespace zefo {
+
 namespace {
 
 // floor(v / 2) for either sign.
@@ -76,46 +78,48 @@ int32_t DefaultMappingIterations(int32_t n) {
     return 2;
 }
 
-int32_t FindParentBlock(const ParentSearchRequest* request,
+Status FindParentBlock(const ParentSearchRequest* request,
                         ParentSearchResult* result) {
-    if (request == nullptr || result == nullptr) return StatusRefused;
+    if (request == nullptr || result == nullptr) return Status::Refused;
     const ParentSearchRequest& q = *request;
+    const LevelView& level = q.level;
+    const BlockRect& b = q.block;
 
     // Threshold of early acceptance, from the request as given.
     const int64_t acceptBelow =
-        static_cast<int64_t>(q.blockWidth) * q.blockHeight * q.acceptFactor;
+        static_cast<int64_t>(b.width) * b.height * q.acceptFactor;
 
     // A block without pixels, or one that does not lie inside the image, has
     // no parent; refusing it keeps every read inside the caller's buffers.
     const bool blockInside =
-        q.width >= 1 && q.height >= 1 && q.blockWidth >= 1 && q.blockHeight >= 1 &&
-        q.blockX >= 0 && q.blockY >= 0 &&
-        static_cast<int64_t>(q.blockX) + q.blockWidth <= q.width &&
-        static_cast<int64_t>(q.blockY) + q.blockHeight <= q.height;
-    if (!blockInside || q.phaseImages == nullptr || q.planes.plane0 == nullptr ||
+        level.width >= 1 && level.height >= 1 && b.width >= 1 && b.height >= 1 &&
+        b.x >= 0 && b.y >= 0 &&
+        static_cast<int64_t>(b.x) + b.width <= level.width &&
+        static_cast<int64_t>(b.y) + b.height <= level.height;
+    if (!blockInside || level.phaseImages == nullptr || level.planes.plane0 == nullptr ||
         q.initialStep < 1) {
         result->cost = -1;
-        return StatusRefused;
+        return Status::Refused;
     }
 
-    const int64_t wq = q.width / 2;
-    const int64_t hq = q.height / 2;
-    const int64_t offsetX = 2 * (q.blockWidth / 4);
-    const int64_t offsetY = 2 * (q.blockHeight / 4);
-    const int64_t originX = static_cast<int64_t>(q.blockX) - offsetX;
-    const int64_t originY = static_cast<int64_t>(q.blockY) - offsetY;
+    const int64_t wq = level.width / 2;
+    const int64_t hq = level.height / 2;
+    const int64_t offsetX = 2 * (b.width / 4);
+    const int64_t offsetY = 2 * (b.height / 4);
+    const int64_t originX = static_cast<int64_t>(b.x) - offsetX;
+    const int64_t originY = static_cast<int64_t>(b.y) - offsetY;
 
-    int64_t rangeX = WidenRange(q.blockX, offsetX, q.rangeX, q.blockWidth, wq);
-    int64_t rangeY = WidenRange(q.blockY, offsetY, q.rangeY, q.blockHeight, hq);
-    if (q.evenOnly > 0) {
+    int64_t rangeX = WidenRange(b.x, offsetX, q.rangeX, b.width, wq);
+    int64_t rangeY = WidenRange(b.y, offsetY, q.rangeY, b.height, hq);
+    if (q.evenOnly) {
         // Even ranges keep every candidate of an even block on even pixels,
         // where only the phase-0 images are needed.
         rangeX = HalfDown(rangeX) * 2;
         rangeY = HalfDown(rangeY) * 2;
     }
 
-    const AxisLimits validX = ValidDisplacements(q.blockX, offsetX, q.blockWidth, wq);
-    const AxisLimits validY = ValidDisplacements(q.blockY, offsetY, q.blockHeight, hq);
+    const AxisLimits validX = ValidDisplacements(b.x, offsetX, b.width, wq);
+    const AxisLimits validY = ValidDisplacements(b.y, offsetY, b.height, hq);
 
     int32_t best = NoMatchCost;
     int64_t bestX = 0;
@@ -142,15 +146,13 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
         for (int64_t dy = FirstOnGrid(ys.low, step, validY.low); dy <= lastY && !accepted;
              dy += step) {
             const int64_t py = originY + dy;
-            if (HalfDown(py) < 0 || HalfDown(py) + q.blockHeight > hq) continue;
+            if (HalfDown(py) < 0 || HalfDown(py) + b.height > hq) continue;
             for (int64_t dx = FirstOnGrid(xs.low, step, validX.low); dx <= lastX; dx += step) {
                 if (!firstStage && dx == skipX && dy == skipY) continue;
                 const int64_t px = originX + dx;
-                if (HalfDown(px) < 0 || HalfDown(px) + q.blockWidth > wq) continue;
-                const int32_t cost =
-                    BlockCost(&q.planes, q.phaseImages, q.width, q.blockX, q.blockY,
-                              q.blockWidth, q.blockHeight, static_cast<int32_t>(px),
-                              static_cast<int32_t>(py), q.singlePlane, best, q.useMmx);
+                if (HalfDown(px) < 0 || HalfDown(px) + b.width > wq) continue;
+                const PixelPoint parent{static_cast<int32_t>(px), static_cast<int32_t>(py)};
+                const int32_t cost = q.kernels->blockCost(level, b, parent, q.singlePlane, best);
                 if (cost < best) {
                     best = cost;
                     bestX = dx;
@@ -167,17 +169,19 @@ int32_t FindParentBlock(const ParentSearchRequest* request,
         step /= 2;
         // Even-only searches never run a stage of step 1, which would reach
         // odd positions.
-        if (q.evenOnly > 0 && step == 1) break;
+        if (q.evenOnly && step == 1) break;
         if (step < 1) break;
         firstStage = false;
     }
 
     if (best == NoMatchCost) {
         result->cost = -1;
-        return StatusRefused;
+        return Status::Refused;
     }
     result->parentX = static_cast<int32_t>(originX + bestX);
     result->parentY = static_cast<int32_t>(originY + bestY);
     result->cost = best;
-    return StatusDone;
+    return Status::Done;
 }
+
+}  // namespace zefo

@@ -5,24 +5,22 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
+#include "base/status.h"
 #include "base/types.h"
 
+namespace zefo {
+
 struct ParentSearchRequest {
-    PlaneSet planes;
-    const uint8_t* const* phaseImages;
-    int32_t width;
-    int32_t height;
-    int32_t blockX;
-    int32_t blockY;
-    int32_t blockWidth;
-    int32_t blockHeight;
+    LevelView level;
+    BlockRect block;
     int32_t rangeX;
     int32_t rangeY;
     int32_t acceptFactor;
-    int32_t singlePlane;
-    int32_t evenOnly;
+    bool singlePlane;  // plane 0 only, else all three
+    bool evenOnly;     // even parents only
     int32_t initialStep;
-    int32_t useMmx;
+    const KernelTable* kernels;
 };
 
 struct ParentSearchResult {
@@ -31,11 +29,14 @@ struct ParentSearchResult {
     int32_t cost;
 };
 
-// 0 with the result filled, or 1 with cost -1 and the parent left untouched.
-int32_t FindParentBlock(const ParentSearchRequest* request,
+// Done with the result filled, or Refused with cost -1 and the parent left
+// untouched.
+Status FindParentBlock(const ParentSearchRequest* request,
                         ParentSearchResult* result);
 
 int32_t DefaultSearchRange(int32_t n);
 int32_t DefaultMappingIterations(int32_t n);
+
+}  // namespace zefo
 
 #endif

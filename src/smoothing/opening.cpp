@@ -9,8 +9,9 @@
 #include "base/status.h"
 #include "base/types.h"
 #include "imaging/canvas.h"
-#include "smoothing/opening_sse2.h"
 #include "smoothing/run_length_ops.h"
+
+namespace zefo {
 
 namespace {
 
@@ -18,33 +19,34 @@ namespace {
 // direction: right-to-left, left-to-right, then down and up.  Each step
 // combines the current image with its shifted copy.
 template <bool kUnion>
-int32_t SweepSquare(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+Status SweepSquare(RunLengthImage* out, const RunLengthImage* source, int32_t width,
                     int32_t height, int32_t r) {
     out->rowStart = nullptr;
     out->runs = nullptr;
     RunLengthImage current;
-    if (CopyRunLength(&current, source, height) != StatusDone) return StatusNoMemory;
+    if (CopyRunLength(&current, source, height) != Status::Done) return Status::NoMemory;
     constexpr int32_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};
     for (const auto& step : kSteps) {
         for (int32_t i = 0; i < r; ++i) {
             RunLengthImage shifted;
-            const int32_t status =
+            const Status status =
                 ShiftRunLength(&shifted, &current, width, height, step[0], step[1]);
-            if (status != StatusDone) {
+            if (status != Status::Done) {
                 ReleaseRunLength(&current);
                 return status;
             }
             RunLengthImage next;
-            const int32_t total = kUnion ? RunLengthOr(&next, &shifted, &current, width, height)
-                                         : RunLengthAnd(&next, &shifted, &current, width, height);
+            const Status combined = kUnion
+                                        ? RunLengthOr(&next, &shifted, &current, width, height)
+                                        : RunLengthAnd(&next, &shifted, &current, width, height);
             ReleaseRunLength(&shifted);
             ReleaseRunLength(&current);
-            if (total < 0) return StatusNoMemory;
+            if (combined != Status::Done) return combined;
             current = next;
         }
     }
     *out = current;
-    return StatusDone;
+    return Status::Done;
 }
 
 bool RowHasObject(const uint8_t* row, int32_t width) {
@@ -71,36 +73,39 @@ void FindBorderContact(const uint8_t* mask, int32_t width, int32_t height, int32
     *right = ColumnHasObject(mask + (width - 1), width, height) ? 1 : 0;
 }
 
-int32_t ErodeRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+Status ErodeRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
                        int32_t height, int32_t r) {
     return SweepSquare<false>(out, source, width, height, r);
 }
 
-int32_t DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+Status DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
                         int32_t height, int32_t r) {
     return SweepSquare<true>(out, source, width, height, r);
 }
 
-int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_t useMmx) {
-    if (width < 1 || height < 1) return StatusDone;  // no pixels to rewrite
-    if (mask == nullptr || CheckedArea(width, height) < 0) return StatusRefused;
+Status OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                 int32_t r) {
+    if (width < 1 || height < 1) return Status::Done;  // no pixels to rewrite
+    if (mask == nullptr || CheckedArea(width, height) < 0) return Status::Refused;
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
 
     // A 1 x 1 square covers every object pixel: the mask only becomes 0/1.
     if (r <= 0) {
         for (size_t i = 0; i < area; ++i) mask[i] = mask[i] != 0 ? 1 : 0;
-        return StatusDone;
+        return Status::Done;
     }
     // No square of this side fits inside the image, so nothing survives.
     // This also bounds the work of a large r by the image size.
     const int64_t side = 2 * int64_t{r} + 1;
     if (side > width || side > height) {
         std::memset(mask, 0, area);
-        return StatusDone;
+        return Status::Done;
     }
-    const int32_t simdStatus = useMmx > 0 ? OpenMaskSse2(mask, width, height, r) : -1;
-    if (simdStatus >= 0) return simdStatus;
+    return kernels.openSquares(mask, width, height, r);
+}
 
+Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     // A margin of background on every side the object touches makes all
     // four borders act alike: the erosion then sees background beyond the
     // image everywhere, also right of it, where the shift repeats the last
@@ -120,31 +125,31 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
     if (margins) {
         canvas = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(canvasWidth) *
                                                      static_cast<size_t>(canvasHeight)));
-        if (canvas == nullptr) return StatusNoMemory;
+        if (canvas == nullptr) return Status::NoMemory;
         AddConstantMargins(mask, width, height, canvas, top, bottom, left, right, 0);
         source = canvas;
     }
     RunLengthImage encoded;
-    const int32_t encodeStatus = EncodeRunLength(source, &encoded, canvasWidth, canvasHeight);
+    const Status encodeStatus = EncodeRunLength(source, &encoded, canvasWidth, canvasHeight);
     ReleaseBytes(canvas);  // only the runs are needed from here on
-    if (encodeStatus != StatusDone) return encodeStatus;
+    if (encodeStatus != Status::Done) return encodeStatus;
 
     RunLengthImage eroded;
-    const int32_t erodeStatus = ErodeRunLength(&eroded, &encoded, canvasWidth, canvasHeight, r);
+    const Status erodeStatus = ErodeRunLength(&eroded, &encoded, canvasWidth, canvasHeight, r);
     ReleaseRunLength(&encoded);
-    if (erodeStatus != StatusDone) return erodeStatus;
+    if (erodeStatus != Status::Done) return erodeStatus;
 
     RunLengthImage opened;
-    const int32_t dilateStatus = DilateRunLength(&opened, &eroded, canvasWidth, canvasHeight, r);
+    const Status dilateStatus = DilateRunLength(&opened, &eroded, canvasWidth, canvasHeight, r);
     ReleaseRunLength(&eroded);
-    if (dilateStatus != StatusDone) return dilateStatus;
+    if (dilateStatus != Status::Done) return dilateStatus;
 
     uint8_t* image = nullptr;
     int32_t stride = 0;
-    const int32_t decodeStatus =
+    const Status decodeStatus =
         DecodeRunLength(&opened, &image, canvasWidth, canvasHeight, 1, &stride);
     ReleaseRunLength(&opened);
-    if (decodeStatus != StatusDone) return decodeStatus;
+    if (decodeStatus != Status::Done) return decodeStatus;
 
     if (!margins && stride == width) {
         std::memcpy(mask, image, area);
@@ -156,30 +161,36 @@ int32_t OpenMask(uint8_t* mask, int32_t width, int32_t height, int32_t r, int32_
         }
     }
     ReleaseBytes(image);
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t OpenMaskInObjectBox(uint8_t* mask, int32_t width, int32_t height, int32_t r,
-                            int32_t useMmx) {
+Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
+                           int32_t height, int32_t r) {
     PixelPoint topLeft{};
     PixelPoint bottomRight{};
-    if (CheckedArea(width, height) < 0 || !FindObjectBox(mask, width, height, &topLeft, &bottomRight, useMmx)) {
-        return OpenMask(mask, width, height, r, useMmx);
+    if (CheckedArea(width, height) < 0 ||
+        !kernels.findObjectBox(mask, width, height, &topLeft, &bottomRight)) {
+        return OpenMask(kernels, mask, width, height, r);
     }
     const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
     const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
-    if (boxWidth == width && boxHeight == height) return OpenMask(mask, width, height, r, useMmx);
+    if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);
 
-    auto* box = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
-    if (box == nullptr) return StatusNoMemory;
+    auto* box = static_cast<uint8_t*>(
+        AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
+    if (box == nullptr) return Status::NoMemory;
     CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
-    const int32_t status = OpenMask(box, boxWidth, boxHeight, r, useMmx);
-    if (status == StatusDone) {
+    const Status status = OpenMask(kernels, box, boxWidth, boxHeight, r);
+    if (status == Status::Done) {
         for (int32_t y = 0; y < boxHeight; ++y) {
-            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) + topLeft.x,
-                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth), static_cast<size_t>(boxWidth));
+            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) +
+                            topLeft.x,
+                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth),
+                        static_cast<size_t>(boxWidth));
         }
     }
     ReleaseBytes(box);
     return status;
 }
+
+}  // namespace zefo

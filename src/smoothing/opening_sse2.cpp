@@ -31,6 +31,8 @@
 
 #include <cstring>
 
+namespace zefo {
+
 namespace {
 
 // Shifts within one word and its neighbours reach 63 pixels.
@@ -204,8 +206,8 @@ void CombineRing(const uint64_t* ring, int32_t rows, size_t words, uint64_t* out
 
 }  // namespace
 
-int32_t OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
-    if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return -1;
+bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+    if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return false;
     const int32_t wordCount = static_cast<int32_t>((int64_t{width} + 63) / 64);
     const int32_t ringRows = 2 * r + 1;
     // Two rings of rows spread across (eroded, then dilated), one packed
@@ -213,7 +215,10 @@ int32_t OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     const size_t words = static_cast<size_t>(wordCount);
     const size_t rowBytes = sizeof(uint64_t) * words;
     auto* storage = static_cast<uint64_t*>(AllocateBytes(rowBytes * (2 * static_cast<size_t>(ringRows) + 2)));
-    if (storage == nullptr) return StatusNoMemory;
+    if (storage == nullptr) {
+        *status = Status::NoMemory;
+        return true;
+    }
     uint64_t* eroded = storage;
     uint64_t* dilated = eroded + ringRows * words;
     uint64_t* packed = dilated + ringRows * words;
@@ -253,11 +258,18 @@ int32_t OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
         }
     }
     ReleaseBytes(storage);
-    return StatusDone;
+    *status = Status::Done;
+    return true;
 }
+
+}  // namespace zefo
 
 #else
 
-int32_t OpenMaskSse2(uint8_t*, int32_t, int32_t, int32_t) { return -1; }
+namespace zefo {
+
+bool OpenMaskSse2(uint8_t*, int32_t, int32_t, int32_t, Status*) { return false; }
+
+}  // namespace zefo
 
 #endif

@@ -7,6 +7,8 @@
 #include "base/allocate.h"
 #include "base/status.h"
 
+namespace zefo {
+
 namespace {
 
 // mask(r, k): k bits set from bit position r, counted from the most
@@ -71,7 +73,7 @@ int32_t EncodeRow(const uint8_t* row, int32_t width, int32_t* out) {
 
 }  // namespace
 
-int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
+Status EncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
                         int32_t height) {
     out->rowStart = nullptr;
     out->runs = nullptr;
@@ -81,9 +83,9 @@ int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
     int64_t total = 0;
     for (int32_t y = 0; y < height; ++y) {
         total += CountRowRuns(mask + int64_t{y} * width, width);
-        if (total > INT32_MAX) return StatusNoMemory;
+        if (total > INT32_MAX) return Status::NoMemory;
     }
-    if (!AllocateRunLength(out, height, total)) return StatusNoMemory;
+    if (!AllocateRunLength(out, height, total)) return Status::NoMemory;
 
     int32_t written = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -91,14 +93,14 @@ int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out, int32_t width,
         written += EncodeRow(mask + int64_t{y} * width, width, out->runs + written);
     }
     out->rowStart[height] = written;
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t CopyRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t height) {
+Status CopyRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t height) {
     out->rowStart = nullptr;
     out->runs = nullptr;
     const int32_t total = source->rowStart[height];
-    if (!AllocateRunLength(out, height, total)) return StatusNoMemory;
+    if (!AllocateRunLength(out, height, total)) return Status::NoMemory;
     // Row by row, rebuilding the row starts from 0; they come out equal to
     // the source's because its rows lie back to back.
     int32_t written = 0;
@@ -111,7 +113,7 @@ int32_t CopyRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t
         written += count;
     }
     out->rowStart[height] = written;
-    return StatusDone;
+    return Status::Done;
 }
 
 void SetBitSpan(uint8_t* row, int32_t first, int32_t last) {
@@ -129,12 +131,12 @@ void SetBitSpan(uint8_t* row, int32_t first, int32_t last) {
     row[lastByte] |= kSpanMask[0][last % 8 + 1];
 }
 
-int32_t BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width, int32_t height,
+Status BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width, int32_t height,
                        int32_t value) {
     *image = nullptr;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
     uint8_t* bytes = static_cast<uint8_t*>(AllocateBytes(size == 0 ? 1 : size));
-    if (bytes == nullptr) return StatusNoMemory;
+    if (bytes == nullptr) return Status::NoMemory;
     std::memset(bytes, 0, size);
     const uint8_t fill = static_cast<uint8_t>(value & 0xFF);
     const size_t bitBytes = static_cast<size_t>(width / 8);
@@ -154,20 +156,20 @@ int32_t BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width, int3
         }
     }
     *image = bytes;
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t DecodeRunLength(const RunLengthImage* source, uint8_t** image, int32_t width,
+Status DecodeRunLength(const RunLengthImage* source, uint8_t** image, int32_t width,
                         int32_t height, int32_t value, int32_t* stride) {
     *image = nullptr;
     *stride = 0;
     const int64_t rowBytes = (int64_t{width} + 7) / 8;
     // The stride is reported as a 32-bit value; a width that rounds up past
     // it is refused rather than reported wrongly.
-    if (rowBytes * 8 > INT32_MAX) return StatusNoMemory;
+    if (rowBytes * 8 > INT32_MAX) return Status::NoMemory;
     const size_t bitsSize = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
     uint8_t* bits = static_cast<uint8_t*>(AllocateBytes(bitsSize == 0 ? 1 : bitsSize));
-    if (bits == nullptr) return StatusNoMemory;
+    if (bits == nullptr) return Status::NoMemory;
     std::memset(bits, 0, bitsSize);
 
     for (int32_t y = 0; y < height; ++y) {
@@ -185,9 +187,11 @@ int32_t DecodeRunLength(const RunLengthImage* source, uint8_t** image, int32_t w
     }
 
     const int32_t byteStride = static_cast<int32_t>(rowBytes * 8);
-    const int32_t status = BitRowsToBytes(bits, image, byteStride, height, value);
+    const Status status = BitRowsToBytes(bits, image, byteStride, height, value);
     ReleaseBytes(bits);
-    if (status != StatusDone) return status;
+    if (status != Status::Done) return status;
     *stride = byteStride;
-    return StatusDone;
+    return Status::Done;
 }
+
+}  // namespace zefo

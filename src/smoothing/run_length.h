@@ -6,22 +6,27 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "smoothing/run_storage.h"
 
-// Every routine below returns 0, or StatusNoMemory having released whatever
+namespace zefo {
+
+// Every routine below returns Done, or NoMemory having released whatever
 // it allocated (outputs then hold null pointers).
-int32_t EncodeRunLength(const uint8_t* mask, RunLengthImage* out,
+Status EncodeRunLength(const uint8_t* mask, RunLengthImage* out,
                         int32_t width, int32_t height);
-int32_t CopyRunLength(RunLengthImage* out, const RunLengthImage* source,
+Status CopyRunLength(RunLengthImage* out, const RunLengthImage* source,
                       int32_t height);
 // New byte image of stride P (width rounded up to a multiple of 8) x height;
 // object pixels hold value, every other byte 0.
-int32_t DecodeRunLength(const RunLengthImage* source, uint8_t** image,
+Status DecodeRunLength(const RunLengthImage* source, uint8_t** image,
                         int32_t width, int32_t height, int32_t value,
                         int32_t* stride);
 // ORs bits first..last (inclusive, most significant bit first) into row.
 void SetBitSpan(uint8_t* row, int32_t first, int32_t last);
-int32_t BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width,
+Status BitRowsToBytes(const uint8_t* bits, uint8_t** image, int32_t width,
                        int32_t height, int32_t value);
+
+}  // namespace zefo
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "base/status.h"
 
+namespace zefo {
+
 namespace {
 
 // Row shifted one pixel to the right (dx = -1): the first run grows, the
@@ -95,7 +97,7 @@ int32_t CombineRows(const int32_t* a, int32_t countA, const int32_t* b, int32_t 
 }
 
 template <bool kUnion>
-int32_t CombineImages(RunLengthImage* out, const RunLengthImage* a, const RunLengthImage* b,
+Status CombineImages(RunLengthImage* out, const RunLengthImage* a, const RunLengthImage* b,
                       int32_t height, int32_t width) {
     out->rowStart = nullptr;
     out->runs = nullptr;
@@ -105,7 +107,7 @@ int32_t CombineImages(RunLengthImage* out, const RunLengthImage* a, const RunLen
     const int64_t capacity =
         std::min<int64_t>(int64_t{a->rowStart[height]} + b->rowStart[height], INT32_MAX);
     RunLengthImage wide;
-    if (!AllocateRunLength(&wide, height, capacity)) return -1;
+    if (!AllocateRunLength(&wide, height, capacity)) return Status::NoMemory;
 
     int64_t written = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -115,7 +117,7 @@ int32_t CombineImages(RunLengthImage* out, const RunLengthImage* a, const RunLen
         const int32_t countB = b->rowStart[y + 1] - firstB;
         if (written + countA + countB > capacity) {
             ReleaseRunLength(&wide);
-            return -1;
+            return Status::NoMemory;
         }
         wide.rowStart[y] = static_cast<int32_t>(written);
         written += CombineRows<kUnion>(a->runs + firstA, countA, b->runs + firstB, countB, width,
@@ -125,37 +127,37 @@ int32_t CombineImages(RunLengthImage* out, const RunLengthImage* a, const RunLen
     wide.rowStart[height] = total;
     if (total == capacity) {
         *out = wide;
-        return total;
+        return Status::Done;
     }
 
     // Shrink to the exact total.
     int32_t* exact = AllocateInts(total);
     if (exact == nullptr) {
         ReleaseRunLength(&wide);
-        return -1;
+        return Status::NoMemory;
     }
     std::memcpy(exact, wide.runs, static_cast<size_t>(total) * sizeof(int32_t));
     ReleaseBytes(wide.runs);
     out->rowStart = wide.rowStart;
     out->runs = exact;
-    return total;
+    return Status::Done;
 }
 
 }  // namespace
 
-int32_t ShiftRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
+Status ShiftRunLength(RunLengthImage* out, const RunLengthImage* source, int32_t width,
                        int32_t height, int32_t dx, int32_t dy) {
     out->rowStart = nullptr;
     out->runs = nullptr;
     const bool vertical = dx == 0 && (dy == 1 || dy == -1);
     const bool horizontal = dy == 0 && (dx == 1 || dx == -1);
-    if (!vertical && !horizontal) return StatusRefused;
+    if (!vertical && !horizontal) return Status::Refused;
 
     // A shifted image never has more runs than its source: an x-shifted row
     // has no more than its source row, and a y-shift drops a row of at least
     // one run for the single run it adds.  So the source's total suffices.
     const int32_t total = source->rowStart[height];
-    if (!AllocateRunLength(out, height, total)) return StatusNoMemory;
+    if (!AllocateRunLength(out, height, total)) return Status::NoMemory;
 
     int32_t written = 0;
     for (int32_t y = 0; y < height; ++y) {
@@ -182,15 +184,17 @@ int32_t ShiftRunLength(RunLengthImage* out, const RunLengthImage* source, int32_
         }
     }
     out->rowStart[height] = written;
-    return StatusDone;
+    return Status::Done;
 }
 
-int32_t RunLengthAnd(RunLengthImage* out, const RunLengthImage* a, const RunLengthImage* b,
+Status RunLengthAnd(RunLengthImage* out, const RunLengthImage* a, const RunLengthImage* b,
                      int32_t width, int32_t height) {
     return CombineImages<false>(out, a, b, height, width);
 }
 
-int32_t RunLengthOr(RunLengthImage* out, const RunLengthImage* a, const RunLengthImage* b,
+Status RunLengthOr(RunLengthImage* out, const RunLengthImage* a, const RunLengthImage* b,
                     int32_t width, int32_t height) {
     return CombineImages<true>(out, a, b, height, width);
 }
+
+}  // namespace zefo

@@ -5,16 +5,22 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "smoothing/run_storage.h"
 
-// Return the output's total number of runs, or -1 on a failed allocation.
-int32_t RunLengthAnd(RunLengthImage* out, const RunLengthImage* a,
+namespace zefo {
+
+// The row-wise intersection and union; the output's total number of runs
+// is its rowStart[height].
+Status RunLengthAnd(RunLengthImage* out, const RunLengthImage* a,
                      const RunLengthImage* b, int32_t width, int32_t height);
-int32_t RunLengthOr(RunLengthImage* out, const RunLengthImage* a,
+Status RunLengthOr(RunLengthImage* out, const RunLengthImage* a,
                     const RunLengthImage* b, int32_t width, int32_t height);
 
-// Return 0 or StatusNoMemory.
-int32_t ShiftRunLength(RunLengthImage* out, const RunLengthImage* source,
+// Done or NoMemory.
+Status ShiftRunLength(RunLengthImage* out, const RunLengthImage* source,
                        int32_t width, int32_t height, int32_t dx, int32_t dy);
+
+}  // namespace zefo
 
 #endif

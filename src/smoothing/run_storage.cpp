@@ -1,6 +1,8 @@
 // Releasing a run-length image.
 #include "smoothing/run_storage.h"
 
+namespace zefo {
+
 void ReleaseRunLength(RunLengthImage* image) {
     if (image == nullptr) return;
     ReleaseBytes(image->rowStart);
@@ -8,3 +10,5 @@ void ReleaseRunLength(RunLengthImage* image) {
     image->rowStart = nullptr;
     image->runs = nullptr;
 }
+
+}  // namespace zefo

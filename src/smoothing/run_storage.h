@@ -8,6 +8,8 @@
 
 #include "base/allocate.h"
 
+namespace zefo {
+
 // rowStart has height + 1 entries; rowStart[height] is the number of runs.
 // Both arrays come from AllocateBytes and are released with ReleaseBytes.
 struct RunLengthImage {
@@ -34,5 +36,7 @@ inline bool AllocateRunLength(RunLengthImage* image, int32_t height, int64_t run
     ReleaseRunLength(image);
     return false;
 }
+
+}  // namespace zefo
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zefo_obj.h"
+
 struct Rng {
     uint64_t state;
     explicit Rng(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
@@ -27,6 +29,20 @@ struct TestImage {
     std::vector<uint8_t> planes[3];
     std::vector<uint8_t> truth;  // 0/1 true object mask
 };
+
+// The image's planes as the exports take them.
+inline ImagePlanes PlanesOf(const TestImage& image) {
+    return {image.planes[0].data(), image.planes[1].data(), image.planes[2].data()};
+}
+
+// BoundaryFitting of the mask, in place, on the image.
+inline int FitBoundaryExport(std::vector<uint8_t>& mask, const TestImage& image,
+                             const int32_t* topLeft, const int32_t* bottomRight, int32_t sizeCode,
+                             int32_t mode) {
+    const ImagePlanes planes = PlanesOf(image);
+    return BoundaryFitting(mask.data(), &planes, image.width, image.height, topLeft, bottomRight,
+                           sizeCode, mode);
+}
 
 std::vector<uint8_t> RandomBytes(Rng& rng, int64_t count, int32_t lo = 0, int32_t hi = 255);
 

@@ -5,6 +5,8 @@
 
 #include "base/allocate.h"
 
+using namespace zefo;
+
 namespace {
 // Test-only bookkeeping; the tests run single-threaded except where a test
 // starts its own threads, and those do not inject failures.
@@ -21,7 +23,7 @@ void FailAllocationAt(int64_t index) {
 int64_t AllocationCount() { return allocationCount; }
 int64_t BytesInUse() { return bytesInUse; }
 
-void* AllocateBytes(size_t size) {
+void* zefo::AllocateBytes(size_t size) {
     const int64_t index = allocationCount++;
     if (index == failIndex) return nullptr;
     // Keep the size in front of the block so that releases can be counted.
@@ -36,7 +38,7 @@ void* AllocateBytes(size_t size) {
     return block + 16;
 }
 
-void ReleaseBytes(void* pointer) {
+void zefo::ReleaseBytes(void* pointer) {
     if (pointer == nullptr) return;
     auto* block = static_cast<unsigned char*>(pointer) - 16;
     size_t size;

@@ -17,7 +17,7 @@ int64_t BytesInUse();
 template <typename Body, typename Check>
 void ForEachAllocationFailure(Body body, Check check) {
     FailAllocationAt(-1);
-    body();
+    (void)body();
     const int64_t total = AllocationCount();
     for (int64_t i = 0; i < total; ++i) {
         FailAllocationAt(i);

@@ -1,0 +1,171 @@
+// The one place that fills a call's kernel table.  The SIMD twins answer
+// false, touching nothing, where they do not apply; here each entry becomes
+// a complete routine that then runs the plain one, so that every caller sees
+// the plain routine's signature and result.
+#include "api/select_kernels.h"
+
+#include "corner/label_regions.h"
+#include "corner/label_regions_sse2.h"
+#include "corner/polygon_mask.h"
+#include "corner/polygon_mask_sse2.h"
+#include "imaging/canvas.h"
+#include "imaging/canvas_sse2.h"
+#include "imaging/phase_images.h"
+#include "imaging/phase_images_avx2.h"
+#include "imaging/phase_images_sse2.h"
+#include "mapping/boundary_blocks.h"
+#include "mapping/boundary_blocks_sse2.h"
+#include "mapping/fitting_pass.h"
+#include "mapping/fitting_pass_sse2.h"
+#include "matching/block_cost.h"
+#include "matching/block_cost_sse2.h"
+#include "smoothing/opening.h"
+#include "smoothing/opening_sse2.h"
+
+namespace zefo {
+
+namespace {
+
+constexpr KernelTable PlainKernels{
+    .buildPhaseImages = BuildPhaseImages,
+    .buildPhaseImageRows = BuildPhaseImageRows,
+    .buildMaskPhases = BuildMaskPhases,
+    .buildPhaseWindow = BuildPhaseWindow,
+    .findMaskBox = FindMaskBox,
+    .findObjectBox = FindObjectBox,
+    .blockCost = BlockCost,
+    .openSquares = OpenSquares,
+    .nextEdgePixel = NextEdgePixel,
+    .clearRows = ClearRows,
+    .overlayRows = OverlayRows,
+    .nextUnlabelled = NextUnlabelled,
+    .fillInterior = FillInterior,
+    .findLabelBox = FindLabelBox,
+    .fillLabelledRegions = FillLabelledRegions,
+};
+
+// A grouped phase builder of one lane width: source, destinations, width,
+// height, averaging, phase 0 only, mask vote, first row, end row.
+using GroupedBuilder = bool (*)(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, int32_t, int32_t);
+
+// The plane and mask phase builders on one grouped builder, each falling
+// back to the plain builder where the grouped one does not apply.
+template <GroupedBuilder build>
+void SetPhaseBuilders(KernelTable* k) {
+    k->buildPhaseImages = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                             int32_t height, bool averaging, bool phaseZeroOnly) {
+        if (!build(plane, destinations, width, height, averaging, phaseZeroOnly, 0, 0, INT32_MAX)) {
+            BuildPhaseImages(plane, destinations, width, height, averaging, phaseZeroOnly);
+        }
+    };
+    k->buildPhaseImageRows = [](const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                                int32_t height, bool averaging, bool phaseZeroOnly,
+                                int32_t rowFirst, int32_t rowEnd) {
+        if (!build(plane, destinations, width, height, averaging, phaseZeroOnly, 0, rowFirst,
+                   rowEnd)) {
+            BuildPhaseImageRows(plane, destinations, width, height, averaging, phaseZeroOnly,
+                                rowFirst, rowEnd);
+        }
+    };
+    k->buildMaskPhases = [](const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
+                            int32_t height, bool averaging, bool phaseZeroOnly) {
+        if (!build(mask, maskPhases, width, height, averaging, phaseZeroOnly, 1, 0, INT32_MAX)) {
+            BuildMaskPhases(mask, maskPhases, width, height, averaging, phaseZeroOnly);
+        }
+    };
+}
+
+KernelTable Sse2Kernels() {
+    KernelTable k = PlainKernels;
+    SetPhaseBuilders<BuildPhasesSse2>(&k);
+    k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                            bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
+                            int32_t h, uint8_t* destination) {
+        if (!BuildPhaseWindowSse2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                                  destination)) {
+            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                             destination);
+        }
+    };
+    k.findMaskBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                       PixelPoint* bottomRight, int32_t step) {
+        if (!FindMaskBoxSse2(mask, width, height, topLeft, bottomRight, step)) {
+            FindMaskBox(mask, width, height, topLeft, bottomRight, step);
+        }
+    };
+    k.findObjectBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                         PixelPoint* bottomRight) {
+        bool found = false;
+        if (FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
+        return FindObjectBox(mask, width, height, topLeft, bottomRight);
+    };
+    k.blockCost = [](const LevelView& level, const BlockRect& block, PixelPoint parent,
+                     bool singlePlane, int32_t bound) {
+        int32_t cost = 0;
+        if (BlockCostSse2(level, block, parent, singlePlane, bound, &cost)) return cost;
+        return BlockCost(level, block, parent, singlePlane, bound);
+    };
+    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+        Status status = Status::Done;
+        if (OpenMaskSse2(mask, width, height, r, &status)) return status;
+        return OpenSquares(mask, width, height, r);
+    };
+    k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+        int64_t found = x;
+        if (NextEdgePixelSse2(row, above, x, last, &found)) return found;
+        return NextEdgePixel(row, above, x, last);
+    };
+    k.clearRows = [](uint8_t* out, size_t stride, int32_t width, int32_t height) {
+        if (!ClearRowsSse2(out, stride, width, height)) ClearRows(out, stride, width, height);
+    };
+    k.overlayRows = [](const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                       int32_t width, int32_t height) {
+        if (!OverlayRowsSse2(in, inStride, out, outStride, width, height)) {
+            OverlayRows(in, inStride, out, outStride, width, height);
+        }
+    };
+    k.nextUnlabelled = [](const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
+                          int32_t width) {
+        int32_t found = x;
+        if (NextUnlabelledSse2(maskRow, labelRow, x, width, &found)) return found;
+        return NextUnlabelled(maskRow, labelRow, x, width);
+    };
+    k.fillInterior = [](uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
+                        int32_t maxY, uint8_t label) {
+        if (!FillInteriorSse2(labels, width, minX, maxX, minY, maxY, label, OutsideMark)) {
+            FillInterior(labels, width, minX, maxX, minY, maxY, label);
+        }
+    };
+    k.findLabelBox = [](const uint8_t* labelImage, int32_t width, int32_t height,
+                        PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label) {
+        if (!FindLabelBoxSse2(labelImage, width, height, topLeft, bottomRight, label)) {
+            FindLabelBox(labelImage, width, height, topLeft, bottomRight, label);
+        }
+    };
+    k.fillLabelledRegions = [](uint8_t* mask, const uint8_t* labelImage, int32_t width,
+                               int32_t height) {
+        if (!FillLabelledRegionsSse2(mask, labelImage, width, height, OutsideMark)) {
+            FillLabelledRegions(mask, labelImage, width, height);
+        }
+    };
+    return k;
+}
+
+KernelTable Avx2Kernels() {
+    KernelTable k = Sse2Kernels();
+    SetPhaseBuilders<BuildPhasesAvx2>(&k);
+    return k;
+}
+
+}  // namespace
+
+KernelTable KernelsFor(SimdLevel level) {
+    if (level == SimdLevel::Avx2) return Avx2Kernels();
+    if (level == SimdLevel::Sse2) return Sse2Kernels();
+    return PlainKernels;
+}
+
+KernelTable SelectKernels(int32_t detected) { return KernelsFor(SelectSimdLevel(detected)); }
+
+}  // namespace zefo

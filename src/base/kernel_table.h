@@ -1,0 +1,66 @@
+// The SIMD choice of one call as a record of the kernels the routines run.
+//
+// The exports fill one table per call from the call's SIMD level and pass it
+// down as const; a routine that needs a kernel takes the table and calls
+// through it, and never asks for the level itself.  Each entry has the
+// signature of a plain routine and gives exactly that routine's result: the
+// plain table holds the plain routines, the others their SIMD twins (each
+// falling back to the plain routine where it does not apply).
+#ifndef ZEFO_BASE_KERNEL_TABLE_H
+#define ZEFO_BASE_KERNEL_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/status.h"
+#include "base/types.h"
+
+namespace zefo {
+
+struct KernelTable {
+    // Image preparation.  The four-phase 2:1 reductions of a plane (all of
+    // it, or some rows of its phase images) and of a mask; one window of one
+    // phase image; the box of a mask, and the exact box of its object.
+    void (*buildPhaseImages)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                             int32_t height, bool averaging, bool phaseZeroOnly);
+    void (*buildPhaseImageRows)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
+                                int32_t height, bool averaging, bool phaseZeroOnly,
+                                int32_t rowFirst, int32_t rowEnd);
+    void (*buildMaskPhases)(const uint8_t* mask, uint8_t* const* maskPhases, int32_t width,
+                            int32_t height, bool averaging, bool phaseZeroOnly);
+    void (*buildPhaseWindow)(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                             bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
+                             int32_t h, uint8_t* destination);
+    void (*findMaskBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                        PixelPoint* bottomRight, int32_t step);
+    bool (*findObjectBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                          PixelPoint* bottomRight);
+
+    // Matching: a candidate parent's cost, bounded by the best so far.
+    int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,
+                         bool singlePlane, int32_t bound);
+
+    // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
+    // a status.
+    Status (*openSquares)(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+
+    // Mapping: the next boundary pixel of a row, and a block's row moves.
+    int64_t (*nextEdgePixel)(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
+    void (*clearRows)(uint8_t* out, size_t stride, int32_t width, int32_t height);
+    void (*overlayRows)(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                        int32_t width, int32_t height);
+
+    // Corners: the labelling's scans and the polygon mask's passes.
+    int32_t (*nextUnlabelled)(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
+                              int32_t width);
+    void (*fillInterior)(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
+                         int32_t maxY, uint8_t label);
+    void (*findLabelBox)(const uint8_t* labelImage, int32_t width, int32_t height,
+                         PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label);
+    void (*fillLabelledRegions)(uint8_t* mask, const uint8_t* labelImage, int32_t width,
+                                int32_t height);
+};
+
+}  // namespace zefo
+
+#endif
