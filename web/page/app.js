@@ -402,21 +402,18 @@ function applyEntry(entry, which) {
   paintLayer(box.x0, box.y0, box.x1, box.y1);
 }
 
-function undo() {
-  const entry = state.undo.pop();
+// Undo moves the last entry from one stack to the other and restores its
+// 'before' side; redo the reverse.
+function travel(from, to, side) {
+  const entry = from.pop();
   if (!entry) return;
-  applyEntry(entry, 'before');
-  state.redo.push(entry);
+  applyEntry(entry, side);
+  to.push(entry);
   afterHistory(entry);
 }
 
-function redo() {
-  const entry = state.redo.pop();
-  if (!entry) return;
-  applyEntry(entry, 'after');
-  state.undo.push(entry);
-  afterHistory(entry);
-}
+const undo = () => travel(state.undo, state.redo, 'before');
+const redo = () => travel(state.redo, state.undo, 'after');
 
 function afterHistory(entry) {
   if ((entry.kind === 'corners') !== (state.tool === 'corners')) selectTool(entry.kind === 'corners' ? 'corners' : 'brush');
