@@ -1,4 +1,5 @@
 """Driving the page in Debian's headless Chromium with real input events."""
+import base64
 import os
 import shutil
 import tempfile
@@ -63,6 +64,23 @@ class Page:
 
     def open_file(self, path):
         self.driver.find_element(By.ID, "file").send_keys(os.path.abspath(path))
+
+    def hand_over(self, path, how):
+        """Gives the page a file as a drop on the image area or as a paste."""
+        with open(path, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        self.run("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], arguments[1], { type: 'image/png' }));
+            if (arguments[2] === 'drop') {
+              const stage = document.getElementById('stage');
+              for (const type of ['dragenter', 'dragover', 'drop']) {
+                stage.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+              }
+            } else {
+              window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer }));
+            }""", data, os.path.basename(path), how)
 
     def set_brush(self, size):
         self.run("const s = document.getElementById('brush'); s.value = arguments[0];"

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The page in headless Chromium, against the native tool.
 
-Opens the page from the server, reports a file that is not an image, loads a
-photo through the file input, paints a stroke with real pointer events, waits
-for the fit and compares the mask the page downloads with the tool's fit of
-the same image and painted mask; then refines the corners of a card in the
-corner mode against the tool's corners command.  A screenshot of each state
-goes to OUTDIR.
+Opens the page from the server, reports a file that is not an image and a
+pasted one too large, loads a photo through the file input, paints a stroke
+with real pointer events, waits for the fit and compares the mask the page
+downloads with the tool's fit of the same image and painted mask; then
+refines the corners of a card dropped on the page in the corner mode against
+the tool's corners command.  A screenshot of each state goes to OUTDIR.
 
 page_test.py URL ZEFO_TOOL OUTDIR
 """
@@ -72,12 +72,12 @@ def main():
             check("notes.png is not an image" in message, f"unclear message: {message!r}")
             page.screenshot(os.path.join(outdir, "2-not-an-image.png"))
 
-            # A file too large is refused from its header, before it is decoded.
+            # A file too large (pasted) is refused from its header, before it is decoded.
             huge = os.path.join(work, "huge.png")
             with open(huge, "wb") as f:
                 f.write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + (20000).to_bytes(4, "big") * 2
                         + b"\x08\x02\x00\x00\x00")
-            page.open_file(huge)
+            page.hand_over(huge, "paste")
             page.wait_for("document.getElementById('message').textContent.startsWith('huge.png')")
             message = page.run("return document.getElementById('message').textContent")
             check("20000 × 20000" in message and "up to 40 megapixels" in message,
@@ -145,10 +145,10 @@ def main():
                   "the pinch painted")
             page.screenshot(os.path.join(outdir, "5-lasso-and-pinch.png"))
 
-            # Corner mode: a click near each corner of a card.
+            # Corner mode, on a card dropped on the page: a click near each corner.
             card = os.path.join(work, "card.png")
             corners, inside = card_scene(card)
-            page.open_file(card)
+            page.hand_over(card, "drop")
             page.wait_for("document.getElementById('info').textContent.startsWith('card.png')")
             page.press("c")
             for x, y in corners:
