@@ -119,6 +119,10 @@ function requestFit() {
   const id = fitter.nextId++;
   fitter.pending = { id, kind, started: performance.now() };
   document.body.dataset.fit = 'running';
+  // Say so when a fit takes long enough to notice.
+  setTimeout(() => {
+    if (fitter.pending && fitter.pending.id === id) $('timing').textContent = 'fitting…';
+  }, 150);
   const copy = mask.slice().buffer;
   fitter.worker.postMessage({ type: 'fit', id, kind, mask: copy, settings: settings() }, [copy]);
 }
@@ -217,6 +221,17 @@ function megapixels(count) {
 }
 
 async function openFile(file) {
+  try {
+    await openImage(file);
+  } catch (error) {
+    // The browser's own buffers for a very large image can fail too.
+    showMessage(error instanceof RangeError
+      ? 'This image is too large for the memory the browser gives the page.'
+      : `The image could not be opened: ${error.message}`, true);
+  }
+}
+
+async function openImage(file) {
   if (!file) return;
   const name = file.name || 'pasted image.png';
   if (file.size > MAX_FILE_BYTES) {
