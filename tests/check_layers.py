@@ -5,9 +5,9 @@ The library's folders are layers that call only downward: the exports in
 src/api, the operations (src/boundary, src/corner and any new folder), then
 src/mapping, src/matching and src/smoothing, src/imaging, and src/base at the
 bottom, which includes nothing of the library's.  Only src/api includes the
-public header, and nothing includes src/api.  Neither src/ nor tools/ may
-hold an include circle between its files (a header and its source file count
-as one).
+public header, and nothing includes src/api.  None of src/, frontend/ and
+tools/ may hold an include circle between its files (a header and its source
+file count as one).
 
 Usage: check_layers.py ROOT; prints every breach and exits 1 when there is one.
 """
@@ -70,7 +70,7 @@ def layer(path):
 
 def check(root):
     problems = []
-    for folder in ("src", "tools"):
+    for folder in ("src", "frontend", "tools"):
         files = read_includes(root, folder)
         edges = {}
         for source, includes in files.items():

@@ -1,7 +1,7 @@
 // The choice of SIMD level for one call.
 //
-// A driver's call asks once, from DetectMmx's answer, and the exports turn
-// the level into the call's kernel table; every routine below then runs the
+// Each export asks once per call, from DetectMmx's answer, and turns the
+// level into the call's kernel table; every routine below then runs the
 // kernels the table holds.  Every variant yields exactly the bytes and costs
 // of its plain routine, which stays the readable definition.
 #ifndef ZEFO_BASE_SIMD_SELECT_H
