@@ -12,6 +12,7 @@ import base64
 import ctypes
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -221,6 +222,38 @@ def workspace_calls(rng, count):
     return calls
 
 
+def tracker_calls(rng, count):
+    """A tracker through frames of an object that moves, then destroyed; and the refusals."""
+    width, height = int(rng.integers(24, 120)), int(rng.integers(24, 100))
+    planes, inside, _ = scene(rng, width, height)
+    options = [{"null": True}, ints(0, 0, 0), ints(8, 3, -1), ints(65, 0, 0)]
+    calls = []
+    for name, option in zip(("first", "second", "third", "refused"), options):
+        calls.append({"name": "TrackerCreate", "args": [
+            {"out_handle": name}, planes_record(planes), {"int": width}, {"int": height},
+            raw(rough_mask(rng, inside)), option]})
+    calls.append({"name": "TrackerCreate", "args": [
+        {"null": True}, planes_record(planes), {"int": width}, {"int": height},
+        raw(inside.astype(np.uint8)), {"null": True}]})
+    for step in range(count):
+        shifted = [np.roll(p, (step % 3 - 1, step % 4), (0, 1)) for p in planes]
+        for name in ("first", "second", "third"):
+            calls.append({"name": "TrackerNext", "args": [
+                {"handle": name}, planes_record(shifted), raw(np.zeros((height, width), np.uint8))]})
+    calls.append({"name": "TrackerNext", "args": [
+        {"null": True}, planes_record(planes), raw(np.zeros((height, width), np.uint8))]})
+    for name in ("first", "second", "third"):
+        calls.append({"name": "TrackerDestroy", "args": [{"handle": name}], "returns": "void"})
+    calls.append({"name": "TrackerDestroy", "args": [{"null": True}], "returns": "void"})
+    return calls
+
+
+def header_exports():
+    """The exports the public header declares, as the module's build reads them."""
+    with open(os.path.join(HERE, "..", "..", "include", "zefo_obj.h")) as f:
+        return set(re.findall(r"\nZEFO_API[^;(\n]*[ *]([A-Za-z_]\w*)\s*\(", f.read()))
+
+
 def call_natively(library, call, handles):
     keep, outputs = [], []
 
@@ -229,6 +262,11 @@ def call_natively(library, call, handles):
             return ctypes.c_int(argument["int"])
         if "handle" in argument:
             return ctypes.c_void_p(handles[argument["handle"]])
+        if "out_handle" in argument:
+            slot = ctypes.c_void_p(1)
+            keep.append(slot)
+            outputs.append((slot, argument["out_handle"]))
+            return ctypes.c_void_p(ctypes.addressof(slot))
         if "null" in argument:
             return ctypes.c_void_p(0)
         if "bytes" in argument:
@@ -250,7 +288,14 @@ def call_natively(library, call, handles):
     if call.get("keep"):
         handles[call["keep"]] = value
     status = 0 if returns == "void" else int(bool(value)) if returns == "pointer" else value
-    return status, [buffer.raw[:length] for buffer, length in outputs]
+    results = []
+    for buffer, length in outputs:
+        if isinstance(length, str):  # an address the call wrote, kept under that name
+            handles[length] = buffer.value
+            results.append(bytes([1 if buffer.value else 0]))
+        else:
+            results.append(buffer.raw[:length])
+    return status, results
 
 
 def describe(call):
@@ -262,9 +307,16 @@ def main():
     library_path, workdir, modules = sys.argv[1], sys.argv[2], sys.argv[3:]
     library = ctypes.CDLL(os.path.abspath(library_path))
     rng = np.random.default_rng(20261222)
-    calls = (boundary_calls(rng, 150) + colour_calls(rng, 100) + corner_fitting_calls(rng, 80)
-             + phase_set_calls(rng, 40) + corner_query_calls(rng, 150, library)
-             + workspace_calls(rng, 40))
+    exports = header_exports()
+    groups = [(["BoundaryFitting"], lambda: boundary_calls(rng, 150)),
+              (["ColourFitting"], lambda: colour_calls(rng, 100)),
+              (["CornerFitting", "CornerFittingWithCorners"], lambda: corner_fitting_calls(rng, 80)),
+              (["BuildPhaseImageSet"], lambda: phase_set_calls(rng, 40)),
+              (["GetCornerPosition", "GetCornerAdress"], lambda: corner_query_calls(rng, 150, library)),
+              (["CreateFittingWorkspace"], lambda: workspace_calls(rng, 40)),
+              (["TrackerCreate"], lambda: tracker_calls(rng, 12))]
+    # Only the exports the header has; run_calls.mjs fails for any without calls.
+    calls = [call for names, make in groups if set(names) <= exports for call in make()]
     os.makedirs(workdir, exist_ok=True)
     calls_path = os.path.join(workdir, "calls.json")
     with open(calls_path, "w") as f:

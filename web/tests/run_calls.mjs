@@ -12,7 +12,10 @@
 //   {"pointers": [argument...]}  an array of the arguments' 32-bit addresses,
 //                                passed by address (a planes record, an image list),
 //   {"null": true}               address 0,
-//   {"handle": NAME}             the address an earlier call kept.
+//   {"handle": NAME}             the address an earlier call kept,
+//   {"out_handle": NAME}         the address of a 32-bit slot for an address
+//                                the call writes, kept as NAME; reported as one
+//                                byte, 1 when the address is not null.
 // The result of a call is {"status": n, "bytes": [base64...]}: every bytes
 // argument after the call, in the order they appear (depth first).
 // Exit status 1 when the module lacks an export or exports one no call uses.
@@ -40,6 +43,13 @@ const handles = new Map();
 function place(argument, allocations, outputs) {
   if ('int' in argument) return argument.int;
   if ('handle' in argument) return handles.get(argument.handle);
+  if ('out_handle' in argument) {
+    const slot = Module._malloc(4);
+    Module.HEAP32[slot >> 2] = -1;
+    allocations.push(slot);
+    outputs.push([slot, 4, argument.out_handle]);
+    return slot;
+  }
   if ('null' in argument) return 0;
   if ('bytes' in argument) {
     const bytes = Buffer.from(argument.bytes, 'base64');
@@ -64,8 +74,12 @@ const results = calls.map((call) => {
   if (call.keep) handles.set(call.keep, value);
   const status = call.returns === 'void' ? 0 : call.returns === 'pointer' ? Number(value !== 0) : value;
   // Read through Module.HEAPU8 afresh: a grown memory replaces the view.
-  const bytes = outputs.map(([address, length]) =>
-    Buffer.from(Module.HEAPU8.subarray(address, address + length)).toString('base64'));
+  const bytes = outputs.map(([address, length, handle]) => {
+    if (handle === undefined) return Buffer.from(Module.HEAPU8.subarray(address, address + length)).toString('base64');
+    const value = Module.HEAP32[address >> 2];
+    handles.set(handle, value);
+    return Buffer.from([value !== 0 ? 1 : 0]).toString('base64');
+  });
   allocations.forEach((address) => Module._free(address));
   return { status, bytes };
 });
