@@ -32,4 +32,5 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$url" ] || { echo "the page's server did not start" >&2; exit 1; }
+rm -rf build-web/screenshots
 "$python" web/tests/page_test.py "$url" build/tools/zefo build-web/screenshots

@@ -848,7 +848,13 @@ window.addEventListener('keydown', (event) => {
   else if (key === '+' || key === '=') zoomAt(1.25, view.clientWidth / 2, view.clientHeight / 2);
   else if (key === '-') zoomAt(0.8, view.clientWidth / 2, view.clientHeight / 2);
   else if (key === 'o') $('file').click();
-  else if (key === ' ') { spaceDown = true; document.body.classList.add('panning'); event.preventDefault(); }
+  else if (key === ' ') {
+    // Space pans; it must not also press the button that has the focus.
+    event.preventDefault();
+    if (document.activeElement instanceof HTMLButtonElement) document.activeElement.blur();
+    spaceDown = true;
+    document.body.classList.add('panning');
+  }
   else return;
   draw();
 });
@@ -884,5 +890,7 @@ showMethodSettings();
 updateButtons();
 loadModule().then(() => {
   startWorker(true);
+  // Strokes painted while the module was loading.
+  if (state.image && state.rough.some((value) => value)) requestFit();
   document.body.dataset.ready = 'yes';
 }, (error) => showMessage(error.message, true));

@@ -82,16 +82,17 @@ def main():
             message = page.run("return document.getElementById('message').textContent")
             check("20000 × 20000" in message and "up to 40 megapixels" in message,
                   f"unclear message: {message!r}")
+            page.screenshot(os.path.join(outdir, "3-too-large.png"))
 
             # One brush stroke over the cat, fitted with the page's defaults.
             page.open_file(CAT)
             page.wait_for("document.body.dataset.image === 'open' && document.body.dataset.module")
-            page.screenshot(os.path.join(outdir, "3-opened.png"))
+            page.screenshot(os.path.join(outdir, "4-opened.png"))
             page.set_brush(36)
             page.stroke([(150, 110), (200, 90), (260, 100), (300, 140), (320, 200),
                          (260, 230), (190, 220), (140, 180)])
             page.wait_for("document.body.dataset.fit === 'done'")
-            page.screenshot(os.path.join(outdir, "4-fitted.png"))
+            page.screenshot(os.path.join(outdir, "5-fitted-colour.png"))
             rough = page.download("download-rough", "cat-rough.png")
             painted = load(rough)
             check(painted.dtype == np.uint8 and painted.ndim == 2, "rough mask is not 8-bit grey")
@@ -114,7 +115,7 @@ def main():
                       f"page and tool masks differ in {int((mask != load(native)).sum())} pixels"
                       f" ({method or 'default method'})")
                 check(not np.array_equal(mask, painted), "the fit left the painted mask as it was")
-            page.screenshot(os.path.join(outdir, "4-fitted-blocks.png"))
+            page.screenshot(os.path.join(outdir, "6-fitted-blocks.png"))
             cutout = page.download("download-cutout", "cat-cutout.png")
             rgba = load(cutout)
             check(rgba.shape == (300, 451, 4), "cutout is not RGBA")
@@ -143,7 +144,7 @@ def main():
             page.wait_for(f"document.body.dataset.view.split(' ')[0] !== '{scale}'")
             check(np.array_equal(load(page.download("download-rough", "cat-rough.png")), lassoed),
                   "the pinch painted")
-            page.screenshot(os.path.join(outdir, "5-lasso-and-pinch.png"))
+            page.screenshot(os.path.join(outdir, "7-lasso-and-pinch.png"))
 
             # Corner mode, on a card dropped on the page: a click near each corner.
             card = os.path.join(work, "card.png")
@@ -155,7 +156,7 @@ def main():
                 page.click(x + 3, y - 2)
             page.wait_for("document.body.dataset.fit === 'done' && "
                           "document.getElementById('message').textContent.startsWith('4 corners')")
-            page.screenshot(os.path.join(outdir, "6-corners.png"))
+            page.screenshot(os.path.join(outdir, "8-corners.png"))
             marks = page.download("download-rough", "card-marks.png")
             polygon = page.download("download-mask", "card-mask.png")
             native = os.path.join(work, "native-card.png")
