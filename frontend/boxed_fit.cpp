@@ -27,7 +27,7 @@ int RunMethod(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t*
 }  // namespace
 
 int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
-            const FitChoice& choice, const PixelBox& box, FittingWorkspace* workspace) {
+            const FitChoice& choice, const FitBox& box, FittingWorkspace* workspace) {
     const int topLeft[2] = {box.present ? box.x0 : -1, box.present ? box.y0 : -1};
     const int bottomRight[2] = {box.present ? box.x1 : -1, box.present ? box.y1 : -1};
     if (!box.present)

@@ -25,7 +25,7 @@ namespace zefo {
 //
 // Returns the library's status; on failure the mask is as it was.
 int FitMask(const ImagePlanes& planes, int32_t width, int32_t height, uint8_t* mask,
-            const FitChoice& choice, const PixelBox& box, FittingWorkspace* workspace = nullptr);
+            const FitChoice& choice, const FitBox& box, FittingWorkspace* workspace = nullptr);
 
 // Whether a width x height mask holds no object pixel.
 bool MaskIsEmpty(const uint8_t* mask, int32_t width, int32_t height);

@@ -167,7 +167,7 @@ bool ParseBoxText(std::string_view text, std::string_view shown, int64_t values[
 }
 
 bool CheckBox(const int64_t values[4], int32_t width, int32_t height, std::string_view shown,
-              PixelBox* box, std::string* message) {
+              FitBox* box, std::string* message) {
     const bool inside = values[0] >= 0 && values[0] <= values[2] && values[2] < width &&
                         values[1] >= 0 && values[1] <= values[3] && values[3] < height;
     if (!inside) {
@@ -180,7 +180,7 @@ bool CheckBox(const int64_t values[4], int32_t width, int32_t height, std::strin
                            std::to_string(height - 1), "), got ", given});
         return false;
     }
-    *box = PixelBox{true, static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]),
+    *box = FitBox{true, static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]),
                     static_cast<int32_t>(values[2]), static_cast<int32_t>(values[3])};
     return true;
 }

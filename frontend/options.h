@@ -86,8 +86,11 @@ struct FitChoice {
 // option named with prefix before it ("--" in the tool); "" when none.
 std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix);
 
-// An inclusive pixel box; present is false for "no box".
-struct PixelBox {
+// The inclusive pixel box a fit is limited to; present is false for "no
+// box".  Named apart from the library's own box record, which has another
+// layout: the front ends are linked into one program with the library's
+// internals, where one name must mean one type.
+struct FitBox {
     bool present = false;
     int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
 };
@@ -100,7 +103,7 @@ bool ParseBoxText(std::string_view text, std::string_view shown, int64_t values[
 // Whether the box lies inside a width x height image: 0 <= X0 <= X1 < width
 // and 0 <= Y0 <= Y1 < height.  False with a message naming shown otherwise.
 bool CheckBox(const int64_t values[4], int32_t width, int32_t height, std::string_view shown,
-              PixelBox* box, std::string* message);
+              FitBox* box, std::string* message);
 
 // A decimal integer, the whole text; false with "<shown> must be <what>, got
 // '<text>'" otherwise.

@@ -58,13 +58,12 @@ void SplitRows(const StridedPlane& first, int32_t width, int32_t height, uint8_t
 
 // Rounds a value held in millionths half up and clamps it to a byte; every
 // caller passes a non-negative value.
-uint8_t RoundMillionths(int32_t value) {
+inline uint8_t RoundMillionths(int32_t value) {
     return static_cast<uint8_t>(std::min<int32_t>((value + 500000) / 1000000, 255));
 }
 
-}  // namespace
-
-void RgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+// The conversion of one pixel, inlined into the loops below.
+inline void ConvertPixel(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
     // The coefficients are exact in millionths, so integer arithmetic gives
     // the rounding of the exact values on every machine.  The chroma sums
     // stay within 0.5e6 ... 255.5e6, never negative.
@@ -72,6 +71,30 @@ void RgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_
     *y = RoundMillionths(299000 * R + 587000 * G + 114000 * B);
     *cb = RoundMillionths(128000000 - 168736 * R - 331264 * G + 500000 * B);
     *cr = RoundMillionths(128000000 + 500000 * R - 418688 * G - 81312 * B);
+}
+
+// YCbCr of an interleaved image.  The channel count as a constant and plain
+// output pointers (byte stores may alias anything else) let the compiler
+// vectorise the row, which takes a third of the time of the strided loop.
+template <int Channels>
+void ConvertRows(const StridedPlane& first, int32_t width, int32_t height, uint8_t* const out[3]) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = first.data + static_cast<ptrdiff_t>(y) * first.rowStride;
+        const size_t base = static_cast<size_t>(y) * static_cast<size_t>(width);
+        uint8_t* out0 = out[0] + base;
+        uint8_t* out1 = out[1] + base;
+        uint8_t* out2 = out[2] + base;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * Channels;
+            ConvertPixel(pixel[0], pixel[1], pixel[2], out0 + x, out1 + x, out2 + x);
+        }
+    }
+}
+
+}  // namespace
+
+void RgbToYCbCr(uint8_t r, uint8_t g, uint8_t b, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+    ConvertPixel(r, g, b, y, cb, cr);
 }
 
 void InterleavedPlanes(const uint8_t* pixels, int32_t width, int32_t channels,
@@ -87,6 +110,15 @@ void GatherPlanes(const StridedPlane source[3], int32_t width, int32_t height,
     const bool grey = SameView(source[0], source[1]) && SameView(source[0], source[2]);
     if (kind == PlaneKind::YCbCr && !grey) {
         for (auto& plane : out.owned) plane.resize(area);
+        for (int p = 0; p < 3; ++p) out.planes[p] = out.owned[p].data();
+        if (Interleaved(source)) {
+            uint8_t* const converted[3] = {out.owned[0].data(), out.owned[1].data(), out.owned[2].data()};
+            if (source[0].columnStride == 3)
+                ConvertRows<3>(source[0], width, height, converted);
+            else
+                ConvertRows<4>(source[0], width, height, converted);
+            return;
+        }
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* rows[3];
             for (int p = 0; p < 3; ++p)
@@ -96,11 +128,10 @@ void GatherPlanes(const StridedPlane source[3], int32_t width, int32_t height,
                 uint8_t rgb[3];
                 for (int p = 0; p < 3; ++p)
                     rgb[p] = rows[p][static_cast<ptrdiff_t>(x) * source[p].columnStride];
-                RgbToYCbCr(rgb[0], rgb[1], rgb[2], &out.owned[0][base + x],
-                           &out.owned[1][base + x], &out.owned[2][base + x]);
+                ConvertPixel(rgb[0], rgb[1], rgb[2], &out.owned[0][base + x],
+                             &out.owned[1][base + x], &out.owned[2][base + x]);
             }
         }
-        for (int p = 0; p < 3; ++p) out.planes[p] = out.owned[p].data();
         return;
     }
     if (Interleaved(source)) {

@@ -106,6 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(OneLine(maskError));
     }
 
+    // The file reader stops at the image's end mark: the bytes up to it
+    // decode exactly as the whole file does.
+    const size_t end = ImageDataEnd(file, length);
+    FUZZ_REQUIRE(end <= length);
+    if (end > 0) {
+        DecodedImage upToEnd;
+        FUZZ_REQUIRE(DecodeImage(file, end, limit, &upToEnd, &message) == decoded);
+        FUZZ_REQUIRE(upToEnd.pixels == image.pixels);
+    }
+
     if (decoded) {
         const int64_t pixels = int64_t{image.width} * image.height;
         DecodedImage exact;

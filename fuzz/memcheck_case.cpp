@@ -1,7 +1,8 @@
 // One end-to-end run of every export through the module, for valgrind's
 // memcheck: a boundary fitting in each mode (half-resolution level, smoothing
-// and margins included), a corner fitting of a quadrilateral, and one corner
-// query.  It exits with 1 when a call fails or a result is malformed; the
+// and margins included), a colour fitting with the band chosen, with a
+// narrow band and with a box, a corner fitting of a quadrilateral, and one
+// corner query.  It exits with 1 when a call fails or a result is malformed; the
 // memory checking itself is valgrind's.
 #include <cstdio>
 #include <vector>
@@ -42,6 +43,19 @@ int main() {
         mask = rough;
         if (BoundaryFitting(mask.data(), &planes, w, h, topLeft, bottomRight, 2, mode) != ZEFO_OK)
             return Fail("BoundaryFitting with a box");
+    }
+
+    const ColourOptions colourCases[] = {{0, 0, 0}, {3, 0, 1}, {20, 10, 3}};
+    for (const ColourOptions& options : colourCases) {
+        std::vector<uint8_t> mask = rough;
+        if (ColourFitting(mask.data(), &planes, w, h, noBox, noBox, &options) != ZEFO_OK)
+            return Fail("ColourFitting");
+        if (!OnlyZeroOne(mask)) return Fail("ColourFitting result not 0/1");
+        std::printf("ColourFitting band %d: IoU %.3f -> %.3f\n", options.bandWidth,
+                    Iou(rough, ellipse), Iou(mask, ellipse));
+        mask = rough;
+        if (ColourFitting(mask.data(), &planes, w, h, topLeft, bottomRight, &options) != ZEFO_OK)
+            return Fail("ColourFitting with a box");
     }
 
     // A quadrilateral with a 3 x 3 mark near each corner.

@@ -102,7 +102,8 @@ ZEFO_API int BoundaryFitting(unsigned char* mask, const ImagePlanes* planes,
  * Working memory for hosts that fit many frames (video, worker threads): a
  * BoundaryFittingWithWorkspace call keeps its working images in the
  * workspace for the next call, so that repeated calls of one frame size
- * allocate nothing.  The result is byte for byte that of BoundaryFitting
+ * reuse them instead of asking the heap again (only a pass's small tables
+ * still come from the heap).  The result is byte for byte that of BoundaryFitting
  * with the same arguments, whatever the workspace held before.
  *
  * A workspace serves one call at a time: use one per thread (or guard it).
@@ -295,6 +296,59 @@ typedef struct ColourOptions {
 ZEFO_API int ColourFitting(unsigned char* mask, const ImagePlanes* planes, int width,
                            int height, const int* topLeft, const int* bottomRight,
                            const ColourOptions* options);
+
+/*
+ * Tracking an object through a sequence of frames.  The tracker is the
+ * host's object: TrackerCreate makes it from the first frame, TrackerNext
+ * fits each following frame, TrackerDestroy releases it.  Each frame's mask
+ * is the previous result moved by the object's own motion (measured on the
+ * object, so that a panning background does not drag it), then cut within
+ * a band around it by the colours of the object and its surroundings,
+ * learnt from the first frame's fit and refreshed as the sequence goes on.  One tracker serves one sequence on
+ * one thread at a time; separate trackers may run on separate threads.  The
+ * frames' planes are only read, and only during the call.
+ */
+typedef struct Tracker Tracker;
+
+/* Zero in any field takes its default. */
+typedef struct TrackerOptions {
+    int searchRange;    /* largest change of the object's motion from one
+                           frame to the next (the first motion counts from
+                           rest), in pixels, 1 to 64; default 16 */
+    int bandWidth;      /* how far a frame's fit may move the moved mask, in
+                           pixels, 1 to 64; default 4 */
+    int firstBandWidth; /* the same for the first frame's rough mask, 1 to 64,
+                           default 8 (about twice the largest error
+                           expected); negative: the first mask is taken as
+                           it is */
+} TrackerOptions;
+
+/*
+ * Makes a tracker from the first frame and its rough mask, and fits that
+ * mask (in place, 0/1 out; every nonzero byte counts as object).  options
+ * may be null for the defaults.  On success *tracker holds the new tracker.
+ *
+ * ZEFO_INVALID_ARGUMENT: a null pointer (other than options), a width or
+ * height below 1, a pixel count beyond 32 bits, or an option out of its
+ * range.  ZEFO_OUT_OF_MEMORY: the tracker could not be allocated.  Either
+ * way *tracker is set to null (when tracker itself is not null) and the
+ * mask is as it was.
+ */
+ZEFO_API int TrackerCreate(Tracker** tracker, const ImagePlanes* planes, int width,
+                           int height, unsigned char* mask,
+                           const TrackerOptions* options);
+
+/*
+ * Fits the next frame, of the first frame's size: mask (width x height
+ * bytes, only written) receives its 0/1 mask.  ZEFO_INVALID_ARGUMENT for a
+ * null pointer; ZEFO_OUT_OF_MEMORY when a working buffer could not be
+ * allocated.  Either way the mask is as it was and the tracker still holds
+ * the previous frame, so the frame may be given again.
+ */
+ZEFO_API int TrackerNext(Tracker* tracker, const ImagePlanes* planes, unsigned char* mask);
+
+/* Releases a tracker; null is allowed. */
+ZEFO_API void TrackerDestroy(Tracker* tracker);
 
 #ifdef __cplusplus
 }

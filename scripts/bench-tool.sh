@@ -2,7 +2,7 @@
 # The zefo tool's time around the fit, against its goals: on a 1920 x 1280
 # photograph `fit --overlay --cutout` at most 3 times `fit` alone, and
 # `track` per 640 x 480 frame at most 3 times the fit plus the decode of the
-# frame.  Whole commands are timed as fresh processes (hyperfine); the steps
+# frame; with the default method and with --method blocks.  Whole commands are timed as fresh processes (hyperfine); the steps
 # inside them and every PNG setting in one warm process (bench/tool).
 # Installs what it needs when missing; builds in build-bench-tool/.
 set -euo pipefail
@@ -35,31 +35,37 @@ fi
 cd "$inputs"
 rm -rf out track-masks && mkdir -p out
 frames=(frames/f*.jpg)
+fit="$zefo fit photo.jpg rough.png -o out/fitted.png"
+track="$zefo track ${frames[*]} --mask first.png -o out"
 hyperfine --warmup 2 --runs 10 -N --export-json commands.json \
-  -n fit "$zefo fit photo.jpg rough.png -o out/fitted.png" \
-  -n "fit --overlay" "$zefo fit photo.jpg rough.png -o out/fitted.png --overlay out/overlay.png" \
-  -n "fit --cutout" "$zefo fit photo.jpg rough.png -o out/fitted.png --cutout out/cutout.png" \
-  -n "fit --overlay --cutout" \
-  "$zefo fit photo.jpg rough.png -o out/fitted.png --overlay out/overlay.png --cutout out/cutout.png" \
-  -n "track ${#frames[@]} frames" \
-  "$zefo track ${frames[*]} --mask first.png -o out"
+  -n "fit" "$fit" \
+  -n "fit --overlay" "$fit --overlay out/overlay.png" \
+  -n "fit --cutout" "$fit --cutout out/cutout.png" \
+  -n "fit --overlay --cutout" "$fit --overlay out/overlay.png --cutout out/cutout.png" \
+  -n "track" "$track" \
+  -n "fit --method blocks" "$fit --method blocks" \
+  -n "fit --method blocks --overlay --cutout" "$fit --method blocks --overlay out/overlay.png --cutout out/cutout.png" \
+  -n "track --method blocks" "$track --method blocks"
 "../bench-tool/zefo_tool_bench" photo.jpg rough.png "${frames[@]}" | tee steps.txt
 
 /usr/bin/python3 - "${#frames[@]}" <<'PYTHON'
 import json, re, sys
 frames = int(sys.argv[1])
-runs = {r["command"]: r for r in json.load(open("commands.json"))["results"]}
-mean = {name: 1000 * r["mean"] for name, r in runs.items()}
+mean = {r["command"]: 1000 * r["mean"] for r in json.load(open("commands.json"))["results"]}
 steps = open("steps.txt").read()
-frame = dict(re.findall(r"(decode|planes|fit|mask write) ([0-9.]+) ms", steps.split("Frames:")[1]))
-fit, decode = float(frame["fit"]), float(frame["decode"])
-per_frame = mean[f"track {frames} frames"] / frames
-print("\n| command (fresh process, mean of 10) | ms |\n|---|---|")
+per_method = {}
+for method, rest in re.findall(r"Frames \(method (\w+)\): \d+, mean per frame, warm: (.*)", steps):
+    per_method[method] = {k: float(v) for k, v in re.findall(r"(decode|planes|fit|mask write) ([0-9.]+) ms", rest)}
+print(f"\n| command (fresh process, mean of 10; track: {frames} frames) | ms |\n|---|---|")
 for name, ms in mean.items():
     print(f"| `zefo {name}` | {ms:.0f} |")
-ratio = mean["fit --overlay --cutout"] / mean["fit"]
 print("\n| goal | measured |\n|---|---|")
-print(f"| `fit --overlay --cutout` at most 3 x `fit` | {ratio:.2f} x ({mean['fit --overlay --cutout']:.0f} ms against {mean['fit']:.0f} ms) |")
-print(f"| `track` per frame at most 3 x fit + decode | {per_frame:.1f} ms against 3 x {fit:.2f} + {decode:.2f}"
-      f" = {3 * fit + decode:.1f} ms (3 x (fit + decode) = {3 * (fit + decode):.1f} ms) |")
+for method, suffix in (("colour", ""), ("blocks", " --method blocks")):
+    fit_alone, everything = mean["fit" + suffix], mean[f"fit{suffix} --overlay --cutout"]
+    print(f"| `fit{suffix} --overlay --cutout` at most 3 x `fit{suffix}` | {everything / fit_alone:.2f} x"
+          f" ({everything:.0f} ms against {fit_alone:.0f} ms) |")
+    step = per_method[method]
+    per_frame = mean["track" + suffix] / frames
+    print(f"| `track{suffix}` per frame at most 3 x fit + decode | {per_frame:.1f} ms against 3 x {step['fit']:.2f}"
+          f" + {step['decode']:.2f} = {3 * step['fit'] + step['decode']:.1f} ms |")
 PYTHON

@@ -36,6 +36,7 @@ stage_started=$SECONDS
 timings=()
 stage_done() {
   timings+=("$(printf '%5ds  %s' $((SECONDS - stage_started)) "$1")")
+  echo "== $1 took $((SECONDS - stage_started))s"
   stage_started=$SECONDS
 }
 

@@ -45,6 +45,16 @@ int main(void) {
         if (ColourFitting(mask, &planes, W, H, noBox, noBox, &options) != ZEFO_INVALID_ARGUMENT)
             return 10;
     }
+    {
+        static unsigned char mask[W * H];
+        Tracker* tracker = NULL;
+        TrackerOptions options;
+        memset(&options, 0, sizeof options);
+        for (i = 0; i < W * H; ++i) mask[i] = (unsigned char)(i % W > 8 && i / W > 8);
+        if (TrackerCreate(&tracker, &planes, W, H, mask, &options) != ZEFO_OK) return 8;
+        if (TrackerNext(tracker, &planes, mask) != ZEFO_OK) return 9;
+        TrackerDestroy(tracker);
+    }
     printf("corner refined to (%d, %d)\n", x, y);
     return 0;
 }

@@ -12,7 +12,8 @@ foreach(entry IN LISTS entries)
 endforeach()
 list(SORT found)
 set(expected BoundaryFitting BoundaryFittingWithWorkspace BuildPhaseImageSet ColourFitting CornerFitting
-  CornerFittingWithCorners CreateFittingWorkspace DestroyFittingWorkspace GetCornerAdress GetCornerPosition)
+  CornerFittingWithCorners CreateFittingWorkspace DestroyFittingWorkspace GetCornerAdress GetCornerPosition
+  TrackerCreate TrackerDestroy TrackerNext)
 if(NOT "${found}" STREQUAL "${expected}")
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()

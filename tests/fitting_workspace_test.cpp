@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "support/synthetic.h"
@@ -73,6 +74,37 @@ TEST(FittingWorkspace, OneWorkspaceGivesTheStatelessBytesOnRandomCalls) {
         ASSERT_EQ(got, expected);
     }
     DestroyFittingWorkspace(workspace);
+}
+
+TEST(FittingWorkspace, ThreadsWithAWorkspaceEachGiveTheStatelessBytes) {
+    // Each thread fits its own sequence of frames with its own workspace.
+    constexpr int32_t Threads = 4, CallsPerThread = 12;
+    std::vector<Call> calls;
+    std::vector<std::vector<uint8_t>> expected;
+    Rng rng(77);
+    for (int32_t i = 0; i < Threads * CallsPerThread; ++i) {
+        calls.push_back(RandomCall(rng));
+        expected.push_back(calls.back().rough);
+        ASSERT_EQ(FitStateless(calls.back(), expected.back()), ZEFO_OK);
+    }
+    std::vector<std::vector<uint8_t>> got(calls.size());
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < Threads; ++t) {
+        workers.emplace_back([&, t] {
+            FittingWorkspace* workspace = CreateFittingWorkspace();
+            for (int32_t k = 0; k < CallsPerThread; ++k) {
+                const size_t i = static_cast<size_t>(t * CallsPerThread + k);
+                got[i] = calls[i].rough;
+                if (workspace == nullptr || FitIn(workspace, calls[i], got[i]) != ZEFO_OK) got[i].clear();
+            }
+            DestroyFittingWorkspace(workspace);
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "call " << i);
+        EXPECT_EQ(got[i], expected[i]);
+    }
 }
 
 TEST(FittingWorkspace, RefusesWhatTheStatelessExportRefuses) {

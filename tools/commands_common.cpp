@@ -62,13 +62,13 @@ bool MakeFolder(const std::string& folder, MadeFolders* made, std::string* error
     return true;
 }
 
-bool WrittenExtension(const std::string& path) {
+bool WrittenExtension(const std::string& path, const char* written) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return false;
     std::string extension = name.substr(dot);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == kWrittenExtensions;
+    return extension == written;
 }
 
 }  // namespace
@@ -119,8 +119,8 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "zefo: warning: %s\n", message.c_str());
 }
 
-bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::PixelBox* box) {
-    *box = zefo::PixelBox{};
+bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::FitBox* box) {
+    *box = zefo::FitBox{};
     if (text.empty()) return true;
     int64_t values[4];
     std::string message;
@@ -151,10 +151,10 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
         // A folder named as output is reported as such below.
         struct stat status {};
         const bool folder = stat(output.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        if (!folder && !WrittenExtension(output.path))
-            return Report(kExitUsage, output.option + " " + output.path +
-                                          ": zefo writes PNG files only; use a name ending in " +
-                                          kWrittenExtensions);
+        if (!folder && !WrittenExtension(output.path, output.extension))
+            return Report(kExitUsage, output.option + " " + output.path + ": zefo writes " +
+                                          output.kind + " files only; use a name ending in " +
+                                          output.extension);
     }
     // Files are compared by name (folders resolved) and, when they exist, by
     // identity, so hard links and "./a.png" against "a.png" are caught too.
@@ -213,7 +213,7 @@ int CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<st
 }
 
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const zefo::PixelBox& box,
+                    const FitSettings& settings, const zefo::FitBox& box,
                     std::string* warning, FittingWorkspace* workspace) {
     const bool roughEmpty = zefo::MaskIsEmpty(mask->data(), planes.width, planes.height);
     const int status = zefo::FitMask(RecordOf(planes), planes.width, planes.height, mask->data(),

@@ -31,19 +31,22 @@ void Warn(const std::string& message);
 // An inclusive box "X0,Y0,X1,Y1" inside a width x height image, or no box for
 // an empty text.  Reports a usage error (naming --box) and returns false when
 // the text is not such a box.
-bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::PixelBox* box);
+bool ParseBox(const std::string& text, int32_t width, int32_t height, zefo::FitBox* box);
 
 // Turns a failed library status into a message and exit status.
 int ReportLibraryFailure(int status, const std::string& what);
 
 // One output of a command and what it is called in messages.
+// The extensions of the files the tool writes, as messages list them.
+constexpr const char* kWrittenExtensions = ".png";
+
 struct PlannedOutput {
     std::string path;
     std::string option;  // e.g. "-o" or "--overlay"
+    const char* extension = kWrittenExtensions;  // what the file is, by its name
+    const char* kind = "PNG";
 };
 
-// The extensions of the files the tool writes, as messages list them.
-constexpr const char* kWrittenExtensions = ".png";
 
 // Folders a command made for its outputs.  Unless kept (once the outputs
 // are committed) they are removed again, deepest first and only while
@@ -73,7 +76,7 @@ bool SameFile(const std::string& a, const std::string& b);
 // *warning ("" for none).  With a workspace the block fit keeps its working
 // memory for the next frame (same mask).
 int FitWithSettings(const PlaneSet& planes, std::vector<uint8_t>* mask,
-                    const FitSettings& settings, const zefo::PixelBox& box,
+                    const FitSettings& settings, const zefo::FitBox& box,
                     std::string* warning, FittingWorkspace* workspace = nullptr);
 
 #endif

@@ -43,7 +43,7 @@ int RunDemo(const DemoOptions& options) {
 
     const FitSettings settings;  // the defaults of `zefo fit`
     const PlaneSet planes = MakePlanes(image, settings.choice.planes);
-    const zefo::PixelBox box;
+    const zefo::FitBox box;
     std::vector<uint8_t> fitted = rough;
     const auto start = std::chrono::steady_clock::now();
     std::string warning;  // the scene always holds the object

@@ -21,7 +21,7 @@ int RunFit(const FitOptions& options) {
     if (!LoadMask(options.mask, settings.maxPixels, options.image, image.width, image.height,
                   &rough))
         return kExitFailed;
-    zefo::PixelBox box;
+    zefo::FitBox box;
     if (!ParseBox(settings.box, image.width, image.height, &box)) return kExitUsage;
 
     const PlaneSet planes = MakePlanes(image, settings.choice.planes);

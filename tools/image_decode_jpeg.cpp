@@ -40,6 +40,7 @@ struct JpegLayout {
     int scans = 0;
     bool shortData = false;  // a scan holds fewer bits than its blocks need
     bool cut = false;        // a segment runs past the end of the file
+    size_t end = 0;          // just past the end-of-image marker, once found
 };
 
 uint64_t DivideUp(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -71,7 +72,10 @@ JpegLayout ReadLayout(const uint8_t* data, size_t size) {
         if (at >= size) break;
         const uint8_t marker = data[at++];
         if (marker == 0x00) continue;
-        if (marker == 0xD9) return layout;
+        if (marker == 0xD9) {
+            layout.end = at;
+            return layout;
+        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (size - at < 2) break;
         // libjpeg skips a side segment whose stated length is below 2 as if
@@ -298,6 +302,8 @@ bool RunJpeg(JpegJob* job) {
 }
 
 }  // namespace
+
+size_t JpegDataEnd(const uint8_t* data, size_t size) { return ReadLayout(data, size).end; }
 
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                 DecodedImage* out, ImageError* error) {

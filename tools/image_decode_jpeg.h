@@ -11,4 +11,8 @@
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                 DecodedImage* out, ImageError* error);
 
+// Just past the end-of-image marker, found as libjpeg finds it, or 0 when it
+// is not within these bytes.
+size_t JpegDataEnd(const uint8_t* data, size_t size);
+
 #endif

@@ -58,6 +58,29 @@ uint32_t BigEndian32(const uint8_t* at) {
 constexpr uint64_t kMostInflation = 1032;
 constexpr uint64_t kInflationSlack = 1024;
 
+// The chunks as far as the data goes: the bytes of image data they hold and
+// where the end chunk ends (0 while it is not in the data).
+struct PngChunks {
+    uint64_t imageData = 0;
+    size_t end = 0;
+};
+
+PngChunks WalkChunks(const uint8_t* data, size_t size) {
+    PngChunks chunks;
+    for (size_t at = 8; size >= at + 8;) {
+        const uint64_t length = BigEndian32(data + at);
+        const uint64_t present = std::min<uint64_t>(length, size - at - 8);
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) chunks.imageData += present;
+        if (present < length || size - at - 8 - length < 4) break;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
+            chunks.end = at + 8 + length + 4;
+            break;
+        }
+        at += 8 + length + 4;
+    }
+    return chunks;
+}
+
 // Whether the image data chunks hold enough bytes to fill the size the
 // header states, checked before the pixels are allocated: a small file that
 // states a huge image is refused without costing the memory it states.
@@ -69,16 +92,7 @@ bool ImageDataCanFill(const uint8_t* data, size_t size, ImageError* error) {
     const uint64_t samples = data[25] == 0 ? 1 : data[25] == 2 ? 3 : data[25] == 3 ? 1
                              : data[25] == 4 ? 2 : data[25] == 6 ? 4 : 0;
     if (samples == 0 || depth == 0 || depth > 16) return true;
-    uint64_t imageData = 0;
-    for (size_t at = 8; size - at >= 8;) {
-        const uint64_t length = BigEndian32(data + at);
-        const bool isData = std::memcmp(data + at + 4, "IDAT", 4) == 0;
-        const uint64_t present = std::min<uint64_t>(length, size - at - 8);
-        if (isData) imageData += present;
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0 || present < length) break;
-        if (size - at - 8 - length < 4) break;
-        at += 8 + length + 4;
-    }
+    const uint64_t imageData = WalkChunks(data, size).imageData;
     // Sides below 2^31 and at most 64 bits a pixel: the row fits 38 bits, and
     // the product is compared without overflow.
     const uint64_t rowBytes = (width * samples * depth + 7) / 8;
@@ -155,6 +169,8 @@ bool RunPng(PngJob* job) {
 }
 
 }  // namespace
+
+size_t PngDataEnd(const uint8_t* data, size_t size) { return WalkChunks(data, size).end; }
 
 bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error) {

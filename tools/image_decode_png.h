@@ -11,4 +11,7 @@
 bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageInfo* info,
                DecodedImage* out, ImageError* error);
 
+// Where the file's end chunk ends, or 0 when it is not within these bytes.
+size_t PngDataEnd(const uint8_t* data, size_t size);
+
 #endif

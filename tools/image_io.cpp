@@ -81,6 +81,15 @@ bool Decode(const uint8_t* data, size_t size, const DecodeLimits& limits, ImageI
 
 }  // namespace
 
+size_t ImageDataEnd(const uint8_t* data, size_t size) {
+    if (data == nullptr) return 0;
+    switch (RecogniseFormat(data, size)) {
+        case Format::Png: return PngDataEnd(data, size);
+        case Format::Jpeg: return JpegDataEnd(data, size);
+        default: return 0;
+    }
+}
+
 bool ReadImageInfo(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
                    ImageError* error) {
     ImageInfo local;
@@ -272,9 +281,20 @@ bool ReadImageFile(const std::string& path, int64_t maxPixels, DecodedImage* out
     ImageInfo info;
     if (out != nullptr) *out = DecodedImage();
     if (!ReadHeader(path, maxPixels, &file, &bytes, &info, error)) return false;
-    size_t want = FileLength(file);
-    if (info.fileBytes > 0 && static_cast<uint64_t>(info.fileBytes) < want)
-        want = static_cast<size_t>(info.fileBytes);
-    if (!ReadUpTo(file, want, &bytes, error)) return false;
+    const size_t length = FileLength(file);
+    if (info.fileBytes > 0) {
+        // The header fixes where the samples end.
+        if (!ReadUpTo(file, std::min<uint64_t>(static_cast<uint64_t>(info.fileBytes), length), &bytes, error))
+            return false;
+    } else {
+        // Read on in growing steps until the image's end marker has been read
+        // or the file ends; whatever follows the image is never read.
+        while (bytes.size() < length && ImageDataEnd(bytes.data(), bytes.size()) == 0) {
+            const size_t want = length - bytes.size() < bytes.size() ? length : bytes.size() * 2;
+            const size_t before = bytes.size();
+            if (!ReadUpTo(file, want, &bytes, error)) return false;
+            if (bytes.size() == before) break;
+        }
+    }
     return DecodeImage(bytes.data(), bytes.size(), maxPixels, out, error);
 }

@@ -14,6 +14,11 @@
 
 #include "image.h"
 
+// For a PNG or JPEG, where its end chunk or end-of-image marker ends, as
+// the decoder finds it; 0 when that is not within these bytes (or the
+// format marks no end).  Whatever follows it is never read.
+size_t ImageDataEnd(const uint8_t* data, size_t size);
+
 // Reads only as far as the header: size, channels and format.
 bool ReadImageInfo(const uint8_t* data, size_t size, int64_t maxPixels, ImageInfo* info,
                    ImageError* error);

@@ -151,6 +151,31 @@ std::string SystemFailure(const std::string& what, int code) {
     return what + ": " + std::strerror(code);
 }
 
+// A new empty file under TemporaryPattern(path), open for writing and known
+// to the interrupt handler; -1 with the message naming path.
+int CreateTemporary(const std::string& path, std::string* temporary, std::string* error) {
+    const std::string pattern = TemporaryPattern(path);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // Created and recorded together, so an interrupt cannot leave it.
+    HeldInterrupts held;
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        *error = SystemFailure("cannot write " + path, errno);
+        return -1;
+    }
+    try {
+        NoteStaged(name.data());
+        *temporary = name.data();
+    } catch (...) {
+        close(descriptor);
+        unlink(name.data());
+        *error = "cannot write " + path + ": not enough memory";
+        return -1;
+    }
+    return descriptor;
+}
+
 }  // namespace
 
 StagedOutputs::~StagedOutputs() { DiscardOutputs(this); }
@@ -194,28 +219,9 @@ namespace {
 bool StageWith(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& write,
                StagedOutputs* staged, std::string* error) {
     if (!CheckOutputPath(path, error)) return false;
-    std::string temporary = TemporaryPattern(path);
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int descriptor = -1;
-    {
-        // Created and recorded together, so an interrupt cannot leave it.
-        HeldInterrupts held;
-        descriptor = mkstemp(name.data());
-        if (descriptor < 0) {
-            *error = SystemFailure("cannot write " + path, errno);
-            return false;
-        }
-        try {
-            NoteStaged(name.data());
-        } catch (...) {
-            close(descriptor);
-            unlink(name.data());
-            *error = "cannot write " + path + ": not enough memory";
-            return false;
-        }
-    }
-    temporary = name.data();
+    std::string temporary;
+    const int descriptor = CreateTemporary(path, &temporary, error);
+    if (descriptor < 0) return false;
     std::string failure;
     bool done = fchmod(descriptor, ModeFor(path)) == 0;
     if (!done) failure = std::strerror(errno);
@@ -273,6 +279,29 @@ bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t ch
                              failure);
         },
         staged, error);
+}
+
+bool StageTemporaryFile(const std::string& path, StagedOutputs* staged, std::string* temporary,
+                        std::string* error) {
+    if (!CheckOutputPath(path, error)) return false;
+    const int descriptor = CreateTemporary(path, temporary, error);
+    if (descriptor < 0) return false;
+    std::string failure;
+    if (fchmod(descriptor, ModeFor(path)) != 0) failure = std::strerror(errno);
+    close(descriptor);
+    if (failure.empty()) {
+        try {
+            staged->files.push_back(StagedFile{path, *temporary});
+        } catch (...) {
+            failure = "not enough memory";
+        }
+    }
+    if (!failure.empty()) {
+        RemoveStaged(*temporary);
+        *error = "cannot write " + path + ": " + failure;
+        return false;
+    }
+    return true;
 }
 
 bool CommitOutputs(StagedOutputs* staged, std::string* error) {

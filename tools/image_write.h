@@ -57,6 +57,12 @@ bool CheckOutputPath(const std::string& path, std::string* error);
 bool StagePng(const std::string& path, int32_t width, int32_t height, int32_t channels,
               const uint8_t* pixels, StagedOutputs* staged, std::string* error);
 
+// Stages an empty temporary file beside path, for an output that another
+// writer fills (a video); it is renamed onto path by CommitOutputs and
+// removed on every other way out.  The message names path.
+bool StageTemporaryFile(const std::string& path, StagedOutputs* staged, std::string* temporary,
+                        std::string* error);
+
 // Renames every staged file onto its final name.  If a rename fails, the
 // files not yet renamed are removed and the message names the file.
 bool CommitOutputs(StagedOutputs* staged, std::string* error);

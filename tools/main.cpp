@@ -96,10 +96,13 @@ void AddMaxPixels(Parser* parser, CLI::App* command, std::string* maxPixels) {
         ->type_name("N");
 }
 
-void AddFitSettings(Parser* parser, CLI::App* command, FitTexts* texts) {
-    parser->Value(command, "--method", &texts->method, Describe(zefo::kMethodOption),
-                  std::string(zefo::kMethodOption.accepted))
-        ->type_name("METHOD");
+// withMethod false: the command gives its own --method.
+void AddFitSettings(Parser* parser, CLI::App* command, FitTexts* texts, bool withMethod = true) {
+    if (withMethod) {
+        parser->Value(command, "--method", &texts->method, Describe(zefo::kMethodOption),
+                      std::string(zefo::kMethodOption.accepted))
+            ->type_name("METHOD");
+    }
     parser->Value(command, "--band", &texts->band,
                   "colour: how far (pixels) the result may move from the rough boundary, 0 to " +
                       std::to_string(zefo::kMaxBand) + "; 0 (the default) lets the fit choose",
@@ -330,24 +333,50 @@ int Run(int argc, char** argv) {
 
     TrackOptions track;
     FitTexts trackTexts;
+    trackTexts.method = "tracker";
+    std::string trackSearch = "0";
     CLI::App* trackCommand = app.add_subcommand(
         "track",
-        "Fit a sequence of frames: the first from --mask, each later one from the previous "
-        "frame's fitted mask; writes DIR/<frame name>.png for every frame");
+        "Follow an object through a sequence: image files, folders of images, .txt lists of "
+        "images, or one video file. The first frame is fitted from --mask; the tracker then moves "
+        "each mask with the object and cuts it by the object's colours (--method colour or blocks "
+        "fits each frame from the previous frame's mask instead). Writes DIR/<frame name>.png per "
+        "frame (a video's frames are named by number: 000001.png, ...), and videos on request");
     usages[trackCommand] = "FRAME... --mask FIRST_MASK -o DIR";
-    trackCommand->add_option("FRAME", track.frames, "the frames, in order");
+    trackCommand->add_option("FRAME", track.frames, "the frames, in order, or one video");
     trackCommand->add_option("--mask", track.mask, "rough mask of the first frame");
     trackCommand->add_option("-o,--output", track.outputFolder,
                              "folder for the fitted masks (made when missing)");
     trackCommand->add_option("--overlay-dir", track.overlayFolder,
                              "also write an overlay per frame into this folder (made when "
                              "missing)");
+    trackCommand->add_option("--mask-video", track.maskVideo,
+                             "write the masks as one lossless video (grey FFV1 in Matroska, .mkv)");
+    trackCommand->add_option("--overlay-video", track.overlayVideo,
+                             "write the overlays as one video to watch (H.264 in MP4, .mp4)");
+    parser.Value(trackCommand, "--method", &trackTexts.method,
+                 "tracker: follow the object's motion and colours; colour or blocks: fit each "
+                 "frame with that method from the previous frame's mask. Accepted: tracker, "
+                 "colour, blocks; default tracker",
+                 "tracker, colour or blocks")
+        ->type_name("METHOD");
+    parser.Value(trackCommand, "--search-range", &trackSearch,
+                 "tracker: largest change of the object's motion from frame to frame, in "
+                 "pixels, 1 to 64; 0 (the default) is 16",
+                 "0 to 64")
+        ->type_name("N");
     trackCommand->add_flag("-v,--verbose", track.verbose,
                            "one summary line per frame on standard error (a progress bar is "
                            "shown instead when standard error is a terminal)");
-    AddFitSettings(&parser, trackCommand, &trackTexts);
-    trackCommand->footer(std::string(kFitDefaultsNote) + " " + kMaskNote + " " + kImagesNote + " " +
-                         kOutputsNote);
+    AddFitSettings(&parser, trackCommand, &trackTexts, false);
+    trackCommand->footer(std::string("The method is the tracker unless --method colour or blocks is "
+                                     "given. The tracker's --band (default 4, at most 64) is how "
+                                     "far each frame's cut may move the moved mask; --size, --mode "
+                                     "and --box belong to the fits of zefo fit. ") +
+                         kMaskNote + " " + kImagesNote +
+                         " Videos: any file FFmpeg's libraries decode. The masks and overlays "
+                         "are PNG files (.png), the videos .mkv and .mp4; missing folders are "
+                         "made.");
 
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand(
@@ -429,8 +458,24 @@ int Run(int argc, char** argv) {
         const std::string usage = usages[trackCommand];
         checks.Required(track.frames, "FRAME", usage);
         checks.Required(track.mask, "--mask (the rough mask of the first frame)", usage);
-        checks.Required(track.outputFolder, "-o/--output (the folder for the masks)", usage);
+        if (track.outputFolder.empty() && track.overlayFolder.empty() && track.maskVideo.empty() &&
+            track.overlayVideo.empty())
+            checks.Required(track.outputFolder,
+                            "-o/--output (the folder for the masks), --mask-video, --overlay-dir "
+                            "or --overlay-video",
+                            usage);
+        // The tracker is the command's own method; the others are the fit's.
+        std::string method = trackTexts.method;
+        for (char& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        track.method = method == "tracker" ? method : "";
+        if (method == "tracker") trackTexts.method = std::string(zefo::kMethodOption.defaultText);
         checks.Settings(trackTexts, &track.settings);
+        if (track.method.empty())
+            track.method = track.settings.choice.method == zefo::FitMethod::Blocks ? "blocks" : "colour";
+        track.band = track.settings.choice.band;
+        if (track.method == "tracker")
+            track.band = static_cast<int32_t>(checks.Integer(trackTexts.band, "--band", 0, 64));
+        track.searchRange = static_cast<int32_t>(checks.Integer(trackSearch, "--search-range", 0, 64));
         return checks.ok ? RunTrack(track) : kExitUsage;
     }
     if (demoCommand->parsed()) return RunDemo(demo);

@@ -152,6 +152,38 @@ def overlay(image, truth, results, shown, path):
                 [cv2.IMWRITE_PNG_COMPRESSION, 9])
 
 
+def goals(rows):
+    """The colour fit against GrabCut's better setting and the rough masks."""
+    if "colour" not in rows[0] or "grabcut" not in rows[0]:
+        return []
+    lines = ["### The colour fit against GrabCut and the rough masks", "",
+             "| measure | colour | GrabCut | difference |", "|---|---:|---:|---:|"]
+    for label, rs, key in (("F@2, all", rows, "f2"), ("IoU, all", rows, "iou"),
+                           ("F@2, lettering", [r for r in rows if r["group"] == "lettering"], "f2"),
+                           ("F@2, composites", [r for r in rows if r["group"] == "composite"], "f2")):
+        if rs:
+            a, b = mean(rs, "colour", key), mean(rs, "grabcut", key)
+            lines.append(f"| {label} | {a:.3f} | {b:.3f} | {a - b:+.3f} |")
+    if "grabcut1" in rows[0]:
+        ratio = mean(rows, "colour", "ms") / mean(rows, "grabcut1", "ms")
+        each = np.median([r["colour"]["ms"] / r["grabcut1"]["ms"] for r in rows])
+        lines.append(f"| time against one GrabCut iteration | {mean(rows, 'colour', 'ms'):.1f} ms "
+                     f"| {mean(rows, 'grabcut1', 'ms'):.1f} ms | {ratio:.3f} of it "
+                     f"(median per case {each:.3f}) |")
+    lines.append("")
+    worse = []
+    for key in sorted({(r["kind"], r["size"]) for r in rows}):
+        rs = [r for r in rows if (r["kind"], r["size"]) == key]
+        for measure in ("iou", "f2"):
+            if mean(rs, "colour", measure) < mean(rs, "rough", measure):
+                worse.append(f"{key[0]} {key[1]} px ({'IoU' if measure == 'iou' else 'F@2'} "
+                             f"{mean(rs, 'colour', measure):.3f} against "
+                             f"{mean(rs, 'rough', measure):.3f})")
+    lines += ["Kinds and sizes of error where the colour fit is on average worse than the rough "
+              "mask: " + ("; ".join(worse) if worse else "none") + ".", ""]
+    return lines
+
+
 def report(rows, best, out, pictures, fresh):
     shown = [m for m in ("rough", "blocks", "grabcut", "colour") if m in rows[0]]
     times = [m for m in ("blocks", "colour", "grabcut1", "grabcut5") if m in rows[0]]
@@ -172,7 +204,9 @@ def report(rows, best, out, pictures, fresh):
              "max(5, 2k), definite background outside it dilated by as much), its best case; "
              f"the goals compare with its better setting overall ({LABELS.get(best, best)}).", "",
              "IoU, boundary F-measure at 1 and 2 px (F@1, F@2) and the symmetric mean boundary "
-             "distance in pixels (MBD).", ""]
+             "distance in pixels (MBD; a result without boundary counts as the crop's larger "
+             "side, which is what lifts some means far above the others).", ""]
+    lines += goals(rows)
     lines.append(table(rows, shown, lambda r: "all", "Overall by all"))
     lines.append(table(rows, shown, lambda r: r["group"], "Results by group"))
     lines.append(table(rows, shown, lambda r: r["kind"], "Results by error kind"))

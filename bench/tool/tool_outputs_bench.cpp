@@ -1,4 +1,5 @@
-// Times what the zefo tool does around the fit, in one warm process:
+// Times what the zefo tool does around the fit (its own fit, with its
+// default settings), in one warm process:
 //   zefo_tool_bench PHOTO MASK [FRAME...]
 // prints, as Markdown tables, the median time of each step on the photo
 // (decode, planes, fit, drawing and writing each output), every PNG setting
@@ -16,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "commands.h"
+#include "commands_common.h"
 #include "image_io.h"
 #include "image_write.h"
 #include "render.h"
@@ -49,12 +52,24 @@ DecodedImage Load(const std::string& path) {
     return image;
 }
 
-// The tool's default fit: 16-pixel blocks, precise mode, Y/Cb/Cr planes.
-void Fit(const PlaneSet& planes, std::vector<uint8_t>* mask) {
-    const ImagePlanes record{planes.plane[0].data(), planes.plane[1].data(), planes.plane[2].data()};
-    const int noBox[2] = {-1, -1};
-    if (BoundaryFitting(mask->data(), &record, planes.width, planes.height, noBox, noBox, 2, 2) != ZEFO_OK)
-        Fail("BoundaryFitting failed");
+// The tool's fit with its default settings, or with the block method.
+const FitSettings kDefaults;
+
+FitSettings BlockSettings() {
+    FitSettings settings;
+    settings.choice.method = zefo::FitMethod::Blocks;
+    return settings;
+}
+
+const char* MethodName(const FitSettings& settings) {
+    return settings.choice.method == zefo::FitMethod::Blocks ? "blocks" : "colour";
+}
+
+void Fit(const PlaneSet& planes, std::vector<uint8_t>* mask, const FitSettings& settings = kDefaults,
+         FittingWorkspace* workspace = nullptr) {
+    std::string warning;
+    if (FitWithSettings(planes, mask, settings, zefo::FitBox{}, &warning, workspace) != ZEFO_OK)
+        Fail("the fit failed");
 }
 
 // Encodes into a scratch file (not just memory, as the tool does) and
@@ -102,6 +117,42 @@ bool SameSettings(const PngSettings& a, const PngSettings& b) {
     return a.level == b.level && a.strategy == b.strategy && a.filters == b.filters;
 }
 
+// As zefo track does it: every frame decoded, fitted from the mask of the
+// frame before with one workspace for the sequence, and its mask drawn and
+// written.  Prints the mean of each step per frame.
+void TimeFrames(const std::vector<std::string>& frames, const FitSettings& settings, std::FILE* scratch) {
+    std::vector<uint8_t> mask;
+    FittingWorkspace* workspace = CreateFittingWorkspace();
+    double decodeTotal = 0, planesTotal = 0, fitTotal = 0, writeTotal = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        DecodedImage frame;
+        decodeTotal += MedianMs([&] { frame = Load(frames[i]); }, 1);
+        if (i == 0) {
+            // The first mask: an ellipse in the middle of the frame.
+            mask.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+            for (int32_t y = 0; y < frame.height; ++y)
+                for (int32_t x = 0; x < frame.width; ++x) {
+                    const double dx = (x - frame.width / 2.0) / (frame.width / 4.0);
+                    const double dy = (y - frame.height / 2.0) / (frame.height / 3.0);
+                    mask[static_cast<size_t>(y) * frame.width + x] = dx * dx + dy * dy <= 1.0;
+                }
+        }
+        PlaneSet planes;
+        planesTotal += MedianMs([&] { planes = MakePlanes(frame, settings.choice.planes); }, 1);
+        fitTotal += MedianMs([&] { Fit(planes, &mask, settings, workspace); }, 1);
+        writeTotal += MedianMs([&] {
+            const std::vector<uint8_t> grey = MaskToGrey(mask);
+            Encode(scratch, frame.width, frame.height, 1, grey.data(), PngSettingsFor(1));
+        }, 1);
+    }
+    DestroyFittingWorkspace(workspace);
+    const double count = static_cast<double>(frames.size());
+    std::printf("\nFrames (method %s): %zu, mean per frame, warm: decode %.2f ms, planes %.2f ms, fit %.2f ms, "
+                "mask write %.2f ms\n",
+                MethodName(settings), frames.size(), decodeTotal / count, planesTotal / count,
+                fitTotal / count, writeTotal / count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +170,12 @@ int main(int argc, char** argv) {
     const int32_t w = photo.width, h = photo.height;
 
     PlaneSet planes;
-    const double makePlanes = MedianMs([&] { planes = MakePlanes(photo, PlaneMode::YCbCr); });
+    const double makePlanes = MedianMs([&] { planes = MakePlanes(photo, kDefaults.choice.planes); });
     std::vector<uint8_t> fitted;
+    const double blockFit = MedianMs([&] {
+        fitted = rough;
+        Fit(planes, &fitted, BlockSettings());
+    });
     const double fit = MedianMs([&] {
         fitted = rough;
         Fit(planes, &fitted);
@@ -140,8 +195,9 @@ int main(int argc, char** argv) {
 
     std::printf("Steps on %s (%d x %d), median of %d, warm:\n\n", photoPath.c_str(), w, h, kRepetitions);
     std::printf("| step | ms |\n|---|---|\n");
-    std::printf("| decode | %.1f |\n| planes (Y, Cb, Cr) | %.1f |\n| fit (size 16, precise) | %.1f |\n", decode,
-                makePlanes, fit);
+    std::printf("| decode | %.1f |\n| planes | %.1f |\n| fit (the tool's defaults, method %s) | %.1f |\n"
+                "| fit (method blocks) | %.1f |\n",
+                decode, makePlanes, MethodName(kDefaults), fit, blockFit);
     std::printf("| mask: draw %.1f, write | %.1f |\n", makeGrey, write[0]);
     std::printf("| overlay: draw %.1f, write | %.1f |\n", makeOverlay, write[1]);
     std::printf("| cutout: draw %.1f, write | %.1f |\n\n", makeCutout, write[2]);
@@ -163,37 +219,9 @@ int main(int argc, char** argv) {
     std::printf("\n(bold: what the tool writes with)\n");
 
     if (argc > 3) {
-        // As zefo track does it: every frame decoded, fitted from the mask of
-        // the frame before, and its mask drawn and written.
-        const int frames = argc - 3;
-        std::vector<uint8_t> mask;
-        double decodeTotal = 0, planesTotal = 0, fitTotal = 0, writeTotal = 0;
-        for (int i = 0; i < frames; ++i) {
-            DecodedImage frame;
-            decodeTotal += MedianMs([&] { frame = Load(argv[3 + i]); }, 1);
-            if (i == 0) {
-                // The first mask: the photo's rough mask does not fit, so an
-                // ellipse in the middle of the frame.
-                mask.assign(static_cast<size_t>(frame.width) * frame.height, 0);
-                for (int32_t y = 0; y < frame.height; ++y)
-                    for (int32_t x = 0; x < frame.width; ++x) {
-                        const double dx = (x - frame.width / 2.0) / (frame.width / 4.0);
-                        const double dy = (y - frame.height / 2.0) / (frame.height / 3.0);
-                        mask[static_cast<size_t>(y) * frame.width + x] = dx * dx + dy * dy <= 1.0;
-                    }
-            }
-            PlaneSet framePlanes;
-            planesTotal += MedianMs([&] { framePlanes = MakePlanes(frame, PlaneMode::YCbCr); }, 1);
-            fitTotal += MedianMs([&] { Fit(framePlanes, &mask); }, 1);
-            writeTotal += MedianMs([&] {
-                const std::vector<uint8_t> frameGrey = MaskToGrey(mask);
-                Encode(scratch, frame.width, frame.height, 1, frameGrey.data(), PngSettingsFor(1));
-            }, 1);
-        }
-        std::printf("\nFrames: %d, mean per frame, warm: decode %.2f ms, planes %.2f ms, fit %.2f ms, "
-                    "mask write %.2f ms\n",
-                    frames, decodeTotal / frames, planesTotal / frames, fitTotal / frames,
-                    writeTotal / frames);
+        const std::vector<std::string> frames(argv + 3, argv + argc);
+        TimeFrames(frames, kDefaults, scratch);
+        TimeFrames(frames, BlockSettings(), scratch);
     }
     std::fclose(scratch);
     return 0;

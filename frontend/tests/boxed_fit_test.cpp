@@ -38,7 +38,7 @@ TEST(FrontendBoxedFit, PixelsOutsideTheBoxComeBackAsTheyWentIn) {
 
     struct Case {
         const char* name;
-        zefo::PixelBox box;
+        zefo::FitBox box;
         zefo::FitChoice choice;
     };
     const std::vector<Case> cases = {

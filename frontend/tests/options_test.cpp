@@ -97,7 +97,7 @@ TEST(FrontendOptions, BoxesParseAndMustLieInsideTheImage) {
             EXPECT_EQ(message, "--box must be X0,Y0,X1,Y1 (four integers), got '" + c.text + "'");
             continue;
         }
-        zefo::PixelBox box;
+        zefo::FitBox box;
         EXPECT_EQ(zefo::CheckBox(values, 64, 48, "box", &box, &message), c.inside);
         EXPECT_EQ(box.present, c.inside);
         if (!c.inside) {

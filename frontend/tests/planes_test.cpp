@@ -55,4 +55,45 @@ TEST(FrontendPlanes, InterleavedImagesGiveTheirChannelsAndGreyFillsAllThree) {
     }
 }
 
+// The interleaved images take a loop of their own; every layout must give the
+// per-pixel conversion's planes.
+TEST(FrontendPlanes, YCbCrOfEveryLayoutIsThePerPixelConversion) {
+    const int32_t width = 37, height = 5;  // odd, so that no row is whole vectors
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    uint32_t state = 12345;
+    for (uint8_t& v : rgba) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    rgba[0] = 0, rgba[1] = 0, rgba[2] = 255;  // pure blue and red clamp their chroma
+    rgba[4] = 255, rgba[5] = 0, rgba[6] = 0;
+    for (const int32_t channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+            for (int c = 0; c < channels; ++c) pixels[i * channels + c] = rgba[i * 4 + c];
+        // Interleaved, and the same channels as three separate strided views
+        // (a plane order the interleaved loop does not take).
+        zefo::StridedPlane interleaved[3];
+        zefo::InterleavedPlanes(pixels.data(), width, channels, interleaved);
+        zefo::StridedPlane separate[3] = {interleaved[0], interleaved[1], interleaved[2]};
+        std::vector<uint8_t> copies[3];
+        for (int p = 0; p < 3; ++p) {
+            copies[p].resize(static_cast<size_t>(width) * height);
+            for (size_t i = 0; i < copies[p].size(); ++i) copies[p][i] = pixels[i * channels + p];
+            separate[p] = zefo::StridedPlane{copies[p].data(), width, 1};
+        }
+        for (const zefo::StridedPlane* views : {interleaved, separate}) {
+            zefo::ContiguousPlanes planes;
+            zefo::GatherPlanes(views, width, height, zefo::PlaneKind::YCbCr, planes);
+            for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+                const uint8_t* pixel = pixels.data() + i * channels;
+                uint8_t expected[3];
+                zefo::RgbToYCbCr(pixel[0], pixel[1], pixel[2], &expected[0], &expected[1], &expected[2]);
+                for (int p = 0; p < 3; ++p) ASSERT_EQ(planes.planes[p][i], expected[p]) << "plane " << p << " pixel " << i;
+            }
+        }
+    }
+}
+
 }  // namespace

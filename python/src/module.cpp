@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include "planes.h"
 #include "polygon_corners.h"
 #include "single_corner.h"
+#include "video_io.h"
 #include "zefo_obj.h"
 
 #ifndef ZEFO_VERSION
@@ -123,8 +125,8 @@ py::dict Defaults() {
     return defaults;
 }
 
-zefo::PixelBox CheckedBox(const py::object& box, const ImageArguments& image) {
-    zefo::PixelBox checked;
+zefo::FitBox CheckedBox(const py::object& box, const ImageArguments& image) {
+    zefo::FitBox checked;
     if (box.is_none()) return checked;
     const auto values = box.cast<std::vector<int64_t>>();
     if (values.size() != 4) throw py::value_error("box must hold four values (x0, y0, x1, y1)");
@@ -193,7 +195,7 @@ std::string Fit(const py::tuple& planes, int32_t kind, const py::handle& mask, i
     RaiseIfRefused(zefo::CheckRange(band, 0, zefo::kMaxBand, "band", &message), message);
     Choice("size", std::to_string(size));  // a block size of the table, or ValueError
     RaiseIfRefused(zefo::CheckRange(mode, 0, 2, "mode", &message), message);
-    const zefo::PixelBox checkedBox = CheckedBox(box, image);
+    const zefo::FitBox checkedBox = CheckedBox(box, image);
     const zefo::FitChoice choice{static_cast<zefo::FitMethod>(method), band, size, mode,
                                  planeKind};
     bool roughEmpty = false, fittedEmpty = false;
@@ -263,6 +265,87 @@ py::tuple RefineCorner(const py::tuple& planes, int32_t kind, int64_t x, int64_t
     return py::make_tuple(cx, cy);
 }
 
+// One sequence's tracker.  Calls on one object are taken in turn, so that
+// threads sharing it cannot run the library's state in parallel.
+class SequenceTracker {
+public:
+    SequenceTracker(const py::tuple& planes, int32_t kind, const py::handle& mask,
+                    int32_t searchRange, int32_t band) {
+        const ImageArguments image = ReadImage(planes);
+        uint8_t* maskBytes = ReadMaskBuffer(mask, image, "first_mask");
+        const PlaneKind planeKind = KindOf(kind);
+        width_ = image.width;
+        height_ = image.height;
+        const int32_t status = WithoutGil([&] {
+            ContiguousPlanes gathered;
+            zefo::GatherPlanes(image.planes, image.width, image.height, planeKind, gathered);
+            const ImagePlanes record = RecordOf(gathered);
+            TrackerOptions options{};
+            options.searchRange = searchRange;
+            options.bandWidth = band;
+            return static_cast<int32_t>(
+                TrackerCreate(&tracker_, &record, image.width, image.height, maskBytes, &options));
+        });
+        RaiseForStatus(status, "track");
+    }
+    ~SequenceTracker() { TrackerDestroy(tracker_); }
+    SequenceTracker(const SequenceTracker&) = delete;
+    SequenceTracker& operator=(const SequenceTracker&) = delete;
+
+    void Next(const py::tuple& planes, int32_t kind, const py::handle& mask) {
+        const ImageArguments image = ReadImage(planes);
+        if (image.width != width_ || image.height != height_)
+            throw py::value_error("every frame must have the first frame's shape");
+        uint8_t* maskBytes = ReadMaskBuffer(mask, image, "out");
+        const PlaneKind planeKind = KindOf(kind);
+        const int32_t status = WithoutGil([&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ContiguousPlanes gathered;
+            zefo::GatherPlanes(image.planes, image.width, image.height, planeKind, gathered);
+            const ImagePlanes record = RecordOf(gathered);
+            return static_cast<int32_t>(TrackerNext(tracker_, &record, maskBytes));
+        });
+        RaiseForStatus(status, "track");
+    }
+
+private:
+    Tracker* tracker_ = nullptr;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::mutex mutex_;
+};
+
+// The frames of a video file, decoded one by one as H x W x 3 RGB arrays.
+class VideoFrames {
+public:
+    explicit VideoFrames(const std::string& path) : path_(path) {
+        std::string error;
+        if (!reader_.Open(path, int64_t{1} << 28, &error))
+            throw py::value_error(path + ": " + error);
+    }
+    py::tuple Size() const { return py::make_tuple(reader_.Info().height, reader_.Info().width); }
+    int64_t Count() const { return reader_.Info().frameCount; }
+    py::object Next() {
+        DecodedImage frame;
+        std::string error;
+        int got = 0;
+        {
+            py::gil_scoped_release release;
+            got = reader_.Next(&frame, &error);
+        }
+        if (got < 0) throw py::value_error(path_ + ": " + error);
+        if (got == 0) throw py::stop_iteration();
+        py::array_t<uint8_t> out({static_cast<py::ssize_t>(frame.height),
+                                  static_cast<py::ssize_t>(frame.width), static_cast<py::ssize_t>(3)});
+        std::copy(frame.pixels.begin(), frame.pixels.end(), out.mutable_data());
+        return out;
+    }
+
+private:
+    std::string path_;
+    VideoReader reader_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_zefo, m) {
@@ -290,4 +373,19 @@ PYBIND11_MODULE(_zefo, m) {
           "the marks, or ''.");
     m.def("refine_corner", &RefineCorner, py::arg("planes"), py::arg("kind"), py::arg("x"),
           py::arg("y"), py::arg("block"), "Returns the refined corner (x, y), inside the image.");
+    py::class_<SequenceTracker>(m, "Tracker",
+                                "Tracks one object through a sequence; made from the first "
+                                "frame, whose 0/1 uint8 mask it fits in place.")
+        .def(py::init<const py::tuple&, int32_t, const py::handle&, int32_t, int32_t>(),
+             py::arg("planes"), py::arg("kind"), py::arg("first_mask"), py::arg("search_range"),
+             py::arg("band"))
+        .def("next", &SequenceTracker::Next, py::arg("planes"), py::arg("kind"), py::arg("out"),
+             "Fits the next frame into out (H x W uint8, C-contiguous).");
+    py::class_<VideoFrames>(m, "VideoFrames", "The frames of a video file as RGB arrays.")
+        .def(py::init<const std::string&>(), py::arg("path"))
+        .def_property_readonly("size", &VideoFrames::Size)
+        .def_property_readonly("count", &VideoFrames::Count)
+        .def("__iter__", [](VideoFrames& self) -> VideoFrames& { return self; },
+             py::return_value_policy::reference_internal)
+        .def("__next__", &VideoFrames::Next);
 }

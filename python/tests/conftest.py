@@ -189,3 +189,23 @@ def scene() -> Scene:
 def iou(a: np.ndarray, b: np.ndarray) -> float:
     a, b = a.astype(bool), b.astype(bool)
     return float((a & b).sum()) / float((a | b).sum())
+
+
+def make_video(frames: Sequence[np.ndarray], folder: Path, name: str = "clip.mkv") -> str:
+    """The frames as a lossless RGB video (FFV1 in Matroska), made with the
+    ffmpeg command of the same FFmpeg libraries the package reads it with."""
+    import shutil
+    import subprocess
+
+    from PIL import Image
+
+    if shutil.which("ffmpeg") is None:
+        pytest.skip("the ffmpeg command is not installed (scripts/deps/video.txt)")
+    for index, frame in enumerate(frames):
+        Image.fromarray(frame).save(folder / f"frame{index:04d}.png")
+    path = folder / name
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-framerate", "25", "-i", str(folder / "frame%04d.png"),
+                    "-c:v", "ffv1", "-pix_fmt", "bgr0", str(path)], check=True)
+    for index in range(len(frames)):
+        (folder / f"frame{index:04d}.png").unlink()
+    return str(path)

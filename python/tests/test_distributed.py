@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import zefo
-from conftest import Scene, ellipse, render
+from conftest import Scene, ellipse, make_video, render
 
 distributed = pytest.importorskip("dask.distributed")
 Image = pytest.importorskip("PIL.Image")
@@ -17,6 +17,8 @@ Image = pytest.importorskip("PIL.Image")
 from zefo.distributed import fit_frames, load_image, load_mask, track_videos  # noqa: E402
 
 OPTIONS = dict(size=16, mode="precise")
+# track_videos with the fit of each frame from the previous frame's mask.
+BLOCKS = dict(method="blocks", **OPTIONS)
 
 
 @pytest.fixture(scope="module")
@@ -58,7 +60,7 @@ def moving_object(seed, count, height=72, width=88):
 def serial_track(frames, first_mask):
     masks, mask = [], first_mask
     for frame in frames:
-        mask = zefo.fit(frame, mask, **OPTIONS)
+        mask = zefo.fit(frame, mask, **BLOCKS)
         masks.append(mask)
     return masks
 
@@ -85,11 +87,21 @@ def test_track_videos_gives_the_serial_tracks(client, tmp_path):
     first_masks = [save(listed_mask * 255, tmp_path / "first.png"), stacked_mask, listed_mask.astype(bool)]
     expected = [serial_track(listed, listed_mask), serial_track(stacked, stacked_mask),
                 serial_track(listed, listed_mask)]
-    results = track_videos(client, videos, first_masks, **OPTIONS)
+    results = track_videos(client, videos, first_masks, **BLOCKS)
     assert [len(track) for track in results] == [4, 3, 4]
     for track, reference in zip(results, expected):
         for result, mask in zip(track, reference):
             np.testing.assert_array_equal(result, mask)
+
+
+def test_track_videos_reads_video_files_on_the_workers(client, tmp_path):
+    frames, first = moving_object(3, 6, 96, 128)
+    video = make_video(frames, tmp_path)
+    expected = zefo.track(frames, first)
+    (result,) = track_videos(client, [video], [first])
+    assert len(result) == len(expected)
+    for mask, reference in zip(result, expected):
+        np.testing.assert_array_equal(mask, reference)
 
 
 def killing_loader(victim, marker):
@@ -117,7 +129,7 @@ def test_a_worker_dying_mid_run_loses_no_frames(client, frames, tmp_path, operat
         videos = [paths[:4], paths[4:]]
         expected = serial_track([load_image(p) for p in paths[:4]], load_mask(masks[0]))
         expected += serial_track([load_image(p) for p in paths[4:]], load_mask(masks[4]))
-        results = [mask for track in track_videos(client, videos, [masks[0], masks[4]], loader=loader, **OPTIONS)
+        results = [mask for track in track_videos(client, videos, [masks[0], masks[4]], loader=loader, **BLOCKS)
                    for mask in track]
     assert marker.exists()  # the worker was killed once, on the first attempt
     assert len(results) == len(expected)
@@ -136,7 +148,9 @@ BAD_REQUESTS = {
     "fit-frames-errors": (lambda c, f, m: fit_frames(c, f, m, errors="ignore"), ValueError),
     "fit-frames-out-dir": (lambda c, f, m: fit_frames(c, f, m, out_dir=3), TypeError),
     "track-lengths-differ": (lambda c, f, m: track_videos(c, [f], m), ValueError),
-    "track-mode": (lambda c, f, m: track_videos(c, [f], [m[0]], mode="slow"), ValueError),
+    "track-mode": (lambda c, f, m: track_videos(c, [f], [m[0]], method="blocks", mode="slow"), ValueError),
+    "track-option-of-the-other-method": (lambda c, f, m: track_videos(c, [f], [m[0]], size=8), TypeError),
+    "track-method": (lambda c, f, m: track_videos(c, [f], [m[0]], method="guess"), ValueError),
     "track-video-array-shape": (lambda c, f, m: track_videos(c, [np.zeros((4, 4), np.uint8)], [m[0]]), ValueError),
 }
 
@@ -226,7 +240,7 @@ def test_an_error_policy_keeps_the_other_frames_and_retries_nothing(client, fram
 
     with pytest.raises(FileNotFoundError):
         fit_frames(client, broken, masks, **OPTIONS)
-    tracks = track_videos(client, [paths[:2], [missing]], masks[:2], errors="return", **OPTIONS)
+    tracks = track_videos(client, [paths[:2], [missing]], masks[:2], errors="return", **BLOCKS)
     assert len(tracks[0]) == 2 and isinstance(tracks[1], FileNotFoundError)
 
 
@@ -243,7 +257,7 @@ def test_masks_written_on_the_workers(client, frames, tmp_path):
         np.testing.assert_array_equal(np.asarray(Image.open(record.path)), reference * 255)
     assert sorted(p.name for p in out.iterdir()) == sorted(Path(p).stem + ".png" for p in paths)
 
-    tracks = track_videos(client, [paths[:3], paths[3:5]], [masks[0], masks[3]], out_dir=out / "tracks", **OPTIONS)
+    tracks = track_videos(client, [paths[:3], paths[3:5]], [masks[0], masks[3]], out_dir=out / "tracks", **BLOCKS)
     assert [[Path(w.path).relative_to(out / "tracks").as_posix() for w in track] for track in tracks] == [
         [f"video000/{Path(p).stem}.png" for p in paths[:3]],
         [f"video001/{Path(p).stem}.png" for p in paths[3:5]],

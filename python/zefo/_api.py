@@ -278,8 +278,8 @@ def fit(
     With ``method="blocks"`` each thread keeps the library's working memory
     from one call to the next (about 2.5 bytes per pixel of the largest frame
     it has fitted, 5.5 in precise mode) until the thread ends, so that a
-    video loop or a Dask worker's thread allocates nothing per frame.  The
-    masks are the same either way.
+    video loop or a Dask worker's thread reuses its working images from frame
+    to frame.  The masks are the same either way.
     """
     views, _ = _image_planes(image)
     shape = views[0].shape

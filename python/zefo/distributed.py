@@ -6,7 +6,7 @@ given as paths (PNG, JPEG) are read on the workers, so their pixels never
 pass through the client; the workers need ``zefo``, numpy and Pillow
 installed and the paths visible (a shared file system).  Each worker
 thread keeps the library's working memory between the frames it fits, so
-a worker allocates nothing per frame once it has seen the frame size.
+a worker reuses its working images once it has seen the frame size.
 
 Worker loss needs nothing from the caller: when a worker dies, the scheduler
 runs its unfinished tasks again on the other workers (up to the cluster's
@@ -40,7 +40,6 @@ PathLike = Union[str, "os.PathLike[str]"]
 Loader = Callable[[str], np.ndarray]
 
 _FIT_OPTIONS = ("method", "band", "size", "mode", "box", "planes")
-_FRAME_SUFFIXES = (".png", ".jpg", ".jpeg")
 _ERROR_POLICIES = ("raise", "return")
 
 
@@ -329,26 +328,24 @@ def fit_frames(
     return _collect(client, futures, errors)
 
 
-def _frames_of(video: Any) -> List[Any]:
-    if isinstance(video, str):
-        names = sorted(name for name in os.listdir(video) if name.lower().endswith(_FRAME_SUFFIXES))
-        return [os.path.join(video, name) for name in names]
-    return list(video)
-
-
 def _track_one(video: Any, first_mask: Any, options: dict, loader: Loader, mask_loader: Loader,
                out_dir: Optional[str] = None) -> List[Any]:
-    from . import fit
+    from ._track import frame_items, is_video_file, track_frames
 
+    frames = frame_items(video)
+    numbered = is_video_file(video)
+    if out_dir is not None and not numbered:
+        _check_names([_mask_name(frame, index) for index, frame in enumerate(frames)], frames, out_dir)
     results: List[Any] = []
-    mask = _read(first_mask, mask_loader)
-    frames = _frames_of(video)
-    names = [_mask_name(frame, index) for index, frame in enumerate(frames)]
-    if out_dir is not None:
-        _check_names(names, frames, out_dir)
-    for frame, name in zip(frames, names):
-        mask = fit(_read(frame, loader), mask, **options)
-        results.append(mask if out_dir is None else _write_mask(mask, os.path.join(out_dir, name)))
+    masks = track_frames(frames, _read(first_mask, mask_loader), loader=loader, **options)
+    for index, (frame, mask) in enumerate(masks):
+        if out_dir is None:
+            results.append(mask)
+            continue
+        # A video file's frames are numbered from 1, as the command-line
+        # tool names them.
+        name = f"{index + 1:06d}.png" if numbered else _mask_name(frame, index)
+        results.append(_write_mask(mask, os.path.join(out_dir, name)))
     return results
 
 
@@ -386,10 +383,11 @@ def track_videos(
 ) -> List[Any]:
     """Tracks an object through each video, one task per video.
 
-    Within a video the frames are fitted in order: the first frame from its
-    first mask, every later frame from the mask fitted on the frame before.
-    The videos run in parallel; a task that is lost with its worker starts
-    its video again from the first frame.
+    Each task runs ``zefo.track`` on its video, so the options and the
+    frame inputs are those of ``track`` (``method="colour"`` or ``"blocks"``
+    fits each frame from the previous frame's mask).  The videos run in
+    parallel; a task that is lost with its worker starts its video again
+    from the first frame.
 
     Parameters
     ----------
@@ -397,17 +395,22 @@ def track_videos(
         A ``dask.distributed.Client``.
     videos
         Each video is a sequence of frames (paths or arrays), a T x H x W
-        (x C) array, or the path of a directory whose PNG and JPEG files,
-        sorted by name, are the frames (listed on the worker).
+        (x C) array, the path of a directory whose PNG and JPEG files,
+        sorted by name, are the frames, the path of a ``.txt`` frame list,
+        or the path of a video file; paths are listed and read on the
+        worker.
     first_masks
         One mask per video (path or array), the rough mask of its first frame.
-    loader, mask_loader, retries, errors, **options
+    loader, mask_loader, retries, errors
         As for ``fit_frames``; an error ends its video's track, and with
         ``errors="return"`` it stands in place of that video's list.
+    **options
+        As for ``zefo.track``; checked here before anything is sent.
     out_dir
         Where the workers write the masks: ``out_dir/<video>/<frame name>.png``
-        with ``<video>`` the video directory's name or ``video000``,
-        ``video001``, ... by position.
+        with ``<video>`` the video directory's or file's name or
+        ``video000``, ``video001``, ... by position, and a video file's
+        frames named by number from ``000001.png``.
 
     Returns
     -------
@@ -415,7 +418,9 @@ def track_videos(
         For every video, the fitted mask (or its ``WrittenMask``) of every
         frame.
     """
-    _check_options(options)
+    from ._track import check_track_options
+
+    check_track_options(**options)
     retries = _check_retries(retries)
     errors = _check_errors(errors)
     where = _check_out_dir(out_dir)

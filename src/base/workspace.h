@@ -5,7 +5,7 @@
 // block instead of a handful of images keeps the system heap from handing
 // memory back and forth with the operating system on every call; and a
 // host that fits many frames can keep the block between calls (the
-// workspace exports), so that a call of the same size allocates nothing.
+// workspace exports), so that a call of the same size reuses its images.
 #ifndef ZEFO_BASE_WORKSPACE_H
 #define ZEFO_BASE_WORKSPACE_H
 

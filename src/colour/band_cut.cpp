@@ -325,7 +325,9 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                 int32_t odds = ObjectLogOdds(
                     *model, ColourBin(image.planes[0][p], image.planes[1][p], image.planes[2][p]));
                 const int32_t depth = distances[r] / DistanceStep;
-                if (depth > 1) odds += (mask[p] != 0 ? 1 : -1) * settings.anchor * (depth - 1);
+                const int32_t pull = settings.hold * (depth + 1) +
+                                     (depth > 1 ? settings.anchor * (depth - 1) : 0);
+                odds += mask[p] != 0 ? pull : -pull;
                 if (odds > INT16_MAX) odds = INT16_MAX;
                 if (odds < -INT16_MAX) odds = -INT16_MAX;
                 b.odds[r] = static_cast<int16_t>(odds);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+
 #include "colour/colour_image.h"
 #include "colour/colour_model.h"
 
@@ -20,6 +21,9 @@ struct BandCutSettings {
     // of distance from the boundary beyond the first: a mask that is
     // roughly right should move far only where the colours say so clearly.
     int32_t anchor = 0;
+    // Like anchor, from the boundary pixels on (which count one pixel deep):
+    // for a narrow band, which holds little beyond its first pixels.
+    int32_t hold = 0;
     // 0: a wide band is cut on coarse cells only, enough to learn colours
     // from; otherwise the pixels near the coarse boundary are cut again.
     int32_t refine = 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+
 #include "colour/colour_image.h"
 
 namespace zefo {

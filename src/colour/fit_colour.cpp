@@ -26,6 +26,9 @@ constexpr int32_t TrustDistance = 6;
 
 constexpr int32_t NarrowBand = 2;
 constexpr double NarrowPreference = 1.1;
+// The narrow cut keeps the rough label unless the colours disagree by more
+// than a natural log per pixel of depth.
+constexpr int32_t NarrowHold = ColourCostScale;
 
 // Learns the colours of labels inside sampled afresh.  Only region can hold
 // pixels nearer than TrustDistance to the labels' boundary (everything
@@ -170,9 +173,9 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 status = Status::NoMemory;
             } else {
                 std::memcpy(narrow, rough, static_cast<size_t>(area));
-                status = CutBand(narrow, image, &model, region,
-                                 BandCutSettings{NarrowBand, settings.smoothness, settings.anchor},
-                                 distances);
+                BandCutSettings near{NarrowBand, settings.smoothness, settings.anchor};
+                near.hold = NarrowHold;
+                status = CutBand(narrow, image, &model, region, near, distances);
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == Status::Done &&
                     BoundaryWeakness(narrow, image, region, contrast) <

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+
 #include "colour/colour_image.h"
 
 namespace zefo {

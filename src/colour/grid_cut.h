@@ -36,8 +36,8 @@ struct GridGraph {
     uint8_t* tree;        // 0 free, 1 source side, 2 sink side
 };
 
-// Allocates a graph of nodeCount nodes (at least 1); Done or
-// NoMemory (then nothing is held).
+// Allocates a graph of nodeCount nodes (at least 1); Status::Done or
+// Status::NoMemory (then nothing is held).
 Status CreateGridGraph(GridGraph* graph, int32_t nodeCount);
 void ReleaseGridGraph(GridGraph* graph);
 

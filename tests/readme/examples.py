@@ -21,8 +21,6 @@ Fields of an entry:
              "skip"    not run; `why` says what checks it instead
   needs    input files the block reads, made by fixtures.py
   creates  files the block must write (removed before it runs)
-  before   shell commands run in the work folder just before the block, for
-           what the README assumes the reader has done
   path     for "file": where the block's text goes
   why      for "skip": the reason
 
@@ -66,8 +64,6 @@ EXAMPLES = [
         "lang": "sh",
         "run": "shell",
         "needs": ["shot/", "shot-first.png"],
-        # The tool does not make its output folders yet; drop this once it does.
-        "before": "mkdir -p shot-masks shot-check",
         "creates": ["shot-masks/frame001.png", "shot-masks/frame003.png", "shot-check/frame003.png"],
     },
     {
@@ -75,7 +71,6 @@ EXAMPLES = [
         "lang": "sh",
         "run": "shell",
         "needs": ["clip.mp4", "first.png", "shot/", "shot-first.png"],
-        "before": "mkdir -p clip-masks shot-masks shot-check",
         "creates": ["clip-masks.mkv", "clip-check.mp4", "shot-masks/frame003.png"],
     },
     {
@@ -141,5 +136,11 @@ EXAMPLES = [
         "lang": "sh",
         "run": "skip",
         "why": "the benchmarks take minutes and measure, they do not check; scripts/bench.sh is run by hand",
+    },
+    {
+        "first": "scripts/quality.sh  # builds the module, runs the quality benchmark, writes docs/quality.md",
+        "lang": "sh",
+        "run": "skip",
+        "why": "the quality benchmark takes minutes and rewrites docs/; scripts/test-quality.sh runs a few of its cases",
     },
 ]

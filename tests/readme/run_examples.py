@@ -133,8 +133,6 @@ def script_for(pairs, repository: Path, work: Path, programs: Path) -> str:
                   f"cd {shlex.quote(str(folder))}"]
         for created in entry.get("creates", []):
             lines.append(f"rm -f {shlex.quote(created)}")
-        if entry.get("before"):
-            lines.append(entry["before"])
         # The block's output is shown only when it fails; braces, not a
         # subshell, so that what it exports stays.
         lines.append("{")

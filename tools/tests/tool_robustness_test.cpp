@@ -111,6 +111,21 @@ long BaselineKb(const ScratchFolder& folder) {
 
 constexpr long kAllowanceKb = 64 * 1024;
 
+// Under AddressSanitizer every allocation also marks its shadow, an eighth of
+// its size, even where the allocation itself is never written; the largest
+// image stated below is 1 GB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kShadowKb = (1024 * 1024) / 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kShadowKb = (1024 * 1024) / 8;
+#else
+constexpr long kShadowKb = 0;
+#endif
+#else
+constexpr long kShadowKb = 0;
+#endif
+
 TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
     // Each file states an image of hundreds of megabytes that its data
     // cannot fill: too little data, or data that breaks early.  The tool may
@@ -140,7 +155,7 @@ TEST(ToolHostileFiles, BombsAreRefusedWithoutTheMemoryTheyState) {
         const ToolRun run = RunTool({"corner", path, "0", "0"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_LE(run.peakResidentKb - baseline, kAllowanceKb + static_cast<long>(4 * c.file.size() / 1024))
+        EXPECT_LE(run.peakResidentKb - baseline, kAllowanceKb + kShadowKb + static_cast<long>(4 * c.file.size() / 1024))
             << "peak " << run.peakResidentKb << " KB against " << baseline << " KB for a small image";
     }
 }
@@ -160,6 +175,10 @@ TEST(ToolHostileFiles, OnlyTheHeaderAndWhatTheImageNeedsAreRead) {
     const std::string huge = sparse("huge.ppm", std::vector<uint8_t>(header.begin(), header.end()), off_t{2} << 30);
     const std::vector<uint8_t> small = EncodePnm(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 60));
     const std::string padded = sparse("padded.ppm", small, off_t{1} << 30);
+    const std::vector<uint8_t> pixels(8 * 8 * 3, 60);
+    SavePng(folder.File("small.png"), 8, 8, 3, pixels);
+    const std::string paddedPng = sparse("padded.png", ReadBytes(folder.File("small.png")), off_t{1} << 30);
+    const std::string paddedJpeg = sparse("padded.jpg", EncodeJpeg(8, 8, 3, pixels, 90, true), off_t{1} << 30);
     const std::string fifo = folder.File("endless.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string mask = folder.File("mask.png");
@@ -174,6 +193,8 @@ TEST(ToolHostileFiles, OnlyTheHeaderAndWhatTheImageNeedsAreRead) {
     const std::vector<Case> cases = {
         {"refused from its header", {"corner", huge, "0", "0", "--max-pixels", "100"}, 1, "over the limit"},
         {"read as far as its samples", {"corner", padded, "1", "1"}, 0, ""},
+        {"read as far as its end chunk", {"corner", paddedPng, "1", "1"}, 0, ""},
+        {"read as far as its end marker", {"corner", paddedJpeg, "1", "1"}, 0, ""},
         {"a pipe", {"corner", fifo, "0", "0"}, 1, "not a regular file"},
         {"a device as a frame", {"track", "/dev/zero", "--mask", mask, "-o", folder.path}, 1, "not a regular file"},
         {"a device as a mask", {"fit", padded, "/dev/zero", "-o", folder.File("out.png")}, 1, "not a regular file"},
