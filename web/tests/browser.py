@@ -100,19 +100,22 @@ class Page:
 
     def _pointer(self, kind):
         pointer = PointerInput(kind, kind)
-        return ActionBuilder(self.driver, mouse=pointer), pointer
+        # Moves of one frame each, as a hand makes them.
+        return ActionBuilder(self.driver, mouse=pointer, duration=16), pointer
 
-    def stroke(self, points, kind=interaction.POINTER_MOUSE, steps=6):
-        """Presses at the first image point, moves through the others, releases."""
+    def stroke(self, *strokes, kind=interaction.POINTER_MOUSE, steps=6):
+        """For each list of image points: presses at the first, moves through
+        the others, releases; the strokes follow each other at once."""
         builder, _ = self._pointer(kind)
         action = builder.pointer_action
-        screen = [self.to_viewport(x, y) for x, y in points]
-        action.move_to_location(*screen[0]).pointer_down()
-        for (x0, y0), (x1, y1) in zip(screen, screen[1:]):
-            for i in range(1, steps + 1):
-                action.move_to_location(round(x0 + (x1 - x0) * i / steps),
-                                        round(y0 + (y1 - y0) * i / steps))
-        action.pointer_up()
+        for points in strokes:
+            screen = [self.to_viewport(x, y) for x, y in points]
+            action.move_to_location(*screen[0]).pointer_down()
+            for (x0, y0), (x1, y1) in zip(screen, screen[1:]):
+                for i in range(1, steps + 1):
+                    action.move_to_location(round(x0 + (x1 - x0) * i / steps),
+                                            round(y0 + (y1 - y0) * i / steps))
+            action.pointer_up()
         builder.perform()
 
     def click(self, x, y, kind=interaction.POINTER_MOUSE):

@@ -5,8 +5,9 @@ Opens the page from the server, reports a file that is not an image and a
 pasted one too large, loads a photo through the file input, paints a stroke
 with real pointer events, waits for the fit and compares the mask the page
 downloads with the tool's fit of the same image and painted mask; then
-refines the corners of a card dropped on the page in the corner mode against
-the tool's corners command.  A screenshot of each state goes to OUTDIR.
+checks that a stroke begun during a fit cancels it; refines the corners of a
+card dropped on the page in the corner mode against the tool's corners
+command.  A screenshot of each state goes to OUTDIR.
 
 page_test.py URL ZEFO_TOOL OUTDIR
 """
@@ -145,6 +146,27 @@ def main():
             check(np.array_equal(load(page.download("download-rough", "cat-rough.png")), lassoed),
                   "the pinch painted")
             page.screenshot(os.path.join(outdir, "7-lasso-and-pinch.png"))
+
+            # A stroke that starts while the last one's fit runs cancels that
+            # fit: only the newer one's result is ever shown.
+            large = os.path.join(work, "cat-large.png")
+            Image.open(CAT).resize((1804, 1200), Image.LANCZOS).save(large)
+            page.open_file(large)
+            page.wait_for("document.getElementById('info').textContent.startsWith('cat-large.png')")
+            page.choose("method", "colour")
+            page.set_brush(120)
+            page.run("window.shownFits = []; new MutationObserver(() => window.shownFits.push("
+                     "document.body.dataset.fitId)).observe(document.body, "
+                     "{ attributeFilter: ['data-fit-id'] });")
+            page.stroke([(600, 440), (800, 360), (1040, 400)], [(1200, 560), (1280, 800), (1040, 920)])
+            page.wait_for("document.body.dataset.fit === 'done'")
+            shown = page.run("return window.shownFits")
+            check(len(shown) == 1, f"a stale fit was shown: results {shown}")
+            rough = page.download("download-rough", "cat-large-rough.png")
+            native = os.path.join(work, "native-large.png")
+            subprocess.run([tool, "fit", large, rough, "-o", native], check=True)
+            check(np.array_equal(load(page.download("download-mask", "cat-large-mask.png")),
+                                 load(native)), "the newer stroke's fit is not the tool's")
 
             # Corner mode, on a card dropped on the page: a click near each corner.
             card = os.path.join(work, "card.png")
