@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "corner/fit_corners.h"
+#include "corner/label_regions.h"
 #include "corner/polygon_mask.h"
+#include "corner/refine_corner.h"
+#include "imaging/canvas.h"
 #include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
@@ -135,6 +139,155 @@ double Distance(PixelPoint a, PixelPoint b) { return std::hypot(a.x - b.x, a.y -
 
 bool OnlyZeroAndOne(const std::vector<uint8_t>& mask) {
     return std::all_of(mask.begin(), mask.end(), [](uint8_t v) { return v <= 1; });
+}
+
+// The corner fit as its steps define it, each over the whole canvas: the
+// labelling, every label's box, every phase image, the clearing and the fill.
+FitResult WholeFrameFit(const TestImage& image, std::vector<uint8_t> mask) {
+    const KernelTable& kernels = PlainKernels();
+    const int32_t w = image.width, h = image.height;
+    PixelPoint boxTopLeft{}, boxBottomRight{};
+    FindMaskBox(mask.data(), w, h, &boxTopLeft, &boxBottomRight, 2);
+    const CornerMargins m = ChooseCornerMargins(boxTopLeft, boxBottomRight, w, h);
+    const int32_t wc = w + m.left + m.right, hc = h + m.top + m.bottom;
+    const size_t area = static_cast<size_t>(wc) * hc;
+    std::vector<uint8_t> planes[3], canvasMask(area), labels(area);
+    std::vector<std::vector<uint8_t>> phases(12, std::vector<uint8_t>(area / 4 + wc));
+    uint8_t* phasePointers[12];
+    for (int32_t i = 0; i < 12; ++i) phasePointers[i] = phases[i].data();
+    for (int32_t p = 0; p < 3; ++p) {
+        planes[p].resize(area);
+        AddEdgeMargins(image.planes[p].data(), w, h, planes[p].data(), m.top, m.bottom, m.left,
+                       m.right);
+        kernels.buildPhaseImages(planes[p].data(), phasePointers + 4 * p, wc, hc, true, false);
+    }
+    AddEdgeMargins(mask.data(), w, h, canvasMask.data(), m.top, m.bottom, m.left, m.right);
+
+    FitResult result;
+    result.status = Status::Done;
+    int32_t count = 0;
+    if (LabelRegions(kernels, canvasMask.data(), labels.data(), wc, hc, &count) !=
+        Labelling::NoObject) {
+        const int32_t n = std::min(count, MaxCorners);
+        const PlaneSet canvasPlanes{planes[0].data(), planes[1].data(), planes[2].data()};
+        std::vector<PixelPoint> found;
+        for (int32_t k = 1; k <= n; ++k) {
+            PixelPoint a{}, b{};
+            FindLabelBox(labels.data(), wc, hc, &a, &b, k);
+            PixelPoint corner{(a.x + b.x) >> 1, (a.y + b.y) >> 1};
+            (void)RefineCorner(kernels, &corner, &canvasPlanes, phasePointers, wc, hc, 16, 16, false);
+            found.push_back(corner);
+        }
+        std::fill(canvasMask.begin(), canvasMask.end(), 0);
+        for (int32_t i = 0; i + 1 < n; ++i)
+            for (int32_t j = i + 1; j < n; ++j)
+                (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, canvasMask.data(), wc,
+                         hc, 1);
+        (void)LabelRegions(kernels, canvasMask.data(), labels.data(), wc, hc, &count);
+        FillLabelledRegions(canvasMask.data(), labels.data(), wc, hc);
+        for (const PixelPoint c : found) result.corners.push_back({c.x - m.left, c.y - m.top});
+    }
+    CropMargins(canvasMask.data(), wc, hc, mask.data(), m.left, m.top, w, h);
+    result.mask = std::move(mask);
+    return result;
+}
+
+// Marks as the cases below lay them out; every kind is also drawn at random
+// values from 1 to 255.
+enum class MarkLayout { None, One, Scattered, OnTheBorders, Nested, MoreThanLabels, Full };
+
+std::vector<uint8_t> LayMarks(MarkLayout layout, int32_t w, int32_t h, Rng& rng) {
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+    auto put = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        const uint8_t value = static_cast<uint8_t>(rng.Range(0, 1) ? 1 : rng.Range(1, 255));
+        for (int32_t y = std::max(y0, 0); y <= std::min(y1, h - 1); ++y)
+            for (int32_t x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x)
+                mask[static_cast<size_t>(y) * w + x] = value;
+    };
+    auto randomMark = [&](int32_t x, int32_t y) {
+        put(x, y, x + rng.Range(0, 5), y + rng.Range(0, 5));
+    };
+    switch (layout) {
+        case MarkLayout::None:
+            break;
+        case MarkLayout::One:
+            randomMark(rng.Range(0, w - 1), rng.Range(0, h - 1));
+            break;
+        case MarkLayout::Scattered:
+            for (int32_t k = rng.Range(2, 12); k > 0; --k)
+                randomMark(rng.Range(-2, w - 1), rng.Range(-2, h - 1));
+            break;
+        case MarkLayout::OnTheBorders:
+            randomMark(0, rng.Range(0, h - 1));
+            randomMark(w - 1 - rng.Range(0, 3), rng.Range(0, h - 1));
+            randomMark(rng.Range(0, w - 1), 0);
+            randomMark(rng.Range(0, w - 1), h - 1 - rng.Range(0, 3));
+            if (rng.Range(0, 1)) randomMark(-1, -1);
+            if (rng.Range(0, 1)) randomMark(w - 2, h - 2);
+            break;
+        case MarkLayout::Nested: {
+            // A frame holding a mark in its hole, beside plain marks.
+            const int32_t x0 = rng.Range(0, w / 2), y0 = rng.Range(0, h / 2);
+            const int32_t x1 = x0 + rng.Range(8, w / 2 - 1), y1 = y0 + rng.Range(8, h / 2 - 1);
+            put(x0, y0, x1, y1);
+            put(x0 + 2, y0 + 2, x1 - 2, y1 - 2);
+            for (int32_t y = y0 + 1; y < y1; ++y)
+                for (int32_t x = x0 + 1; x < x1; ++x)
+                    if (y == y0 + 1 || y == y1 - 1 || x == x0 + 1 || x == x1 - 1)
+                        mask[static_cast<size_t>(y) * w + x] = 0;
+            put((x0 + x1) / 2, (y0 + y1) / 2, (x0 + x1) / 2 + 1, (y0 + y1) / 2 + 1);
+            for (int32_t k = rng.Range(0, 4); k > 0; --k)
+                randomMark(rng.Range(0, w - 1), rng.Range(0, h - 1));
+            break;
+        }
+        case MarkLayout::MoreThanLabels:
+            // Isolated pixels, more of them than there are labels.
+            for (int32_t y = rng.Range(0, 1); y < h; y += 2)
+                for (int32_t x = rng.Range(0, 1); x < w; x += 2)
+                    mask[static_cast<size_t>(y) * w + x] = 1;
+            break;
+        case MarkLayout::Full:
+            put(0, 0, w - 1, h - 1);
+            break;
+    }
+    return mask;
+}
+
+// The fit works only around the marks and the polygon; it must give what
+// the whole-frame steps give, with every kernel level.
+TEST(CornerFitting, WorkAroundTheMarksMatchesTheWholeFrameSteps) {
+    const MarkLayout layouts[] = {MarkLayout::None,   MarkLayout::One,
+                                  MarkLayout::Scattered, MarkLayout::OnTheBorders,
+                                  MarkLayout::Nested, MarkLayout::MoreThanLabels,
+                                  MarkLayout::Full};
+    for (const MarkLayout layout : layouts) {
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            Rng rng(seed * 101 + static_cast<uint64_t>(layout));
+            const int32_t w = rng.Range(40, 170), h = rng.Range(40, 150);
+            const TestImage image = RenderObject(
+                RectangleMask(w, h, w / 4, h / 4, w - w / 3, h - h / 4), w, h, seed, 6);
+            const std::vector<uint8_t> marks = LayMarks(layout, w, h, rng);
+            const FitResult expected = WholeFrameFit(image, marks);
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout)
+                                                << " seed " << seed << " level "
+                                                << static_cast<int>(level));
+                std::vector<uint8_t> mask = marks;
+                PixelPoint corners[MaxCorners];
+                int32_t count = -1;
+                ASSERT_EQ(FitCorners(KernelsFor(level), mask.data(), image.planes[0].data(),
+                                     image.planes[1].data(), image.planes[2].data(), w, h,
+                                     corners, &count),
+                          Status::Done);
+                EXPECT_EQ(mask, expected.mask);
+                ASSERT_EQ(count, static_cast<int32_t>(expected.corners.size()));
+                for (int32_t k = 0; k < count; ++k) {
+                    EXPECT_EQ(corners[k].x, expected.corners[k].x);
+                    EXPECT_EQ(corners[k].y, expected.corners[k].y);
+                }
+            }
+        }
+    }
 }
 
 TEST(CornerFitting, PolygonsOverTexture) {

@@ -214,35 +214,55 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
 
 namespace {
 
+// A temporary file beside path, created and recorded together (so that an
+// interrupt cannot leave it) and open for writing.  On failure nothing is
+// left behind and the message names path.
+bool OpenStaged(const std::string& path, std::string* temporary, std::FILE** file,
+                std::string* error) {
+    if (!CheckOutputPath(path, error)) return false;
+    const int descriptor = CreateTemporary(path, temporary, error);
+    if (descriptor < 0) return false;
+    std::string failure;
+    *file = nullptr;
+    if (fchmod(descriptor, ModeFor(path)) != 0) {
+        failure = std::strerror(errno);
+    } else if ((*file = fdopen(descriptor, "wb")) == nullptr) {
+        failure = std::strerror(errno);
+    }
+    if (*file == nullptr) {
+        close(descriptor);
+        RemoveStaged(*temporary);
+        *error = "cannot write " + path + ": " + failure;
+        return false;
+    }
+    return true;
+}
+
+// Writes into an open staged file, then flushes, syncs and closes it.  It
+// touches nothing but the file, so it may run on any thread.
+bool WriteAndClose(std::FILE* file, const std::function<bool(std::FILE*, std::string*)>& write,
+                   std::string* failure) {
+    bool done = write(file, failure);
+    if (done && (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0)) {
+        *failure = std::strerror(errno);
+        done = false;
+    }
+    if (std::fclose(file) != 0 && done) {
+        *failure = std::strerror(errno);
+        done = false;
+    }
+    return done;
+}
+
 // Writes a temporary file beside path with `write` and adds it to staged; on
 // failure nothing is left behind and the message names path.
 bool StageWith(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& write,
                StagedOutputs* staged, std::string* error) {
-    if (!CheckOutputPath(path, error)) return false;
     std::string temporary;
-    const int descriptor = CreateTemporary(path, &temporary, error);
-    if (descriptor < 0) return false;
+    std::FILE* file = nullptr;
+    if (!OpenStaged(path, &temporary, &file, error)) return false;
     std::string failure;
-    bool done = fchmod(descriptor, ModeFor(path)) == 0;
-    if (!done) failure = std::strerror(errno);
-    std::FILE* file = done ? fdopen(descriptor, "wb") : nullptr;
-    if (done && file == nullptr) {
-        failure = std::strerror(errno);
-        done = false;
-    }
-    if (file == nullptr) {
-        close(descriptor);
-    } else {
-        done = write(file, &failure);
-        if (done && (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0)) {
-            failure = std::strerror(errno);
-            done = false;
-        }
-        if (std::fclose(file) != 0 && done) {
-            failure = std::strerror(errno);
-            done = false;
-        }
-    }
+    bool done = WriteAndClose(file, write, &failure);
     if (done) {
         try {
             staged->files.push_back(StagedFile{path, temporary});
@@ -332,41 +352,49 @@ void DiscardOutputs(StagedOutputs* staged) {
 
 bool StageOutputJobs(std::vector<OutputJob>* jobs, int32_t width, int32_t height,
                      StagedOutputs* staged, std::string* error) {
-    // The threads only make and encode their image in memory; the files are
-    // created, recorded for the interrupt handler and written here, by the
-    // one thread that handles the signals.
-    struct Encoded {
-        char* bytes = nullptr;
-        size_t size = 0;
+    // The files are created and recorded here, by the thread that handles
+    // the signals; each thread makes, encodes, writes and syncs its own
+    // open file and touches nothing else.
+    struct Output {
+        std::string temporary;  // empty once it belongs to staged
+        std::FILE* file = nullptr;  // null once closed
         std::string error;
         bool done = false;
-        Encoded() = default;
-        Encoded(const Encoded&) = delete;
-        Encoded& operator=(const Encoded&) = delete;
-        ~Encoded() { std::free(bytes); }
     };
-    std::vector<Encoded> results(jobs->size());
+    std::vector<Output> outputs(jobs->size());
+    auto removeAll = [&] {
+        for (Output& output : outputs) {
+            if (output.file != nullptr) std::fclose(output.file);
+            output.file = nullptr;
+            if (!output.temporary.empty()) RemoveStaged(output.temporary);
+            output.temporary.clear();
+        }
+    };
+    for (size_t i = 0; i < jobs->size(); ++i) {
+        if (!OpenStaged((*jobs)[i].path, &outputs[i].temporary, &outputs[i].file, error)) {
+            removeAll();
+            return false;
+        }
+    }
     auto run = [&](size_t i) {
         const OutputJob& job = (*jobs)[i];
-        Encoded& result = results[i];
+        Output& output = outputs[i];
         try {
             const std::vector<uint8_t> pixels = job.make();
-            if (BadImage(job.path, width, height, job.channels, pixels.data(), &result.error)) return;
-            std::FILE* memory = open_memstream(&result.bytes, &result.size);
-            if (memory == nullptr) {
-                result.error = "cannot write " + job.path + ": " + std::strerror(errno);
-                return;
-            }
+            if (BadImage(job.path, width, height, job.channels, pixels.data(), &output.error)) return;
+            std::FILE* file = output.file;
+            output.file = nullptr;
             std::string failure;
-            result.done = EncodePng(memory, width, height, job.channels, pixels.data(),
-                                    PngSettingsFor(job.channels), &failure);
-            if (std::fclose(memory) != 0 && result.done) {
-                failure = std::strerror(errno);
-                result.done = false;
-            }
-            if (!result.done) result.error = "cannot write " + job.path + ": " + failure;
+            output.done = WriteAndClose(
+                file,
+                [&](std::FILE* into, std::string* message) {
+                    return EncodePng(into, width, height, job.channels, pixels.data(),
+                                     PngSettingsFor(job.channels), message);
+                },
+                &failure);
+            if (!output.done) output.error = "cannot write " + job.path + ": " + failure;
         } catch (const std::bad_alloc&) {
-            result.error = "Cannot get memory (for " + job.path + ")";
+            output.error = "Cannot get memory (for " + job.path + ")";
         }
     };
     std::vector<std::thread> threads;
@@ -386,30 +414,23 @@ bool StageOutputJobs(std::vector<OutputJob>* jobs, int32_t width, int32_t height
     if (!jobs->empty()) run(0);
     for (std::thread& thread : threads) thread.join();
 
-    StagedOutputs local;
-    for (size_t i = 0; i < jobs->size(); ++i) {
-        const Encoded& result = results[i];
-        if (!result.done) {
-            *error = result.error;
+    for (const Output& output : outputs) {
+        if (!output.done) {
+            *error = output.error;
+            removeAll();
             return false;
         }
-        const bool written = StageWith(
-            (*jobs)[i].path,
-            [&](std::FILE* file, std::string* failure) {
-                if (std::fwrite(result.bytes, 1, result.size, file) == result.size) return true;
-                *failure = std::strerror(errno);
-                return false;
-            },
-            &local, error);
-        if (!written) return false;
     }
     try {
-        staged->files.insert(staged->files.end(), local.files.begin(), local.files.end());
+        for (size_t i = 0; i < jobs->size(); ++i) {
+            staged->files.push_back(StagedFile{(*jobs)[i].path, outputs[i].temporary});
+            outputs[i].temporary.clear();
+        }
     } catch (const std::bad_alloc&) {
+        removeAll();
         *error = "Cannot get memory";
         return false;
     }
-    local.files.clear();
     return true;
 }
 

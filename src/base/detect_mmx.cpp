@@ -3,9 +3,9 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 namespace zefo {
-#endif
 
 namespace {
 
@@ -47,6 +47,10 @@ int32_t DetectMmx() {
     __cpuid(1, eax, ebx, ecx, edx);
     if ((edx & (1u << 23)) == 0) return 0;
     return (edx & (1u << 25)) != 0 ? 3 : 1;
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+    // A WebAssembly module built with 128-bit lanes loads only on engines
+    // that have them, and its 128-bit variants are compiled onto those lanes.
+    return 1;
 #else
     // Other processors: the plain paths give the same results.
     return 0;

@@ -3,9 +3,9 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 namespace zefo {
-#endif
 
 namespace {
 

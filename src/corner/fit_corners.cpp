@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "base/allocate.h"
 #include "base/status.h"
@@ -38,82 +39,164 @@ int32_t MarginFor(int64_t shortfall) {
 
 struct CornerWork {
     uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
+    // The twelve phase images share one block, so that a heap keeps it
+    // between calls like any other block of its size.
+    uint8_t* phaseBlock = nullptr;
     uint8_t* phases[PhaseImageCount] = {};
+    // The mask and the labels of one window, window-sized, in one block;
+    // room for windowRoom bytes each.
+    uint8_t* windowMask = nullptr;
     uint8_t* labels = nullptr;
+    int64_t windowRoom = 0;
 };
 
 void ReleaseWork(CornerWork* work) {
-    for (uint8_t*& phase : work->phases) {
-        ReleaseBytes(phase);
-        phase = nullptr;
-    }
+    ReleaseBytes(work->phaseBlock);
+    work->phaseBlock = nullptr;
     for (uint8_t*& buffer : work->canvas) {
         ReleaseBytes(buffer);
         buffer = nullptr;
     }
-    ReleaseBytes(work->labels);
+    ReleaseBytes(work->windowMask);
+    work->windowMask = nullptr;
     work->labels = nullptr;
+    work->windowRoom = 0;
 }
 
-bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea) {
+// Room for a window of area bytes, keeping what is there when it is enough.
+bool ReserveWindow(CornerWork* work, int64_t area) {
+    if (area <= work->windowRoom) return true;
+    ReleaseBytes(work->windowMask);
+    work->windowMask = static_cast<uint8_t*>(AllocateBytes(2 * static_cast<size_t>(area)));
+    work->labels = work->windowMask == nullptr ? nullptr : work->windowMask + area;
+    work->windowRoom = work->windowMask == nullptr ? 0 : area;
+    return work->windowMask != nullptr;
+}
+
+bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea,
+                  int64_t windowArea) {
     if (withCanvas) {
         for (uint8_t*& buffer : work->canvas) {
             buffer = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
             if (buffer == nullptr) return false;
         }
     }
-    for (uint8_t*& phase : work->phases) {
-        phase = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(phaseArea)));
-        if (phase == nullptr) return false;
-    }
-    work->labels = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
-    return work->labels != nullptr;
+    work->phaseBlock = static_cast<uint8_t*>(
+        AllocateBytes(static_cast<size_t>(PhaseImageCount) * static_cast<size_t>(phaseArea)));
+    if (work->phaseBlock == nullptr) return false;
+    for (int32_t i = 0; i < PhaseImageCount; ++i) work->phases[i] = work->phaseBlock + i * phaseArea;
+    return ReserveWindow(work, windowArea);
 }
 
-// The phase image rows that a corner's refinement can read: those of the
-// parents of its block, which starts half a block above the corner, with
-// the search range around them; a search window that meets the top or the
-// bottom of the image is stretched along that border, which the clamping
+// The part of the canvas that a labelling has to see: the box of the object
+// pixels grown by one pixel on each side, within the canvas.  A contour walk
+// never looks further than one pixel past an object pixel, so labelling the
+// window alone gives the labels of the whole canvas inside it, and none
+// outside.
+struct Window {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+Window AroundBox(const PixelBox& box, int32_t width, int32_t height) {
+    const int32_t x0 = std::max(box.minX - 1, 0);
+    const int32_t y0 = std::max(box.minY - 1, 0);
+    const int32_t x1 = std::min(box.maxX + 1, width - 1);
+    const int32_t y1 = std::min(box.maxY + 1, height - 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+int64_t WindowArea(const Window& w) { return static_cast<int64_t>(w.width) * w.height; }
+
+// Labels the window of the canvas mask in work's window buffers.
+Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                      int32_t height, const Window& window, CornerWork* work, int32_t* count) {
+    CropMargins(mask, width, height, work->windowMask, window.x, window.y, window.width,
+                window.height);
+    return LabelRegions(kernels, work->windowMask, work->labels, window.width, window.height,
+                        count);
+}
+
+// The boxes of the first MaxCorners regions of the mask in the raster order
+// of their first pixels, all inside window; returns their number.  Rows
+// without an object pixel split the window into bands whose regions never
+// meet, so each band is labelled on its own, in order, until enough
+// regions are found: the marks' rows, not the space between them.
+int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                      int32_t height, const Window& window, CornerWork* work,
+                      PixelBox* boxes) {
+    int32_t found = 0;
+    PixelBox band{0, 0, -1, -1};
+    bool inBand = false;
+    const int32_t end = window.y + window.height;
+    for (int32_t y = window.y; y <= end && found < MaxCorners; ++y) {
+        PixelPoint first{};
+        PixelPoint last{};
+        const bool hit = y < end && kernels.findObjectBox(mask + static_cast<int64_t>(y) * width +
+                                                               window.x,
+                                                           window.width, 1, &first, &last);
+        if (hit) {
+            if (!inBand) band = {first.x + window.x, y, last.x + window.x, y};
+            band.minX = std::min(band.minX, first.x + window.x);
+            band.maxX = std::max(band.maxX, last.x + window.x);
+            band.maxY = y;
+            inBand = true;
+            continue;
+        }
+        if (!inBand) continue;
+        inBand = false;
+        const Window bandWindow = AroundBox(band, width, height);
+        int32_t count = 0;
+        (void)LabelWindow(kernels, mask, width, height, bandWindow, work, &count);
+        for (int32_t label = 1; label <= count && found < MaxCorners; ++label) {
+            PixelPoint a{};
+            PixelPoint b{};
+            kernels.findLabelBox(work->labels, bandWindow.width, bandWindow.height, &a, &b,
+                                 label);
+            boxes[found++] = {a.x + bandWindow.x, a.y + bandWindow.y, b.x + bandWindow.x,
+                              b.y + bandWindow.y};
+        }
+    }
+    return found;
+}
+
+// The phase image rows (or columns) that a corner's refinement can read:
+// those of the parents of its block, which starts half a block before the
+// corner, with the search range around them; a search window that meets a
+// border of the image is stretched along that border, which the clamping
 // covers.  Generous by a few rows.
 struct RowSpan {
     int32_t first;
     int32_t end;
 };
 
-RowSpan CornerPhaseRows(int32_t cornerY, int32_t height) {
+RowSpan CornerPhaseSpan(int32_t cornerAt, int32_t size) {
     const int64_t reach = 2 * int64_t{CornerBlockSize};
-    const int64_t first = ((int64_t{cornerY} - reach - CornerBlockSize) >> 1) - 2;
-    const int64_t end = ((int64_t{cornerY} + reach) >> 1) + CornerBlockSize + 2;
-    const int64_t last = height / 2;
+    const int64_t first = ((int64_t{cornerAt} - reach - CornerBlockSize) >> 1) - 2;
+    const int64_t end = ((int64_t{cornerAt} + reach) >> 1) + CornerBlockSize + 2;
+    const int64_t last = size / 2;
     return {static_cast<int32_t>(std::clamp<int64_t>(first, 0, last)),
             static_cast<int32_t>(std::clamp<int64_t>(end, 0, last))};
 }
 
-// Builds the rows of span that none of the spans built so far holds, in
-// all twelve phase images; the images are read only around the corners.
-void BuildCornerRows(const KernelTable& kernels, const uint8_t* const planes[3],
-                     uint8_t* const* phases, int32_t width, int32_t height, RowSpan span,
-                     RowSpan* built, int32_t* builtCount) {
-    auto isBuilt = [&](int32_t row) {
-        for (int32_t i = 0; i < *builtCount; ++i) {
-            if (row >= built[i].first && row < built[i].end) return true;
+// Builds the window of all twelve phase images that a corner's refinement
+// reads; the images are read nowhere else.  Windows of marks close together
+// overlap, and are built again with the same bytes.
+void BuildCornerWindow(const KernelTable& kernels, const uint8_t* const planes[3],
+                       uint8_t* const* phases, int32_t width, int32_t height, PixelPoint corner) {
+    const RowSpan rows = CornerPhaseSpan(corner.y, height);
+    const RowSpan columns = CornerPhaseSpan(corner.x, width);
+    if (rows.end <= rows.first || columns.end <= columns.first) return;
+    for (int32_t p = 0; p < 3; ++p) {
+        for (int32_t phase = 0; phase < PhasesPerPlane; ++phase) {
+            kernels.buildPhaseWindow(planes[p], width, height, phase, /*averaging=*/true,
+                                     /*maskVote=*/false, columns.first, rows.first,
+                                     columns.end - columns.first, rows.end - rows.first,
+                                     phases[PhasesPerPlane * p + phase]);
         }
-        return false;
-    };
-    for (int32_t row = span.first; row < span.end;) {
-        if (isBuilt(row)) {
-            ++row;
-            continue;
-        }
-        int32_t end = row + 1;
-        while (end < span.end && !isBuilt(end)) ++end;
-        for (int32_t p = 0; p < 3; ++p) {
-            kernels.buildPhaseImageRows(planes[p], phases + PhasesPerPlane * p, width, height,
-                                        /*averaging=*/true, /*phaseZeroOnly=*/false, row, end);
-        }
-        row = end;
     }
-    built[(*builtCount)++] = span;
 }
 
 }  // namespace
@@ -154,14 +237,28 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     // always at least 17 pixels each way, so none of them is empty.
     const int64_t phaseArea = static_cast<int64_t>(widthC / 2) * (heightC / 2);
 
+    const uint8_t* planes[3] = {plane0, plane1, plane2};
+    uint8_t* workMask = mask;
+    PixelPoint objectTopLeft{};
+    PixelPoint objectBottomRight{};
+    if (!kernels.findObjectBox(mask, width, height, &objectTopLeft, &objectBottomRight)) {
+        return Status::Done;
+    }
+    // The margins repeat the edge pixels, so an object pixel on an edge of
+    // the mask reaches across the margin on that side.
+    const PixelBox canvasObject{
+        objectTopLeft.x == 0 ? 0 : objectTopLeft.x + left,
+        objectTopLeft.y == 0 ? 0 : objectTopLeft.y + top,
+        objectBottomRight.x == width - 1 ? widthC - 1 : objectBottomRight.x + left,
+        objectBottomRight.y == height - 1 ? heightC - 1 : objectBottomRight.y + top};
+    const Window marks = AroundBox(canvasObject, widthC, heightC);
+
     CornerWork work;
-    if (!AllocateWork(&work, withCanvas, area, phaseArea)) {
+    if (!AllocateWork(&work, withCanvas, area, phaseArea, WindowArea(marks))) {
         ReleaseWork(&work);
         return Status::NoMemory;
     }
 
-    const uint8_t* planes[3] = {plane0, plane1, plane2};
-    uint8_t* workMask = mask;
     if (withCanvas) {
         for (int32_t p = 0; p < 3; ++p) {
             AddEdgeMargins(planes[p], width, height, work.canvas[p], top, bottom, left, right);
@@ -171,43 +268,66 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         AddEdgeMargins(mask, width, height, workMask, top, bottom, left, right);
     }
 
-    int32_t regionCount = 0;
-    if (LabelRegions(kernels, workMask, work.labels, widthC, heightC, &regionCount) !=
-        Labelling::NoObject) {
-        // Labels follow the raster order of each region's first pixel, so the
-        // marks kept are the first ones met from the top.
-        const int32_t n = regionCount < MaxCorners ? regionCount : MaxCorners;
+    PixelBox markBoxes[MaxCorners] = {};
+    const int32_t n = FindMarkBoxes(kernels, workMask, widthC, heightC, marks, &work, markBoxes);
+    if (n > 0) {
+        // Regions are counted in the raster order of their first pixels, so
+        // the marks kept are the first ones met from the top.
         PixelPoint found[MaxCorners] = {};
         const PlaneSet canvasPlanes{planes[0], planes[1], planes[2]};
-        RowSpan built[MaxCorners] = {};
-        int32_t builtCount = 0;
-        for (int32_t k = 1; k <= n; ++k) {
-            PixelPoint labelTopLeft{};
-            PixelPoint labelBottomRight{};
-            kernels.findLabelBox(work.labels, widthC, heightC, &labelTopLeft, &labelBottomRight, k);
-            PixelPoint corner{(labelTopLeft.x + labelBottomRight.x) >> 1,
-                              (labelTopLeft.y + labelBottomRight.y) >> 1};
-            BuildCornerRows(kernels, planes, work.phases, widthC, heightC,
-                            CornerPhaseRows(corner.y, heightC), built, &builtCount);
+        for (int32_t k = 0; k < n; ++k) {
+            const PixelBox& box = markBoxes[k];
+            PixelPoint corner{(box.minX + box.maxX) >> 1, (box.minY + box.maxY) >> 1};
+            BuildCornerWindow(kernels, planes, work.phases, widthC, heightC, corner);
             // The fixed block size is valid, so the refinement is never refused.
             (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
                                CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
-            found[k - 1] = corner;
+            found[k] = corner;
         }
 
-        FillBytes(workMask, widthC, heightC, 0);
         // Every pair is joined, always from the lower-indexed corner, so the
         // drawn outline does not depend on the direction of a line.  A line
-        // with an end outside the canvas is left out.
+        // with an end outside the canvas is left out.  The polygon's window
+        // is measured before the mask is cleared, so that a failed
+        // allocation still leaves the mask as it was.
+        PixelBox outline{widthC, heightC, -1, -1};
         for (int32_t i = 0; i + 1 < n; ++i) {
             for (int32_t j = i + 1; j < n; ++j) {
-                (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask, widthC,
-                               heightC, 1);
+                WidenByLine(found[i].x, found[i].y, found[j].x, found[j].y, widthC, heightC,
+                            &outline);
             }
         }
-        int32_t ignored = 0;
-        (void)LabelRegions(kernels, workMask, work.labels, widthC, heightC, &ignored);
-        kernels.fillLabelledRegions(workMask, work.labels, widthC, heightC);
+        const bool drawn = outline.maxX >= 0;
+        const Window polygon = drawn ? AroundBox(outline, widthC, heightC) : Window{0, 0, 0, 0};
+        if (drawn && !ReserveWindow(&work, WindowArea(polygon))) {
+            ReleaseWork(&work);
+            return Status::NoMemory;
+        }
+
+        // Outside the marks' window the mask holds no object pixel, so
+        // clearing the window clears the mask.
+        for (int32_t r = 0; r < marks.height; ++r) {
+            std::memset(workMask + static_cast<int64_t>(marks.y + r) * widthC + marks.x, 0,
+                        static_cast<size_t>(marks.width));
+        }
+        if (drawn) {
+            for (int32_t i = 0; i + 1 < n; ++i) {
+                for (int32_t j = i + 1; j < n; ++j) {
+                    (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask,
+                                   widthC, heightC, 1);
+                }
+            }
+            // Outside the polygon's window there is nothing to fill.
+            int32_t ignored = 0;
+            (void)LabelWindow(kernels, workMask, widthC, heightC, polygon, &work, &ignored);
+            kernels.fillLabelledRegions(work.windowMask, work.labels, polygon.width,
+                                        polygon.height);
+            for (int32_t r = 0; r < polygon.height; ++r) {
+                std::memcpy(workMask + static_cast<int64_t>(polygon.y + r) * widthC + polygon.x,
+                            work.windowMask + static_cast<int64_t>(r) * polygon.width,
+                            static_cast<size_t>(polygon.width));
+            }
+        }
 
         if (corners != nullptr) {
             for (int32_t k = 0; k < n; ++k) corners[k] = {found[k].x - left, found[k].y - top};

@@ -2,6 +2,7 @@
 // label, and the fill of everything the labelling found enclosed.
 #include "corner/polygon_mask.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -14,22 +15,21 @@ namespace {
 
 bool Inside(int32_t v, int32_t size) { return v >= 0 && v < size; }
 
-}  // namespace
-
-Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                 uint8_t* image, int32_t width, int32_t height, int32_t value) {
+// Visits the pixels of the line from (x0, y0) to (x1, y1) in drawing order;
+// Refused, with nothing visited, when an end lies outside the image.
+template <typename Visit>
+Status WalkLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
+                Visit visit) {
     if (!Inside(x0, width) || !Inside(x1, width) || !Inside(y0, height) || !Inside(y1, height)) {
         return Status::Refused;
     }
-    const uint8_t v = static_cast<uint8_t>(value & 0xFF);
     const int32_t dx = x1 - x0;
     const int32_t dy = y1 - y0;
-    auto set = [&](int32_t x, int32_t y) { image[static_cast<int64_t>(y) * width + x] = v; };
 
     if (dy == 0) {
         const int32_t step = dx < 0 ? -1 : 1;
         for (int32_t x = x0;; x += step) {
-            set(x, y0);
+            visit(x, y0);
             if (x == x1) break;
         }
         return Status::Done;
@@ -37,7 +37,7 @@ Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
     if (dx == 0) {
         const int32_t step = dy < 0 ? -1 : 1;
         for (int32_t y = y0;; y += step) {
-            set(x0, y);
+            visit(x0, y);
             if (y == y1) break;
         }
         return Status::Done;
@@ -56,7 +56,7 @@ Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
             const int32_t y = static_cast<int32_t>(std::floor(a + 0.5));
             // The rounded row stays between y0 and y1 for every image that
             // fits 32-bit byte counts; the test only keeps writes in bounds.
-            if (Inside(y, height)) set(x, y);
+            if (Inside(y, height)) visit(x, y);
             if (x == x1) break;
             a += slope;
         }
@@ -66,12 +66,32 @@ Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
         double a = x0;
         for (int32_t y = y0;; y += step) {
             const int32_t x = static_cast<int32_t>(std::floor(a + 0.5));
-            if (Inside(x, width)) set(x, y);
+            if (Inside(x, width)) visit(x, y);
             if (y == y1) break;
             a += slope;
         }
     }
     return Status::Done;
+}
+
+}  // namespace
+
+Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 uint8_t* image, int32_t width, int32_t height, int32_t value) {
+    const uint8_t v = static_cast<uint8_t>(value & 0xFF);
+    return WalkLine(x0, y0, x1, y1, width, height, [&](int32_t x, int32_t y) {
+        image[static_cast<int64_t>(y) * width + x] = v;
+    });
+}
+
+void WidenByLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
+                 PixelBox* box) {
+    (void)WalkLine(x0, y0, x1, y1, width, height, [&](int32_t x, int32_t y) {
+        box->minX = std::min(box->minX, x);
+        box->maxX = std::max(box->maxX, x);
+        box->minY = std::min(box->minY, y);
+        box->maxY = std::max(box->maxY, y);
+    });
 }
 
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,

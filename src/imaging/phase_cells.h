@@ -15,9 +15,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace zefo {
-#endif
 
 namespace {
 
