@@ -15,6 +15,7 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "corner/label_regions.h"
+#include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
 #include "corner/refine_corner.h"
 #include "imaging/canvas.h"
@@ -48,6 +49,8 @@ struct CornerWork {
     uint8_t* windowMask = nullptr;
     uint8_t* labels = nullptr;
     int64_t windowRoom = 0;
+    // Room for the polygon's fill from its outline.
+    void* outlineRoom = nullptr;
 };
 
 void ReleaseWork(CornerWork* work) {
@@ -61,6 +64,8 @@ void ReleaseWork(CornerWork* work) {
     work->windowMask = nullptr;
     work->labels = nullptr;
     work->windowRoom = 0;
+    ReleaseBytes(work->outlineRoom);
+    work->outlineRoom = nullptr;
 }
 
 // Room for a window of area bytes, keeping what is there when it is enough.
@@ -117,6 +122,20 @@ Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t w
                 window.height);
     return LabelRegions(kernels, work->windowMask, work->labels, window.width, window.height,
                         count);
+}
+
+// Fills the polygon by labelling its window and setting what the regions
+// cover; outside the window there is nothing to fill.
+void FillByLabelling(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                     const Window& polygon, CornerWork* work) {
+    int32_t ignored = 0;
+    (void)LabelWindow(kernels, mask, width, height, polygon, work, &ignored);
+    kernels.fillLabelledRegions(work->windowMask, work->labels, polygon.width, polygon.height);
+    for (int32_t r = 0; r < polygon.height; ++r) {
+        std::memcpy(mask + static_cast<int64_t>(polygon.y + r) * width + polygon.x,
+                    work->windowMask + static_cast<int64_t>(r) * polygon.width,
+                    static_cast<size_t>(polygon.width));
+    }
 }
 
 // The boxes of the first MaxCorners regions of the mask in the raster order
@@ -299,9 +318,13 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         }
         const bool drawn = outline.maxX >= 0;
         const Window polygon = drawn ? AroundBox(outline, widthC, heightC) : Window{0, 0, 0, 0};
-        if (drawn && !ReserveWindow(&work, WindowArea(polygon))) {
-            ReleaseWork(&work);
-            return Status::NoMemory;
+        const int64_t outlineBytes = drawn ? OutlineFillRoomSize(found, n, outline) : 0;
+        if (drawn) {
+            work.outlineRoom = AllocateBytes(static_cast<size_t>(outlineBytes));
+            if (work.outlineRoom == nullptr || !ReserveWindow(&work, WindowArea(polygon))) {
+                ReleaseWork(&work);
+                return Status::NoMemory;
+            }
         }
 
         // Outside the marks' window the mask holds no object pixel, so
@@ -317,15 +340,11 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
                                    widthC, heightC, 1);
                 }
             }
-            // Outside the polygon's window there is nothing to fill.
-            int32_t ignored = 0;
-            (void)LabelWindow(kernels, workMask, widthC, heightC, polygon, &work, &ignored);
-            kernels.fillLabelledRegions(work.windowMask, work.labels, polygon.width,
-                                        polygon.height);
-            for (int32_t r = 0; r < polygon.height; ++r) {
-                std::memcpy(workMask + static_cast<int64_t>(polygon.y + r) * widthC + polygon.x,
-                            work.windowMask + static_cast<int64_t>(r) * polygon.width,
-                            static_cast<size_t>(polygon.width));
+            // The fill from the outline's spans gives the labelling's bytes
+            // whenever it accepts the outline; the labelling decides the rest.
+            if (!FillOutlineSpans(workMask, widthC, heightC, found, n, outline,
+                                  {work.outlineRoom, outlineBytes})) {
+                FillByLabelling(kernels, workMask, widthC, heightC, polygon, &work);
             }
         }
 
