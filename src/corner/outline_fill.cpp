@@ -66,9 +66,10 @@ Room RoomFor(const PixelPoint* corners, int32_t n, const PixelBox& box) {
 }
 
 int64_t BytesFor(const Room& room) {
-    // The write list, then the spans (never more than the writes), then
-    // each row's first span and a terminator.
-    return room.writes * static_cast<int64_t>(sizeof(Write) + sizeof(Span)) +
+    // The write list and its copy in row order, then the spans (never more
+    // than the writes), then each row's first write or span and a
+    // terminator.
+    return room.writes * static_cast<int64_t>(2 * sizeof(Write) + sizeof(Span)) +
            (room.rows + 1) * static_cast<int64_t>(sizeof(int64_t));
 }
 
@@ -85,7 +86,8 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     const Room sizes = RoomFor(corners, n, box);
     if (room.bytes == nullptr || room.size < BytesFor(sizes)) return false;
     Write* writes = static_cast<Write*>(room.bytes);
-    Span* spans = reinterpret_cast<Span*>(writes + sizes.writes);
+    Write* byRow = writes + sizes.writes;
+    Span* spans = reinterpret_cast<Span*>(byRow + sizes.writes);
     int64_t* rowSpans = reinterpret_cast<int64_t*>(spans + sizes.writes);
 
     // The labelling starts at the first drawn pixel in raster order.
@@ -122,11 +124,20 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     } while (!full && (p.x != start.x || p.y != start.y));
     if (full || minY < box.minY || maxY > box.maxY) return false;
 
-    std::sort(writes, writes + count, [](const Write& a, const Write& b) {
-        if (a.y != b.y) return a.y < b.y;
-        if (a.x != b.x) return a.x < b.x;
-        return a.order < b.order;
-    });
+    // Rows by counting, which keeps the walk's order within a row; a row
+    // holds only a few writes, which are put in column order in place.
+    for (int64_t r = 0; r <= sizes.rows; ++r) rowSpans[r] = 0;
+    for (int64_t i = 0; i < count; ++i) ++rowSpans[writes[i].y - box.minY + 1];
+    for (int64_t r = 0; r < sizes.rows; ++r) rowSpans[r + 1] += rowSpans[r];
+    for (int64_t i = 0; i < count; ++i) byRow[rowSpans[writes[i].y - box.minY]++] = writes[i];
+    for (int64_t r = 0, first = 0; r < sizes.rows; ++r) {
+        const int64_t end = rowSpans[r];
+        std::sort(byRow + first, byRow + end, [](const Write& a, const Write& b) {
+            return a.x != b.x ? a.x < b.x : a.order < b.order;
+        });
+        first = end;
+    }
+    writes = byRow;
 
     // Each row of the contour's box, scanned as the region fill scans it:
     // a labelled pixel opens a span, an outside mark closes it.
