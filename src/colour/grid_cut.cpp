@@ -154,6 +154,15 @@ struct Search {
         return d;
     }
 
+    // What can still flow along the arc that would join node to the
+    // neighbour k into the tree of side: into node from a source-side
+    // neighbour, out of node towards a sink-side one.
+    int32_t ResidualFrom(int32_t node, int32_t k, uint8_t side) const {
+        const int32_t other = g.neighbour[node * GridDirections + k];
+        return side == SourceTree ? g.capacity[other * GridDirections + Opposite(k)]
+                                  : g.capacity[node * GridDirections + k];
+    }
+
     // Finds the orphan a new parent in its tree, or frees it and orphans
     // its children.
     void Adopt(int32_t node) {
@@ -164,9 +173,7 @@ struct Search {
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = around[k];
             if (other < 0 || g.tree[other] != side) continue;
-            const int32_t residual = side == SourceTree
-                                         ? g.capacity[other * GridDirections + Opposite(k)]
-                                         : g.capacity[node * GridDirections + k];
+            const int32_t residual = ResidualFrom(node, k, side);
             if (residual == 0) continue;
             const int32_t d = DistanceToTerminal(other);
             if (d < bestDistance) {
@@ -185,9 +192,7 @@ struct Search {
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = around[k];
             if (other < 0 || g.tree[other] != side) continue;
-            const int32_t residual = side == SourceTree
-                                         ? g.capacity[other * GridDirections + Opposite(k)]
-                                         : g.capacity[node * GridDirections + k];
+            const int32_t residual = ResidualFrom(node, k, side);
             if (residual > 0) Activate(other);
             const int8_t arc = g.parent[other];
             if (arc >= 0 && arc < GridDirections && g.neighbour[other * GridDirections + arc] == node) {
