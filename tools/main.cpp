@@ -17,7 +17,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "commands.h"
+#include "commands_corners.h"
+#include "commands_demo.h"
+#include "commands_fit.h"
+#include "commands_track.h"
 #include "interrupt.h"
 #include "options.h"
 
