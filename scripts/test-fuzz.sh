@@ -7,12 +7,16 @@
 #
 #   ZEFO_FUZZ_SECONDS   seconds per target (default 60)
 #   ZEFO_FUZZ_TARGETS   space-separated subset of targets (default: all)
+#   ZEFO_FUZZ_SEED      the mutation seed (default 1, so that a run from the
+#                       seed corpus explores the same inputs each time and a
+#                       gate fails only for a change; 0 takes a new one each run)
 #
 # New corpus entries and the inputs of findings stay in build-fuzz/; nothing
 # is written into the repository.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ZEFO_FUZZ_SECONDS:-60}
+seed=${ZEFO_FUZZ_SEED:-1}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 build=build-fuzz
@@ -48,7 +52,7 @@ for target in $targets; do
   # written.
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
+      "$binary" -seed="$seed" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
       -artifact_prefix="$work/findings/$target-" "${options[@]}" \
       "$work/corpus/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log" >&2

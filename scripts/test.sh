@@ -23,11 +23,12 @@ esac
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-# Measured from a clean checkout with 4 build jobs, the packages installed.
+# Measured from a clean checkout with 4 build jobs, the packages installed
+# (the stages print their times at the end: keep these in step with them).
 if [ "$quick" -eq 1 ]; then
   echo "== scripts/test.sh --quick: the release build and unit tests, about 1 minute from a clean checkout"
 else
-  echo "== scripts/test.sh: every test, about 12 minutes from a clean checkout (7 of them fuzzing);"
+  echo "== scripts/test.sh: every test, about 14 minutes from a clean checkout (7 of them fuzzing);"
   echo "   scripts/test.sh --quick runs the build and unit tests only"
 fi
 

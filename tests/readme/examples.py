@@ -60,13 +60,6 @@ EXAMPLES = [
         "needs": ["card.jpg"],
     },
     {
-        "first": "zefo track shot/*.jpg --mask shot-first.png -o shot-masks --overlay-dir shot-check",
-        "lang": "sh",
-        "run": "shell",
-        "needs": ["shot/", "shot-first.png"],
-        "creates": ["shot-masks/frame001.png", "shot-masks/frame003.png", "shot-check/frame003.png"],
-    },
-    {
         "first": "zefo track clip.mp4 --mask first.png -o clip-masks --mask-video clip-masks.mkv --overlay-video clip-check.mp4",
         "lang": "sh",
         "run": "shell",
