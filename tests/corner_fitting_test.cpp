@@ -194,7 +194,7 @@ FitResult WholeFrameFit(const TestImage& image, std::vector<uint8_t> mask) {
 
 // Marks as the cases below lay them out; every kind is also drawn at random
 // values from 1 to 255.
-enum class MarkLayout { None, One, Scattered, OnTheBorders, Nested, MoreThanLabels, Full };
+enum class MarkLayout { None, One, Scattered, OnTheBorders, Nested, MoreThanLabels, Full, Inland };
 
 std::vector<uint8_t> LayMarks(MarkLayout layout, int32_t w, int32_t h, Rng& rng) {
     std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
@@ -240,6 +240,22 @@ std::vector<uint8_t> LayMarks(MarkLayout layout, int32_t w, int32_t h, Rng& rng)
                 randomMark(rng.Range(0, w - 1), rng.Range(0, h - 1));
             break;
         }
+        case MarkLayout::Inland: {
+            // Far from the borders, and often only on rows and columns of
+            // one parity, which a coarse grid can miss.
+            const int32_t px = rng.Range(0, 1), py = rng.Range(0, 1);
+            const bool single = rng.Range(0, 3) != 0;
+            for (int32_t k = rng.Range(1, 6); k > 0; --k) {
+                const int32_t x = std::min((rng.Range(48, std::max(48, w - 49)) & ~1) | px, w - 1);
+                const int32_t y = std::min((rng.Range(48, std::max(48, h - 49)) & ~1) | py, h - 1);
+                if (single) {
+                    put(x, y, x, y);
+                } else {
+                    randomMark(x, y);
+                }
+            }
+            break;
+        }
         case MarkLayout::MoreThanLabels:
             // Isolated pixels, more of them than there are labels.
             for (int32_t y = rng.Range(0, 1); y < h; y += 2)
@@ -259,7 +275,7 @@ TEST(CornerFitting, WorkAroundTheMarksMatchesTheWholeFrameSteps) {
     const MarkLayout layouts[] = {MarkLayout::None,   MarkLayout::One,
                                   MarkLayout::Scattered, MarkLayout::OnTheBorders,
                                   MarkLayout::Nested, MarkLayout::MoreThanLabels,
-                                  MarkLayout::Full};
+                                  MarkLayout::Full, MarkLayout::Inland};
     for (const MarkLayout layout : layouts) {
         for (uint64_t seed = 1; seed <= 12; ++seed) {
             Rng rng(seed * 101 + static_cast<uint64_t>(layout));

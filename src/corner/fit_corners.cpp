@@ -15,6 +15,7 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "corner/label_regions.h"
+#include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
 #include "corner/refine_corner.h"
 #include "imaging/canvas.h"
@@ -48,6 +49,8 @@ struct CornerWork {
     uint8_t* windowMask = nullptr;
     uint8_t* labels = nullptr;
     int64_t windowRoom = 0;
+    // Room for the polygon's fill from its outline.
+    void* outlineRoom = nullptr;
 };
 
 void ReleaseWork(CornerWork* work) {
@@ -61,6 +64,8 @@ void ReleaseWork(CornerWork* work) {
     work->windowMask = nullptr;
     work->labels = nullptr;
     work->windowRoom = 0;
+    ReleaseBytes(work->outlineRoom);
+    work->outlineRoom = nullptr;
 }
 
 // Room for a window of area bytes, keeping what is there when it is enough.
@@ -117,6 +122,20 @@ Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t w
                 window.height);
     return LabelRegions(kernels, work->windowMask, work->labels, window.width, window.height,
                         count);
+}
+
+// Fills the polygon by labelling its window and setting what the regions
+// cover; outside the window there is nothing to fill.
+void FillByLabelling(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                     const Window& polygon, CornerWork* work) {
+    int32_t ignored = 0;
+    (void)LabelWindow(kernels, mask, width, height, polygon, work, &ignored);
+    kernels.fillLabelledRegions(work->windowMask, work->labels, polygon.width, polygon.height);
+    for (int32_t r = 0; r < polygon.height; ++r) {
+        std::memcpy(mask + static_cast<int64_t>(polygon.y + r) * width + polygon.x,
+                    work->windowMask + static_cast<int64_t>(r) * polygon.width,
+                    static_cast<size_t>(polygon.width));
+    }
 }
 
 // The boxes of the first MaxCorners regions of the mask in the raster order
@@ -199,6 +218,40 @@ void BuildCornerWindow(const KernelTable& kernels, const uint8_t* const planes[3
     }
 }
 
+// Whether an object pixel of the box lies on a row of parity yOdd and a
+// column of parity xOdd.
+bool GridMeetsObject(const uint8_t* mask, int32_t width, PixelPoint topLeft,
+                     PixelPoint bottomRight, int32_t xOdd, int32_t yOdd) {
+    const int32_t firstY = topLeft.y + ((topLeft.y & 1) != yOdd ? 1 : 0);
+    const int32_t firstX = topLeft.x + ((topLeft.x & 1) != xOdd ? 1 : 0);
+    for (int32_t y = firstY; y <= bottomRight.y; y += 2) {
+        const uint8_t* row = mask + static_cast<int64_t>(y) * width;
+        for (int32_t x = firstX; x <= bottomRight.x; x += 2) {
+            if (row[x] != 0) return true;
+        }
+    }
+    return false;
+}
+
+// True when the margins of the coarse box are all 0, judged from the exact
+// box of the object.  The coarse box lies inside the exact box whenever its
+// four grid scans meet the object (the grid of even rows and columns, the
+// columns counted down from the last one, the rows counted up from the last
+// one); when one of them misses, its box is empty and margins follow.
+bool NeedsNoMargins(const uint8_t* mask, int32_t width, int32_t height, PixelPoint topLeft,
+                    PixelPoint bottomRight) {
+    if (topLeft.x < MarginReach || topLeft.y < MarginReach) return false;
+    if (int64_t{bottomRight.x} > int64_t{width} - MarginReach ||
+        int64_t{bottomRight.y} > int64_t{height} - MarginReach) {
+        return false;
+    }
+    const int32_t lastColumnOdd = (width - 1) & 1;
+    const int32_t lastRowOdd = (height - 1) & 1;
+    return GridMeetsObject(mask, width, topLeft, bottomRight, 0, 0) &&
+           GridMeetsObject(mask, width, topLeft, bottomRight, lastColumnOdd, 0) &&
+           GridMeetsObject(mask, width, topLeft, bottomRight, 0, lastRowOdd);
+}
+
 }  // namespace
 
 CornerMargins ChooseCornerMargins(PixelPoint topLeft, PixelPoint bottomRight,
@@ -217,10 +270,20 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     if (cornerCount != nullptr) *cornerCount = 0;
     if (CheckedArea(width, height) < 0) return Status::Invalid;
 
-    PixelPoint boxTopLeft{};
-    PixelPoint boxBottomRight{};
-    kernels.findMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2);
-    const CornerMargins margins = ChooseCornerMargins(boxTopLeft, boxBottomRight, width, height);
+    PixelPoint objectTopLeft{};
+    PixelPoint objectBottomRight{};
+    const bool hasObject =
+        kernels.findObjectBox(mask, width, height, &objectTopLeft, &objectBottomRight);
+    // Marks far from every border need no margins, which the exact box
+    // shows without a second pass over the mask; otherwise the margins
+    // come from the coarse box.
+    CornerMargins margins{0, 0, 0, 0};
+    if (!hasObject || !NeedsNoMargins(mask, width, height, objectTopLeft, objectBottomRight)) {
+        PixelPoint boxTopLeft{};
+        PixelPoint boxBottomRight{};
+        kernels.findMaskBox(mask, width, height, &boxTopLeft, &boxBottomRight, 2);
+        margins = ChooseCornerMargins(boxTopLeft, boxBottomRight, width, height);
+    }
     const int32_t left = margins.left;
     const int32_t top = margins.top;
     const int32_t right = margins.right;
@@ -239,11 +302,7 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
 
     const uint8_t* planes[3] = {plane0, plane1, plane2};
     uint8_t* workMask = mask;
-    PixelPoint objectTopLeft{};
-    PixelPoint objectBottomRight{};
-    if (!kernels.findObjectBox(mask, width, height, &objectTopLeft, &objectBottomRight)) {
-        return Status::Done;
-    }
+    if (!hasObject) return Status::Done;
     // The margins repeat the edge pixels, so an object pixel on an edge of
     // the mask reaches across the margin on that side.
     const PixelBox canvasObject{
@@ -299,9 +358,13 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         }
         const bool drawn = outline.maxX >= 0;
         const Window polygon = drawn ? AroundBox(outline, widthC, heightC) : Window{0, 0, 0, 0};
-        if (drawn && !ReserveWindow(&work, WindowArea(polygon))) {
-            ReleaseWork(&work);
-            return Status::NoMemory;
+        const int64_t outlineBytes = drawn ? OutlineFillRoomSize(found, n, outline) : 0;
+        if (drawn) {
+            work.outlineRoom = AllocateBytes(static_cast<size_t>(outlineBytes));
+            if (work.outlineRoom == nullptr || !ReserveWindow(&work, WindowArea(polygon))) {
+                ReleaseWork(&work);
+                return Status::NoMemory;
+            }
         }
 
         // Outside the marks' window the mask holds no object pixel, so
@@ -317,15 +380,11 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
                                    widthC, heightC, 1);
                 }
             }
-            // Outside the polygon's window there is nothing to fill.
-            int32_t ignored = 0;
-            (void)LabelWindow(kernels, workMask, widthC, heightC, polygon, &work, &ignored);
-            kernels.fillLabelledRegions(work.windowMask, work.labels, polygon.width,
-                                        polygon.height);
-            for (int32_t r = 0; r < polygon.height; ++r) {
-                std::memcpy(workMask + static_cast<int64_t>(polygon.y + r) * widthC + polygon.x,
-                            work.windowMask + static_cast<int64_t>(r) * polygon.width,
-                            static_cast<size_t>(polygon.width));
+            // The fill from the outline's spans gives the labelling's bytes
+            // whenever it accepts the outline; the labelling decides the rest.
+            if (!FillOutlineSpans(workMask, widthC, heightC, found, n, outline,
+                                  {work.outlineRoom, outlineBytes})) {
+                FillByLabelling(kernels, workMask, widthC, heightC, polygon, &work);
             }
         }
 

@@ -1,0 +1,197 @@
+// The outline fill.  Labelling the outline walks its outer contour, writing
+// the label on each contour pixel and an outside mark beside it, and then
+// fills each row of the contour's box from a labelled pixel to the next
+// outside mark.  Here the walk is the same, but its writes are kept as a
+// list; sorted by row and column with the last write of a pixel winning,
+// they give each row's filled spans directly.  The result is used only when
+// the spans cover every drawn pixel, since otherwise the labelling would
+// start further regions.
+#include "corner/outline_fill.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "corner/trace_moves.h"
+
+namespace zefo {
+
+namespace {
+
+constexpr uint8_t LabelWrite = 1;
+constexpr uint8_t OutsideWrite = 2;
+
+struct Write {
+    int32_t y;
+    int32_t x;
+    uint32_t order;  // order of the write, so that the last one wins
+    uint32_t kind;
+};
+
+struct Span {
+    int32_t first;
+    int32_t last;
+};
+
+int64_t LinePixels(PixelPoint a, PixelPoint b) {
+    const int64_t dx = a.x > b.x ? int64_t{a.x} - b.x : int64_t{b.x} - a.x;
+    const int64_t dy = a.y > b.y ? int64_t{a.y} - b.y : int64_t{b.y} - a.y;
+    return std::max(dx, dy) + 1;
+}
+
+// Every drawn pixel is visited once per line that holds it.
+template <typename Visit>
+void ForEachOutlinePixel(const PixelPoint* corners, int32_t n, int32_t width, int32_t height,
+                         Visit visit) {
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        for (int32_t j = i + 1; j < n; ++j) {
+            (void)WalkLine(corners[i].x, corners[i].y, corners[j].x, corners[j].y, width, height,
+                           visit);
+        }
+    }
+}
+
+struct Room {
+    int64_t writes;  // capacity of the write list
+    int64_t rows;
+};
+
+Room RoomFor(const PixelPoint* corners, int32_t n, const PixelBox& box) {
+    int64_t pixels = 1;
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        for (int32_t j = i + 1; j < n; ++j) pixels += LinePixels(corners[i], corners[j]);
+    }
+    // A contour step ends a run of one row, and each pixel is an end of at
+    // most a few of them; a longer walk makes the fill decline, not fail.
+    return {8 * pixels + 16, int64_t{box.maxY} - box.minY + 1};
+}
+
+int64_t BytesFor(const Room& room) {
+    // The write list and its copy in row order, then the spans (never more
+    // than the writes), then each row's first write or span and a
+    // terminator.
+    return room.writes * static_cast<int64_t>(2 * sizeof(Write) + sizeof(Span)) +
+           (room.rows + 1) * static_cast<int64_t>(sizeof(int64_t));
+}
+
+}  // namespace
+
+int64_t OutlineFillRoomSize(const PixelPoint* corners, int32_t n, const PixelBox& box) {
+    if (n < 1 || box.maxX < box.minX || box.maxY < box.minY) return 0;
+    return BytesFor(RoomFor(corners, n, box));
+}
+
+bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelPoint* corners,
+                      int32_t n, const PixelBox& box, OutlineFillRoom room) {
+    if (n < 1 || box.maxX < box.minX || box.maxY < box.minY) return false;
+    const Room sizes = RoomFor(corners, n, box);
+    if (room.bytes == nullptr || room.size < BytesFor(sizes)) return false;
+    Write* writes = static_cast<Write*>(room.bytes);
+    Write* byRow = writes + sizes.writes;
+    Span* spans = reinterpret_cast<Span*>(byRow + sizes.writes);
+    int64_t* rowSpans = reinterpret_cast<int64_t*>(spans + sizes.writes);
+
+    // The labelling starts at the first drawn pixel in raster order.
+    PixelPoint start{width, height};
+    ForEachOutlinePixel(corners, n, width, height, [&](int32_t x, int32_t y) {
+        if (y < start.y || (y == start.y && x < start.x)) start = {x, y};
+    });
+    if (start.y >= height) return false;
+
+    int64_t count = 0;
+    bool full = false;
+    auto record = [&](int32_t x, int32_t y, uint32_t kind) {
+        if (count == sizes.writes) {
+            full = true;
+            return;
+        }
+        writes[count] = {y, x, static_cast<uint32_t>(count), kind};
+        ++count;
+    };
+    record(start.x, start.y, LabelWrite);
+    if (start.x > 0) record(start.x - 1, start.y, OutsideWrite);
+    int32_t minX = start.x, maxX = start.x, minY = start.y, maxY = start.y;
+    PixelPoint p = start;
+    int32_t side = 0;
+    do {
+        side = TraceStep(&p, mask, width, height, side);
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+        record(p.x, p.y, LabelWrite);
+        if (side == 0 && p.x > 0) record(p.x - 1, p.y, OutsideWrite);
+        if (side == 1 && p.x < width - 1) record(p.x + 1, p.y, OutsideWrite);
+    } while (!full && (p.x != start.x || p.y != start.y));
+    if (full || minY < box.minY || maxY > box.maxY) return false;
+
+    // Rows by counting, which keeps the walk's order within a row; a row
+    // holds only a few writes, which are put in column order in place.
+    for (int64_t r = 0; r <= sizes.rows; ++r) rowSpans[r] = 0;
+    for (int64_t i = 0; i < count; ++i) ++rowSpans[writes[i].y - box.minY + 1];
+    for (int64_t r = 0; r < sizes.rows; ++r) rowSpans[r + 1] += rowSpans[r];
+    for (int64_t i = 0; i < count; ++i) byRow[rowSpans[writes[i].y - box.minY]++] = writes[i];
+    for (int64_t r = 0, first = 0; r < sizes.rows; ++r) {
+        const int64_t end = rowSpans[r];
+        std::sort(byRow + first, byRow + end, [](const Write& a, const Write& b) {
+            return a.x != b.x ? a.x < b.x : a.order < b.order;
+        });
+        first = end;
+    }
+    writes = byRow;
+
+    // Each row of the contour's box, scanned as the region fill scans it:
+    // a labelled pixel opens a span, an outside mark closes it.
+    int64_t spanCount = 0;
+    int64_t w = 0;
+    for (int32_t y = box.minY; y <= box.maxY; ++y) {
+        rowSpans[y - box.minY] = spanCount;
+        bool inside = false;
+        int32_t first = 0;
+        while (w < count && writes[w].y == y) {
+            int64_t last = w;
+            while (last + 1 < count && writes[last + 1].y == y && writes[last + 1].x == writes[w].x) {
+                ++last;
+            }
+            const Write& final = writes[last];
+            w = last + 1;
+            if (final.x < minX || final.x > maxX) continue;
+            if (final.kind == LabelWrite) {
+                if (!inside) first = final.x;
+                inside = true;
+            } else if (inside) {
+                spans[spanCount++] = {first, final.x - 1};
+                inside = false;
+            }
+        }
+        if (inside) spans[spanCount++] = {first, maxX};
+    }
+    rowSpans[sizes.rows] = spanCount;
+
+    // A drawn pixel outside every span would start a region of its own.
+    bool covered = true;
+    ForEachOutlinePixel(corners, n, width, height, [&](int32_t x, int32_t y) {
+        if (!covered) return;
+        if (y < box.minY || y > box.maxY) {
+            covered = false;
+            return;
+        }
+        const int64_t end = rowSpans[y - box.minY + 1];
+        for (int64_t s = rowSpans[y - box.minY]; s < end; ++s) {
+            if (x >= spans[s].first && x <= spans[s].last) return;
+        }
+        covered = false;
+    });
+    if (!covered) return false;
+
+    for (int32_t y = box.minY; y <= box.maxY; ++y) {
+        uint8_t* row = mask + static_cast<int64_t>(y) * width;
+        const int64_t end = rowSpans[y - box.minY + 1];
+        for (int64_t s = rowSpans[y - box.minY]; s < end; ++s) {
+            std::memset(row + spans[s].first, 1,
+                        static_cast<size_t>(spans[s].last - spans[s].first + 1));
+        }
+    }
+    return true;
+}
+
+}  // namespace zefo

@@ -1,0 +1,35 @@
+// The polygon's fill from its outline alone: the region the labelling would
+// give the drawn outline, found from the outline's contour walk and filled
+// span by span, without a label image over the polygon's box.
+#ifndef ZEFO_CORNER_OUTLINE_FILL_H
+#define ZEFO_CORNER_OUTLINE_FILL_H
+
+#include <cstdint>
+
+#include "base/types.h"
+#include "corner/polygon_mask.h"
+
+namespace zefo {
+
+// Working room for FillOutlineSpans; plain bytes from the caller.
+struct OutlineFillRoom {
+    void* bytes;
+    int64_t size;
+};
+
+// Bytes of room that FillOutlineSpans needs for the outline of the lines
+// joining every pair of the n corners inside box (the box of those lines).
+int64_t OutlineFillRoomSize(const PixelPoint* corners, int32_t n, const PixelBox& box);
+
+// The mask holds exactly the drawn lines between every pair of the n corners
+// (each from its lower-indexed end) and nothing else within box grown by one
+// pixel.  When the outline is one region whose contour run covers every
+// drawn pixel, sets every pixel that labelling and filling that region
+// would set and returns true; otherwise (or when room is short) writes
+// nothing and returns false, and the caller labels the window instead.
+bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelPoint* corners,
+                      int32_t n, const PixelBox& box, OutlineFillRoom room);
+
+}  // namespace zefo
+
+#endif
