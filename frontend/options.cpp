@@ -100,10 +100,12 @@ int32_t SizeCodeOf(int32_t blockSize) {
     }
 }
 
-std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix) {
+std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix, bool tracker) {
     const FitChoice defaults;
     const std::string methodName(prefix.empty() ? "method " : "--method ");
-    if (choice.method == FitMethod::Colour) {
+    // The tracker moves the mask with the object's motion and uses the band
+    // itself; like the colour fit it has no blocks to size or schedule.
+    if (tracker || choice.method == FitMethod::Colour) {
         std::string given;
         if (choice.size != defaults.size)
             given = Concat({prefix, "size ", std::to_string(choice.size)});
@@ -112,8 +114,9 @@ std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefi
                              SpellingOf(kModeOption, choice.mode)});
         if (given.empty()) return std::string();
         const bool both = given.find(" and ") != std::string::npos;
-        return Concat({given, both ? " apply" : " applies", " to ", methodName,
-                       "blocks only; the colour fit ignores ", both ? "them" : "it"});
+        return Concat({given, both ? " apply" : " applies", " to ", methodName, "blocks only; ",
+                       tracker ? "the tracker" : "the colour fit", " ignores ",
+                       both ? "them" : "it"});
     }
     if (choice.band != defaults.band)
         return Concat({prefix, "band ", std::to_string(choice.band), " applies to ", methodName,

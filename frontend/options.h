@@ -82,9 +82,12 @@ struct FitChoice {
 };
 
 // The warning for options the chosen method ignores, given other than their
-// defaults (size or mode with the colour fit, band with the block fit), each
-// option named with prefix before it ("--" in the tool); "" when none.
-std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix);
+// defaults (size or mode with the colour fit or the tracker, band with the
+// block fit), each option named with prefix before it ("--" in the tool); ""
+// when none.  With tracker set the method is the tracker and choice.method
+// is not looked at.
+std::string IgnoredOptionWarning(const FitChoice& choice, std::string_view prefix,
+                                 bool tracker = false);
 
 // The inclusive pixel box a fit is limited to; present is false for "no
 // box".  Named apart from the library's own box record, which has another

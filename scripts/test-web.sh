@@ -19,6 +19,9 @@ echo "-- the WebAssembly builds against the native library"
 echo "-- the page's outline of a mask"
 node web/tests/outline_test.mjs
 
+echo "-- the page's order of the refined corners"
+node web/tests/corner_order_test.mjs
+
 echo "-- the page in headless Chromium against the native tool"
 log=build-web/server.log
 scripts/web.sh --no-build >"$log" 2>&1 &

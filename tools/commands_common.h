@@ -7,10 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
 #include "image_io.h"
+#include "options.h"
 #include "render.h"
 #include "zefo_obj.h"
+
+// The exit statuses of the commands: done, failed, bad usage (an option
+// value the command cannot use).
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The settings of a fit, checked; the box is checked against the image once
+// it is read.  The defaults are the shared table's.
+struct FitSettings {
+    zefo::FitChoice choice;
+    std::string box;  // "X0,Y0,X1,Y1" or empty for no box
+    int64_t maxPixels = kDefaultMaxPixels;
+};
 
 // Prints "zefo: message" on standard error and returns status.
 int Report(int status, const std::string& message);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands.h"
+#include "commands_corners.h"
 #include "commands_common.h"
 #include "image_write.h"
 #include "polygon_corners.h"

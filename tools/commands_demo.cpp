@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "commands.h"
+#include "commands_demo.h"
 #include "commands_common.h"
 #include "demo_scene.h"
 #include "image_write.h"

@@ -1,6 +1,6 @@
 // zefo fit: one image, one rough mask, the fitted mask (and optionally an
 // overlay and a cutout).
-#include "commands.h"
+#include "commands_fit.h"
 #include "commands_common.h"
 #include "image_write.h"
 #include "render.h"

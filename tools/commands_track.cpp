@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "boxed_fit.h"
-#include "commands.h"
+#include "commands_track.h"
 #include "commands_common.h"
 #include "demo_scene.h"
 #include "frame_source.h"

@@ -17,7 +17,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "commands.h"
+#include "commands_corners.h"
+#include "commands_demo.h"
+#include "commands_fit.h"
+#include "commands_track.h"
 #include "interrupt.h"
 #include "options.h"
 
@@ -233,7 +236,9 @@ struct Checks {
             Fail(message);
         return value;
     }
-    void Settings(const FitTexts& texts, FitSettings* settings) {
+    // With tracker set the warnings name the tracker, not the fit the texts
+    // describe.
+    void Settings(const FitTexts& texts, FitSettings* settings, bool tracker = false) {
         settings->choice.method =
             static_cast<zefo::FitMethod>(Choice(zefo::kMethodOption, texts.method));
         settings->choice.band =
@@ -247,7 +252,7 @@ struct Checks {
         if (ok && !texts.box.empty() && !zefo::ParseBoxText(texts.box, "--box", values, &message))
             Fail(message);
         settings->maxPixels = Integer(texts.maxPixels, "--max-pixels", 1, kLargestPixelLimit);
-        const std::string ignored = zefo::IgnoredOptionWarning(settings->choice, "--");
+        const std::string ignored = zefo::IgnoredOptionWarning(settings->choice, "--", tracker);
         if (ok && !ignored.empty()) std::fprintf(stderr, "zefo: warning: %s\n", ignored.c_str());
     }
 };
@@ -469,7 +474,7 @@ int Run(int argc, char** argv) {
         for (char& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         track.method = method == "tracker" ? method : "";
         if (method == "tracker") trackTexts.method = std::string(zefo::kMethodOption.defaultText);
-        checks.Settings(trackTexts, &track.settings);
+        checks.Settings(trackTexts, &track.settings, track.method == "tracker");
         if (track.method.empty())
             track.method = track.settings.choice.method == zefo::FitMethod::Blocks ? "blocks" : "colour";
         track.band = track.settings.choice.band;

@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-#include "commands.h"
 #include "commands_common.h"
 #include "image_io.h"
 #include "image_write.h"

@@ -130,6 +130,7 @@ TEST(FrontendOptions, OptionsTheMethodIgnoresAreNamed) {
     struct Case {
         zefo::FitChoice choice;
         std::string warning;
+        bool tracker = false;
     };
     const std::vector<Case> cases = {
         {{}, ""},
@@ -141,8 +142,13 @@ TEST(FrontendOptions, OptionsTheMethodIgnoresAreNamed) {
         {{FitMethod::Blocks, 0, 8, 0, PlaneKind::Rgb}, ""},
         {{FitMethod::Blocks, 6, 16, 2, PlaneKind::Rgb},
          "--band 6 applies to --method colour only; the block fit ignores it"},
+        // The tracker uses the band itself and names itself, whatever fit
+        // the choice would describe.
+        {{FitMethod::Blocks, 6, 8, 2, PlaneKind::Rgb},
+         "--size 8 applies to --method blocks only; the tracker ignores it", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(zefo::IgnoredOptionWarning(c.choice, "--"), c.warning);
+    for (const Case& c : cases)
+        EXPECT_EQ(zefo::IgnoredOptionWarning(c.choice, "--", c.tracker), c.warning);
     EXPECT_EQ(zefo::IgnoredOptionWarning({FitMethod::Colour, 0, 16, 1, PlaneKind::Rgb}, ""),
               "mode balanced applies to method blocks only; the colour fit ignores it");
 }

@@ -15,15 +15,17 @@
 //   around it in its row, and then one of the rows y - r .. y + r that
 //   exist, is object.
 //
-// Here each mask row is packed into 64-bit words, one bit per pixel, so a
-// shift by one pixel moves 64 pixels at once.  The rows stream through two
-// small rings of 2r + 1 rows: a result row is written back into the mask
-// 2r rows after its mask row was read, so no row is written before it has
-// been read for the last time.
+// Here each mask row is packed into 64-bit words, one bit per pixel, and
+// spread along the row a word at a time (bit_rows.h); packing, unpacking
+// and the combination down the rows take 128 bits per step.  The rows
+// stream through two small rings of 2r + 1 rows: a result row is written
+// back into the mask 2r rows after its mask row was read, so no row is
+// written before it has been read for the last time.
 #include "smoothing/opening_sse2.h"
 
 #include "base/allocate.h"
 #include "base/status.h"
+#include "smoothing/bit_rows.h"
 
 #if defined(__SSE2__)
 
@@ -59,63 +61,6 @@ void PackRow(const uint8_t* row, int32_t width, uint64_t* words, int32_t wordCou
             if (row[x] != 0) word |= uint64_t{1} << (x & 63);
         }
         words[k] = word;
-    }
-}
-
-// For every pixel, the AND (erode) or OR of the pixels within r of it in
-// its row; pixels outside the row count as background.  The common radii
-// get their own loops, whose shifts the compiler unrolls.
-template <bool kDilate, int32_t kRadius>
-void SpreadRowBy(const uint64_t* in, uint64_t* out, int32_t wordCount, int32_t r) {
-    const int32_t radius = kRadius > 0 ? kRadius : r;
-    // The bits that the shifts bring into a word from its neighbours.
-    const uint64_t lowBits = radius >= 64 ? ~uint64_t{0} : (uint64_t{1} << radius) - 1;
-    const uint64_t highBits = ~(~uint64_t{0} >> radius);
-    uint64_t before = 0;
-    uint64_t word = in[0];
-    for (int32_t k = 0; k < wordCount; ++k) {
-        const uint64_t after = k + 1 < wordCount ? in[k + 1] : 0;
-        // Most of a mask is long stretches of one kind: a word of the kind
-        // that the combination keeps (object for a dilation, background
-        // for an erosion) stays, and so does a word whose neighbouring bits
-        // within reach are of its own kind.
-        const uint64_t kept = kDilate ? ~uint64_t{0} : 0;
-        const uint64_t other = ~kept;
-        const bool settled = word == kept || (word == other && (before & highBits) == (other & highBits) &&
-                                              (after & lowBits) == (other & lowBits));
-        if (settled) {
-            out[k] = word;
-            before = word;
-            word = after;
-            continue;
-        }
-        uint64_t acc = word;
-        for (int32_t d = 1; d <= radius; ++d) {
-            const uint64_t fromLeft = (word << d) | (before >> (64 - d));  // pixel x - d
-            const uint64_t fromRight = (word >> d) | (after << (64 - d));  // pixel x + d
-            acc = kDilate ? (acc | fromLeft | fromRight) : (acc & fromLeft & fromRight);
-        }
-        out[k] = acc;
-        before = word;
-        word = after;
-    }
-}
-
-template <bool kDilate>
-void SpreadRow(const uint64_t* in, uint64_t* out, int32_t wordCount, int32_t r) {
-    switch (r) {
-        case 1:
-            SpreadRowBy<kDilate, 1>(in, out, wordCount, r);
-            break;
-        case 2:
-            SpreadRowBy<kDilate, 2>(in, out, wordCount, r);
-            break;
-        case 3:
-            SpreadRowBy<kDilate, 3>(in, out, wordCount, r);
-            break;
-        default:
-            SpreadRowBy<kDilate, 0>(in, out, wordCount, r);
-            break;
     }
 }
 
@@ -235,7 +180,7 @@ bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Statu
     for (int64_t t = 0; t < int64_t{height} + 2 * r; ++t) {
         if (t < height) {
             PackRow(mask + t * width, width, packed, wordCount);
-            SpreadRow<false>(packed, eroded + erodedSlot * words, wordCount, r);
+            ErodeBitRow(packed, eroded + erodedSlot * words, wordCount, r);
             erodedSlot = erodedSlot + 1 == ringRows ? 0 : erodedSlot + 1;
         }
         const int64_t e = t - r;
@@ -245,7 +190,7 @@ bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Statu
             // rows past the bottom are background.
             if (e >= r && e + r < height) {
                 CombineRing<false>(eroded, ringRows, words, combined);
-                SpreadRow<true>(combined, out, wordCount, r);
+                DilateBitRow(combined, out, wordCount, r);
             } else {
                 std::memset(out, 0, rowBytes);
             }

@@ -71,6 +71,10 @@ TEST(ToolWarnings, EmptyResultsLeftOutMarksAndIgnoredOptionsWarnOnceAndStillSucc
         {"the colour fit's band with the block fit",
          {"fit", image, folder.File("four-marks.png"), "-o", out, "--method", "blocks", "--band", "5"},
          "--band 5 applies to --method colour only", 0},
+        {"block options with the tracker",
+         {"track", image, folder.File("later.png"), "--mask", folder.File("four-marks.png"), "-o",
+          folder.File("tracked"), "--mode", "fast"},
+         "--mode fast applies to --method blocks only; the tracker ignores it", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

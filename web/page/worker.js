@@ -2,7 +2,7 @@
 // once, then the image, then one request per stroke; a stale request is
 // cancelled by ending this worker, so nothing here needs to be interruptible.
 'use strict';
-importScripts('outline.js');
+importScripts('outline.js', 'corner_order.js');
 
 let zefo = null;
 let ready = null;
@@ -171,7 +171,7 @@ function run(request) {
   let corners = null;
   if (request.kind === 'corners' && zefo._CornerFittingWithCorners) {
     const count = zefo.HEAP32[(work.extra >> 2) + 2 * MAX_CORNERS];
-    corners = Array.from(zefo.HEAP32.subarray(work.extra >> 2, (work.extra >> 2) + 2 * count));
+    corners = polygonOrder(Array.from(zefo.HEAP32.subarray(work.extra >> 2, (work.extra >> 2) + 2 * count)));
   }
   self.postMessage({ type: 'result', id: request.id, kind: request.kind, mask: mask.buffer,
     segments: segments.buffer, corners, milliseconds }, [mask.buffer, segments.buffer]);

@@ -12,6 +12,7 @@ command.  A screenshot of each state goes to OUTDIR.
 page_test.py URL ZEFO_TOOL OUTDIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -178,12 +179,17 @@ def main():
                 page.click(x + 3, y - 2)
             page.wait_for("document.body.dataset.fit === 'done' && "
                           "document.getElementById('message').textContent.startsWith('4 corners')")
+            message = page.run("return document.getElementById('message').textContent")
             page.screenshot(os.path.join(outdir, "8-corners.png"))
             marks = page.download("download-rough", "card-marks.png")
             polygon = page.download("download-mask", "card-mask.png")
             native = os.path.join(work, "native-card.png")
-            subprocess.run([tool, "corners", card, marks, "-o", native], check=True,
-                           stdout=subprocess.DEVNULL)
+            listed = subprocess.run([tool, "corners", card, marks, "-o", native], check=True,
+                                    stdout=subprocess.PIPE, text=True).stdout.split()
+            # The page lists the corners as the tool prints them, in the polygon's order.
+            shown = re.findall(r"\((\d+), (\d+)\)", message)
+            check([v for xy in shown for v in xy] == listed,
+                  f"the page lists the corners as {message!r}, the tool as {listed}")
             result = load(polygon)
             check(np.array_equal(result, load(native)), "page and tool polygons differ")
             overlap = ((result > 0) & inside).sum() / ((result > 0) | inside).sum()
