@@ -25,7 +25,10 @@ constexpr int32_t AutomaticBand = 16;
 constexpr int32_t TrustDistance = 6;
 
 constexpr int32_t NarrowBand = 2;
-constexpr double NarrowPreference = 1.1;
+// The narrow cut may lie on edges a quarter weaker than the wide one's and
+// still be kept: a wide cut finds some weaker path almost always, which for
+// a nearly right mask is more often the colours' noise than a better edge.
+constexpr double NarrowPreference = 1.25;
 // The narrow cut keeps the rough label unless the colours disagree by more
 // than a natural log per pixel of depth.
 constexpr int32_t NarrowHold = ColourCostScale;
@@ -62,7 +65,9 @@ bool LearnColours(ColourModel* model, const ColourImage& image, const uint8_t* l
 
 // How weak the image's edges are along the labels' boundary inside box: the
 // mean of exp(-d^2 / 2m) over the neighbour pairs the boundary separates,
-// d their colour difference and m the box's mean; 1 when there is none.
+// d their colour difference and m the box's mean.  Labels without a
+// boundary there count as weaker than any: a cut that loses the object
+// must not win for having no edge to judge.
 double BoundaryWeakness(const uint8_t* labels, const ColourImage& image, const PixelBox& box,
                         double meanSquared) {
     double sum = 0.0;
@@ -81,7 +86,7 @@ double BoundaryWeakness(const uint8_t* labels, const ColourImage& image, const P
             }
         }
     }
-    return pairs > 0 ? sum / static_cast<double>(pairs) : 1.0;
+    return pairs > 0 ? sum / static_cast<double>(pairs) : HUGE_VAL;
 }
 
 // The mean squared colour difference of horizontal and vertical neighbours
