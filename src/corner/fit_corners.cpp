@@ -115,6 +115,13 @@ Window AroundBox(const PixelBox& box, int32_t width, int32_t height) {
 
 int64_t WindowArea(const Window& w) { return static_cast<int64_t>(w.width) * w.height; }
 
+void ClearBox(uint8_t* mask, int32_t width, const Window& box) {
+    for (int32_t r = 0; r < box.height; ++r) {
+        std::memset(mask + static_cast<int64_t>(box.y + r) * width + box.x, 0,
+                    static_cast<size_t>(box.width));
+    }
+}
+
 // Labels the window of the canvas mask in work's window buffers.
 Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
                       int32_t height, const Window& window, CornerWork* work, int32_t* count) {
@@ -368,10 +375,17 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         }
 
         // Outside the marks' window the mask holds no object pixel, so
-        // clearing the window clears the mask.
-        for (int32_t r = 0; r < marks.height; ++r) {
-            std::memset(workMask + static_cast<int64_t>(marks.y + r) * widthC + marks.x, 0,
-                        static_cast<size_t>(marks.width));
+        // clearing the window clears the mask.  With fewer marks than the
+        // most that are kept, every region was found, so each object pixel
+        // lies in a mark's box and clearing the boxes is enough.
+        if (n < MaxCorners) {
+            for (int32_t k = 0; k < n; ++k) {
+                const PixelBox& box = markBoxes[k];
+                ClearBox(workMask, widthC, {box.minX, box.minY, box.maxX - box.minX + 1,
+                                            box.maxY - box.minY + 1});
+            }
+        } else {
+            ClearBox(workMask, widthC, marks);
         }
         if (drawn) {
             for (int32_t i = 0; i + 1 < n; ++i) {
