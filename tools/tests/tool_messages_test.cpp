@@ -39,6 +39,10 @@ TEST(ToolWarnings, EmptyResultsLeftOutMarksAndIgnoredOptionsWarnOnceAndStillSucc
     SavePng(folder.File("nine-marks.png"), kWidth, kHeight, 1, SquareMarks(nine));
     SavePng(folder.File("four-marks.png"), kWidth, kHeight, 1,
             SquareMarks({{20, 20}, {70, 20}, {70, 60}, {20, 60}}));
+    // The object itself, for the tracker: small marks are no object to follow.
+    std::vector<uint8_t> object = scene.truth;
+    for (uint8_t& v : object) v = v != 0 ? 255 : 0;
+    SavePng(folder.File("object.png"), kWidth, kHeight, 1, object);
 
     struct Case {
         const char* name;
@@ -72,7 +76,7 @@ TEST(ToolWarnings, EmptyResultsLeftOutMarksAndIgnoredOptionsWarnOnceAndStillSucc
          {"fit", image, folder.File("four-marks.png"), "-o", out, "--method", "blocks", "--band", "5"},
          "--band 5 applies to --method colour only", 0},
         {"block options with the tracker",
-         {"track", image, folder.File("later.png"), "--mask", folder.File("four-marks.png"), "-o",
+         {"track", image, folder.File("later.png"), "--mask", folder.File("object.png"), "-o",
           folder.File("tracked"), "--mode", "fast"},
          "--mode fast applies to --method blocks only; the tracker ignores it", 0},
     };
