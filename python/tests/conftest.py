@@ -55,12 +55,16 @@ class Module:
     def _record(planes: Sequence[np.ndarray]) -> _ImagePlanes:
         return _ImagePlanes(*(plane.ctypes.data for plane in planes))
 
+    @staticmethod
+    def _mask_and_box(mask: np.ndarray, box: Optional[Tuple[int, int, int, int]]):
+        """A writable copy of the mask and the export's two box corners (-1s for no box)."""
+        x0, y0, x1, y1 = box if box is not None else (-1, -1, -1, -1)
+        return (np.ascontiguousarray(mask, dtype=np.uint8).copy(),
+                (ctypes.c_int * 2)(x0, y0), (ctypes.c_int * 2)(x1, y1))
+
     def boundary_fitting(self, planes: Sequence[np.ndarray], mask: np.ndarray, size_code: int, mode: int,
                          box: Optional[Tuple[int, int, int, int]] = None) -> np.ndarray:
-        result = np.ascontiguousarray(mask, dtype=np.uint8).copy()
-        x0, y0, x1, y1 = box if box is not None else (-1, -1, -1, -1)
-        top_left = (ctypes.c_int * 2)(x0, y0)
-        bottom_right = (ctypes.c_int * 2)(x1, y1)
+        result, top_left, bottom_right = self._mask_and_box(mask, box)
         height, width = result.shape
         status = self.lib.BoundaryFitting(_pointer(result), ctypes.byref(self._record(planes)), width, height,
                                           top_left, bottom_right, size_code, mode)
@@ -69,10 +73,7 @@ class Module:
 
     def colour_fitting(self, planes: Sequence[np.ndarray], mask: np.ndarray, band: int,
                        box: Optional[Tuple[int, int, int, int]] = None) -> np.ndarray:
-        result = np.ascontiguousarray(mask, dtype=np.uint8).copy()
-        x0, y0, x1, y1 = box if box is not None else (-1, -1, -1, -1)
-        top_left = (ctypes.c_int * 2)(x0, y0)
-        bottom_right = (ctypes.c_int * 2)(x1, y1)
+        result, top_left, bottom_right = self._mask_and_box(mask, box)
         height, width = result.shape
         options = _ColourOptions(band, 0, 0)
         status = self.lib.ColourFitting(_pointer(result), ctypes.byref(self._record(planes)), width, height,
