@@ -416,14 +416,15 @@ void WindowAxis(int64_t lo, int64_t hi, int64_t reach, int64_t size, int64_t* st
 }
 
 // The window around the object box (canvas coordinates).  Without margins
-// a window narrower than the canvas needs copies of the planes' rows, which
-// only pays when it leaves out a good part of each row.
+// a window narrower than the canvas needs copies of the planes' rows, three
+// bytes a pixel written and read again: that only pays, in time and in
+// memory, when the window leaves out at least half of each row.
 Window WindowAround(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY, int64_t reach,
                     int64_t canvasWidth, int64_t canvasHeight, bool margins) {
     Window window;
     WindowAxis(minX, maxX, reach, canvasWidth, &window.x, &window.width);
     WindowAxis(minY, maxY, reach, canvasHeight, &window.y, &window.height);
-    if (!margins && 4 * window.width > 3 * canvasWidth) {
+    if (!margins && 2 * window.width > canvasWidth) {
         window.x = 0;
         window.width = canvasWidth;
     }
