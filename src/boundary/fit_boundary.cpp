@@ -29,16 +29,17 @@ constexpr int32_t SmoothingRadius = 2;
 // Block sizes from this one up run on the half-resolution level.
 constexpr int32_t HalfLevelBlockSize = 16;
 
-// Rows first .. end - 1 of a level's phase images.
-struct RowSpan {
-    int32_t first = 0;
-    int32_t end = 0;
-};
+// The phase images are built in square tiles of this many cells a side,
+// each the first time a pass's matching can read it.
+constexpr int32_t TileCells = 32;
+// A tile's flags: phase 0 of the three planes built, the other phases built.
+constexpr uint8_t PhaseZeroBuilt = 1;
+constexpr uint8_t OtherPhasesBuilt = 2;
 
 // One resolution level: its planes, its mask and the phase images of its
-// planes, which are built on first use and then shared by every pass.  Only
-// the rows that the passes can read are built: blocks sit along the
-// boundary, and most of a large frame is never compared.
+// planes, which are shared by every pass.  Only the tiles that the passes'
+// matching can read are built: blocks sit along the boundary, and most of
+// a large frame is never compared.
 struct Level {
     int32_t width = 0;
     int32_t height = 0;
@@ -47,8 +48,9 @@ struct Level {
     uint8_t* mask = nullptr;
     uint8_t* phases[12] = {};
     int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4 allocated
-    RowSpan zeroRows;         // rows built of phase 0 alone
-    RowSpan allRows;          // rows built of all four phases
+    uint8_t* tiles = nullptr;  // the flags of each tile, row by row
+    int32_t tileColumns = 0;
+    int32_t tileRows = 0;
     // The phase images live in one block per build (phase 0 of the planes,
     // then the other phases if they are ever needed): one large allocation
     // instead of up to twelve.
@@ -60,10 +62,10 @@ void ReleasePhases(const Workspace* work, Level* level) {
         GiveBackBuffer(work, block);
         block = nullptr;
     }
+    GiveBackBuffer(work, level->tiles);
+    level->tiles = nullptr;
     for (auto& image : level->phases) image = nullptr;
     level->builtPhases = 0;
-    level->zeroRows = RowSpan{};
-    level->allRows = RowSpan{};
 }
 
 // The level's planes and their phase images; the mask stays.
@@ -88,90 +90,38 @@ int64_t PhaseBytes(int32_t width, int32_t height) {
     return std::max<int64_t>(1, int64_t{width / 2} * (height / 2));
 }
 
-// Builds the rows of span `wanted` that `built` lacks, so that built covers
-// it; built stays one span (a gap between the two is built too).
-void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpan wanted,
-                bool allPhases, bool averaging) {
-    if (wanted.first >= wanted.end) return;
-    auto build = [&](int32_t first, int32_t end) {
-        for (int32_t p = 0; p < 3; ++p) {
-            kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
-                                        level->height, averaging, /*phaseZeroOnly=*/!allPhases,
-                                        first, end);
-        }
-    };
-    if (built->first >= built->end) {
-        build(wanted.first, wanted.end);
-        *built = wanted;
-        return;
-    }
-    if (wanted.first < built->first) build(wanted.first, built->first);
-    if (wanted.end > built->end) build(built->end, wanted.end);
-    built->first = std::min(built->first, wanted.first);
-    built->end = std::max(built->end, wanted.end);
+int32_t TileCount(int32_t cells) { return (cells + TileCells - 1) / TileCells; }
+
+// Bytes of a level's tile flags.
+int64_t TileBytes(int32_t width, int32_t height) {
+    return int64_t{TileCount(width / 2)} * TileCount(height / 2);
 }
 
-// Builds the given rows of phase 0, or of all four phases, of the level's
-// three planes; the images are allocated whole on first use.
-Status EnsurePhases(const KernelTable& kernels, Workspace* work, Level* level, bool allPhases,
-                    bool averaging, RowSpan rows) {
+// Allocates phase 0, or all four phases, of the level's three planes (no
+// pixel is built) and the tile flags.
+Status AllocatePhases(Workspace* work, Level* level, bool allPhases) {
+    if (level->tiles == nullptr) {
+        level->tileColumns = TileCount(level->width / 2);
+        level->tileRows = TileCount(level->height / 2);
+        const int64_t count = int64_t{level->tileColumns} * level->tileRows;
+        level->tiles = TakeBuffer(work, count);
+        if (level->tiles == nullptr) return Status::NoMemory;
+        std::memset(level->tiles, 0, static_cast<size_t>(count));
+    }
     const int32_t wanted = allPhases ? 4 : 1;
-    if (level->builtPhases < wanted) {
-        const int64_t bytes = PhaseBytes(level->width, level->height);
-        uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
-        if (block == nullptr) return Status::NoMemory;
-        level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
-        for (int32_t p = 0; p < 3; ++p) {
-            for (int32_t q = level->builtPhases; q < wanted; ++q) {
-                level->phases[4 * p + q] = block;
-                block += bytes;
-            }
+    if (level->builtPhases >= wanted) return Status::Done;
+    const int64_t bytes = PhaseBytes(level->width, level->height);
+    uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
+    if (block == nullptr) return Status::NoMemory;
+    level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
+    for (int32_t p = 0; p < 3; ++p) {
+        for (int32_t q = level->builtPhases; q < wanted; ++q) {
+            level->phases[4 * p + q] = block;
+            block += bytes;
         }
-        level->builtPhases = wanted;
     }
-    const int32_t last = level->height / 2;
-    rows.first = std::clamp(rows.first, 0, last);
-    rows.end = std::clamp(rows.end, rows.first, last);
-    if (allPhases) {
-        ExtendRows(kernels, level, &level->allRows, rows, true, averaging);
-    } else {
-        // Rows of all four phases hold phase 0 as well.
-        const RowSpan& all = level->allRows;
-        if (rows.first >= all.first && rows.end <= all.end) return Status::Done;
-        ExtendRows(kernels, level, &level->zeroRows, rows, false, averaging);
-    }
+    level->builtPhases = wanted;
     return Status::Done;
-}
-
-// The rows of a level that one pass can touch, from the box it scans: the
-// rows of its blocks (in the level's planes) and of their parents' windows
-// (in the phase images).  A block starts at most half a block above its
-// boundary pixel and ends at most a block below it; a parent starts at most
-// a quarter block plus the search range above the block, and a search
-// window that meets the top or bottom of the image is stretched along that
-// border, which the clamping to the image covers.  The spans are generous
-// by a few rows: a row too many costs a row's reduction, a row too few
-// would be read unbuilt.
-struct PassRows {
-    RowSpan blocks;  // rows of the level
-    RowSpan phases;  // rows of the phase images
-};
-
-PassRows RowsOfPass(int32_t height, int32_t s, int32_t range, const CanvasBox& box) {
-    const int64_t scanFirst = std::max<int64_t>(1, box.minY);
-    const int64_t scanLast = std::min<int64_t>(height - 1, box.maxY + 1);
-    PassRows rows;
-    if (scanFirst > scanLast) return rows;
-    const int64_t reach = int64_t{std::max(range, 0)};
-    const int64_t top = std::max<int64_t>(0, scanFirst - s - 2);
-    const int64_t bottom = std::min<int64_t>(height, scanLast + s + 2);
-    rows.blocks = {static_cast<int32_t>(top), static_cast<int32_t>(bottom)};
-    const int64_t phaseFirst = ((top - s - reach) >> 1) - 2;
-    const int64_t phaseEnd = ((bottom + s + reach) >> 1) + s + 2;
-    const int64_t last = height / 2;
-    rows.phases = {static_cast<int32_t>(std::clamp<int64_t>(phaseFirst, 0, last)),
-                   static_cast<int32_t>(std::clamp<int64_t>(phaseEnd, 0, last))};
-    return rows;
 }
 
 // Even-aligned blocks meet only even parents, and so only phase 0, when
@@ -236,6 +186,119 @@ struct FitContext {
     int32_t canvasHeight;
 };
 
+// Cells x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level's phase images.
+struct CellRect {
+    int64_t x0, y0, x1, y1;
+};
+
+// Builds every tile of the level's phase images that meets the cells and
+// lacks phase 0, or any phase when allPhases, exactly as the whole images
+// would be built.  The half level's planes are the full level's phase-0
+// images: a half-level tile first has the full-level cells it reduces
+// built.
+void BuildTiles(FitContext* ctx, Level* level, bool halfLevel, bool allPhases,
+                CellRect cells) {
+    const int32_t wq = level->width / 2;
+    const int32_t hq = level->height / 2;
+    cells.x0 = std::max<int64_t>(cells.x0, 0);
+    cells.y0 = std::max<int64_t>(cells.y0, 0);
+    cells.x1 = std::min<int64_t>(cells.x1, wq);
+    cells.y1 = std::min<int64_t>(cells.y1, hq);
+    if (cells.x0 >= cells.x1 || cells.y0 >= cells.y1) return;
+    const uint8_t wanted = allPhases ? PhaseZeroBuilt | OtherPhasesBuilt : PhaseZeroBuilt;
+    const KernelTable& kernels = *ctx->kernels;
+    if (ctx->settings->wholeCanvas) {
+        // The whole images at once, by the whole-image builders.
+        const uint8_t have = level->tiles[0];
+        if ((have & wanted) == wanted) return;
+        if (halfLevel) BuildTiles(ctx, &ctx->full, false, false, CellRect{0, 0, INT32_MAX, INT32_MAX});
+        for (int32_t p = 0; p < 3; ++p) {
+            kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
+                                        level->height, ctx->settings->averaging,
+                                        /*phaseZeroOnly=*/!allPhases, 0, hq);
+        }
+        std::memset(level->tiles, wanted | have,
+                    static_cast<size_t>(level->tileColumns) * level->tileRows);
+        return;
+    }
+    for (int64_t ty = cells.y0 / TileCells; ty <= (cells.y1 - 1) / TileCells; ++ty) {
+        for (int64_t tx = cells.x0 / TileCells; tx <= (cells.x1 - 1) / TileCells; ++tx) {
+            uint8_t& flags = level->tiles[ty * level->tileColumns + tx];
+            if ((flags & wanted) == wanted) continue;
+            const auto x0 = static_cast<int32_t>(tx * TileCells);
+            const auto y0 = static_cast<int32_t>(ty * TileCells);
+            const int32_t w = std::min(TileCells, wq - x0);
+            const int32_t h = std::min(TileCells, hq - y0);
+            if (halfLevel) {
+                // Cell (c, r) of any phase reduces pixels 2c .. 2c + 2 of
+                // columns and rows of the half level's planes.
+                BuildTiles(ctx, &ctx->full, false, false,
+                           CellRect{2 * int64_t{x0}, 2 * int64_t{y0}, 2 * int64_t{x0 + w} + 1,
+                                    2 * int64_t{y0 + h} + 1});
+            }
+            const int32_t first = (flags & PhaseZeroBuilt) != 0 ? 1 : 0;
+            const int32_t end = (wanted & OtherPhasesBuilt) != 0 ? 4 : 1;
+            for (int32_t p = 0; p < 3; ++p) {
+                for (int32_t q = first; q < end; ++q) {
+                    kernels.buildPhaseWindow(level->planes[p], level->width, level->height, q,
+                                             ctx->settings->averaging, /*maskVote=*/false, x0, y0,
+                                             w, h, level->phases[4 * p + q]);
+                }
+            }
+            flags |= wanted;
+        }
+    }
+}
+
+// The pixels of one axis that a block's parent search can read, [lo, hi):
+// candidates start within the search range of the block's start less a
+// quarter block and reach twice the block beyond it; a window that meets a
+// border of the image is stretched along it, which taking the whole stretch
+// from that border covers.  Generous by a few pixels.
+void SearchReach(int64_t start, int64_t side, int64_t range, int64_t size, int64_t* lo,
+                 int64_t* hi) {
+    const int64_t span = 4 * side + 2 * range + 16;
+    *lo = start - side / 2 - range - 2;
+    *hi = start + 2 * side + range + 2;
+    if (*lo < 2 * side + 8) {
+        *lo = 0;
+        *hi = std::max(*hi, span);
+    }
+    if (*hi + 2 * side + 8 > size) {
+        *hi = size;
+        *lo = std::min(*lo, size - span);
+    }
+}
+
+// The LaidBlocksHook of a pass: builds the tiles its blocks' matching reads.
+struct TileSupply {
+    FitContext* ctx;
+    Level* level;
+    bool halfLevel;
+    bool allPhases;
+    int32_t range;
+};
+
+Status SupplyTiles(void* context, const BlockTable& table) {
+    const TileSupply& supply = *static_cast<const TileSupply*>(context);
+    Level* level = supply.level;
+    for (int32_t i = 0; i < table.count; ++i) {
+        const BoundaryBlock& b = table.blocks[i];
+        int64_t x0, x1, y0, y1;
+        SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
+        SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
+        BuildTiles(supply.ctx, level, supply.halfLevel, supply.allPhases,
+                   CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2});
+        if (supply.halfLevel) {
+            // The block's own pixels, in the half level's planes.
+            BuildTiles(supply.ctx, &supply.ctx->full, false, false,
+                       CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
+                                int64_t{b.blockY} + b.blockHeight});
+        }
+    }
+    return Status::Done;
+}
+
 Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
@@ -243,30 +306,34 @@ Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) 
                                SmoothingRadius);
 }
 
-Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
-
 // One fitting pass at working block size s on the level.
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
-    const PassRows rows = RowsOfPass(level->height, s, range, box);
     Status status = Status::Done;
     if (halfLevel) {
-        // The half level's planes are read in its blocks' rows and in the
-        // rows its phase images reduce.
-        status = EnsureHalfPlanes(ctx, RowSpan{std::min(2 * rows.phases.first, rows.blocks.first),
-                                               std::max(2 * rows.phases.end + 2, rows.blocks.end)});
+        // A half-level plane is its full-level plane's phase-0 image (the
+        // same 2:1 reduction of the cells at even columns and rows, by mean
+        // or by top-left pixel as the mode says), which the full-level
+        // passes need later anyway, so it is built once and shared.  The
+        // full level's other phases, which the modes without even-only
+        // searches read, are allocated with it, so that all its phase
+        // images share one block.
+        status = AllocatePhases(ctx->work, &ctx->full, !set.evenOnly);
         if (status != Status::Done) return status;
+        for (int32_t p = 0; p < 3; ++p) level->planes[p] = ctx->full.phases[4 * p];
     }
-    status = EnsurePhases(*ctx->kernels, ctx->work, level, allPhases, set.averaging, rows.phases);
+    status = AllocatePhases(ctx->work, level, allPhases);
     if (status != Status::Done) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
     const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
                          level->phases, level->width, level->height};
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
-    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass);
+    TileSupply supply{ctx, level, halfLevel, allPhases, range};
+    const LaidBlocksHook hook{SupplyTiles, &supply};
+    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
         const int64_t dx = halfLevel ? ctx->originX / 2 : ctx->originX;
@@ -280,24 +347,6 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     }
     if (log != nullptr) ++log->count;
     return status;
-}
-
-// The half-resolution planes, made for the first half-level pass.  A
-// half-level plane is its full-level plane's phase-0 image (the same 2:1
-// reduction of the cells at even columns and rows, by mean or by top-left
-// pixel as the mode says), which the full-level passes need later anyway,
-// so it is built once and shared.  The full level's other phases, which
-// the modes without even-only searches read, are built with it, so that
-// all its phase images share one block.
-Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
-    Level& half = ctx->half;
-    const bool allPhases = !ctx->settings->evenOnly;
-    const Status status =
-        EnsurePhases(*ctx->kernels, ctx->work, &ctx->full, allPhases, ctx->settings->averaging,
-                     rows);
-    if (status != Status::Done) return status;
-    for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
-    return Status::Done;
 }
 
 Status RunSchedule(FitContext* ctx) {
@@ -469,10 +518,11 @@ size_t PlannedBytes(const BoundarySettings& settings, const Window& window, bool
     const int64_t phases = settings.evenOnly ? 1 : 4;
     const auto w = static_cast<int32_t>(window.width), h = static_cast<int32_t>(window.height);
     size_t bytes = CarvedSize(int64_t{w} * h) * (copiedPlanes ? 4 : 1);
-    bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases);
+    bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases) + CarvedSize(TileBytes(w, h));
     if (halfLevel) {
         bytes += CarvedSize(int64_t{w / 2} * (h / 2));
-        bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases);
+        bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases) +
+                 CarvedSize(TileBytes(w / 2, h / 2));
     }
     return bytes;
 }
