@@ -261,6 +261,48 @@ TEST(SimdEquivalence, PhaseBuildersMatchThePlainBuildersOnEverySize) {
     }
 }
 
+TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowBuilder) {
+    // Windows of every phase anywhere in images of odd and even sizes: at
+    // the phase images' last columns and rows (the odd phases' edge cells),
+    // narrower and wider than a vector, and windows reaching past the image,
+    // which write nothing.  Bytes outside the window stay as they were.
+    const int32_t sizes[][2] = {{67, 41}, {200, 33}, {333, 17}, {130, 130}, {9, 5}};
+    Rng rng(4242);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1], wq = w / 2, hq = h / 2;
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
+        std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 3);
+        for (auto& b : mask) b = b == 3 ? 255 : b;
+        for (int32_t trial = 0; trial < 60; ++trial) {
+            const int32_t x0 = trial % 5 == 0 ? 0 : rng.Range(0, wq - 1);
+            const int32_t y0 = trial % 7 == 0 ? 0 : rng.Range(0, hq - 1);
+            // Every fourth window runs to the last column, one in ten past it.
+            const int32_t ww = trial % 4 == 0 ? wq - x0 : rng.Range(1, wq - x0 + (trial % 10 == 1));
+            const int32_t wh = rng.Range(1, hq - y0);
+            const int32_t phase = trial % 4;
+            for (const bool averaging : {false, true}) {
+                for (const bool maskVote : {false, true}) {
+                    const std::vector<uint8_t>& source = maskVote ? mask : plane;
+                    std::vector<uint8_t> plain(static_cast<size_t>(wq) * hq + 1, 0xA5);
+                    BuildPhaseWindow(source.data(), w, h, phase, averaging, maskVote, x0, y0, ww,
+                                     wh, plain.data());
+                    for (const SimdLevel level : SimdLevels()) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " window " << x0 << ","
+                                                        << y0 << " " << ww << "x" << wh << " phase "
+                                                        << phase << " averaging " << averaging
+                                                        << " vote " << maskVote << " level "
+                                                        << LevelNumber(level));
+                        std::vector<uint8_t> simd(plain.size(), 0xA5);
+                        KernelsFor(level).buildPhaseWindow(source.data(), w, h, phase, averaging,
+                                                           maskVote, x0, y0, ww, wh, simd.data());
+                        ASSERT_EQ(simd, plain);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, PhaseBuildersMatchOnFrameSizedImages) {
     // Long rows take many wide steps; a mask from a real shape has long runs
     // where the vote is unanimous and boundary cells where it is not.

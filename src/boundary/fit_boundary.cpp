@@ -221,13 +221,19 @@ void BuildTiles(FitContext* ctx, Level* level, bool halfLevel, bool allPhases,
                     static_cast<size_t>(level->tileColumns) * level->tileRows);
         return;
     }
+    // A run of neighbouring tiles in the same state is built as one window,
+    // so that its rows are reduced in one stretch.
+    const int64_t lastColumn = (cells.x1 - 1) / TileCells;
     for (int64_t ty = cells.y0 / TileCells; ty <= (cells.y1 - 1) / TileCells; ++ty) {
-        for (int64_t tx = cells.x0 / TileCells; tx <= (cells.x1 - 1) / TileCells; ++tx) {
-            uint8_t& flags = level->tiles[ty * level->tileColumns + tx];
+        uint8_t* row = level->tiles + ty * level->tileColumns;
+        for (int64_t tx = cells.x0 / TileCells; tx <= lastColumn; ++tx) {
+            const uint8_t flags = row[tx];
             if ((flags & wanted) == wanted) continue;
+            int64_t runEnd = tx + 1;
+            while (runEnd <= lastColumn && row[runEnd] == flags) ++runEnd;
             const auto x0 = static_cast<int32_t>(tx * TileCells);
             const auto y0 = static_cast<int32_t>(ty * TileCells);
-            const int32_t w = std::min(TileCells, wq - x0);
+            const int32_t w = std::min<int32_t>(static_cast<int32_t>(runEnd * TileCells), wq) - x0;
             const int32_t h = std::min(TileCells, hq - y0);
             if (halfLevel) {
                 // Cell (c, r) of any phase reduces pixels 2c .. 2c + 2 of
@@ -245,7 +251,8 @@ void BuildTiles(FitContext* ctx, Level* level, bool halfLevel, bool allPhases,
                                              w, h, level->phases[4 * p + q]);
                 }
             }
-            flags |= wanted;
+            for (int64_t t = tx; t < runEnd; ++t) row[t] = static_cast<uint8_t>(flags | wanted);
+            tx = runEnd - 1;
         }
     }
 }
