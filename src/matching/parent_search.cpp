@@ -66,6 +66,16 @@ struct StageAxis {
     int64_t high;
 };
 
+// Candidates waiting for the cost kernel, with their displacements.
+struct CandidateList {
+    static constexpr int32_t Capacity = 64;
+    PixelPoint parents[Capacity];
+    int64_t dx[Capacity];
+    int64_t dy[Capacity];
+    int32_t count = 0;
+    BlockPack pack;
+};
+
 }  // namespace
 
 int32_t DefaultSearchRange(int32_t n) { return n >> 1; }
@@ -121,9 +131,27 @@ Status FindParentBlock(const ParentSearchRequest* request,
     const AxisLimits validX = ValidDisplacements(b.x, offsetX, b.width, wq);
     const AxisLimits validY = ValidDisplacements(b.y, offsetY, b.height, hq);
 
-    int32_t best = NoMatchCost;
+    // The candidates go to the cost kernel a list at a time, in the order
+    // of the loops below; the kernel compares each with the best so far, so
+    // the lists change nothing but the number of calls.
+    CandidateList list;
+    list.pack.packed = false;
+    CandidateBest best{NoMatchCost, -1};
     int64_t bestX = 0;
     int64_t bestY = 0;
+    // Hands the list to the kernel and takes its best; true when a candidate
+    // was accepted.
+    const auto search = [&]() {
+        const bool accepted = q.kernels->searchCandidates(level, b, q.singlePlane, list.parents,
+                                                          list.count, acceptBelow, &best,
+                                                          &list.pack);
+        if (best.index >= 0) {
+            bestX = list.dx[best.index];
+            bestY = list.dy[best.index];
+        }
+        list.count = 0;
+        return accepted;
+    };
     int64_t step = q.initialStep;
     bool firstStage = true;
     bool accepted = false;
@@ -139,31 +167,29 @@ Status FindParentBlock(const ParentSearchRequest* request,
         const int64_t skipX = bestX;
         const int64_t skipY = bestY;
 
-        // Rows and columns outside the phase images are passed over; the loops
-        // jump straight to the first one on the stage's grid that lies inside.
+        // Rows and columns outside the phase images are passed over: the loops
+        // run from the first displacement on the stage's grid that lies
+        // inside to the last one that does, so every candidate they meet
+        // lies inside.
+        const int64_t firstY = FirstOnGrid(ys.low, step, validY.low);
         const int64_t lastY = std::min(ys.high, validY.high);
+        const int64_t firstX = FirstOnGrid(xs.low, step, validX.low);
         const int64_t lastX = std::min(xs.high, validX.high);
-        for (int64_t dy = FirstOnGrid(ys.low, step, validY.low); dy <= lastY && !accepted;
-             dy += step) {
+        for (int64_t dy = firstY; dy <= lastY && !accepted; dy += step) {
             const int64_t py = originY + dy;
-            if (HalfDown(py) < 0 || HalfDown(py) + b.height > hq) continue;
-            for (int64_t dx = FirstOnGrid(xs.low, step, validX.low); dx <= lastX; dx += step) {
+            for (int64_t dx = firstX; dx <= lastX; dx += step) {
                 if (!firstStage && dx == skipX && dy == skipY) continue;
                 const int64_t px = originX + dx;
-                if (HalfDown(px) < 0 || HalfDown(px) + b.width > wq) continue;
-                const PixelPoint parent{static_cast<int32_t>(px), static_cast<int32_t>(py)};
-                const int32_t cost = q.kernels->blockCost(level, b, parent, q.singlePlane, best);
-                if (cost < best) {
-                    best = cost;
-                    bestX = dx;
-                    bestY = dy;
-                    if (cost < acceptBelow) {
-                        accepted = true;
-                        break;
-                    }
+                list.parents[list.count] = PixelPoint{static_cast<int32_t>(px), static_cast<int32_t>(py)};
+                list.dx[list.count] = dx;
+                list.dy[list.count] = dy;
+                if (++list.count == CandidateList::Capacity && search()) {
+                    accepted = true;
+                    break;
                 }
             }
         }
+        if (!accepted && list.count > 0) accepted = search();
         if (accepted) break;
 
         step /= 2;
@@ -174,13 +200,13 @@ Status FindParentBlock(const ParentSearchRequest* request,
         firstStage = false;
     }
 
-    if (best == NoMatchCost) {
+    if (best.cost == NoMatchCost) {
         result->cost = -1;
         return Status::Refused;
     }
     result->parentX = static_cast<int32_t>(originX + bestX);
     result->parentY = static_cast<int32_t>(originY + bestY);
-    result->cost = best;
+    result->cost = best.cost;
     return Status::Done;
 }
 
