@@ -113,7 +113,7 @@ void PackBlock(const LevelView& level, const BlockRect& block, int32_t planeCoun
 // The candidate's cost when it is below bound, else some value >= bound;
 // reduced: the candidate's first row in each compared plane's phase image.
 template <int32_t planeCount>
-int32_t TileCost(const BlockPack& pack, int32_t width, int32_t height,
+inline __attribute__((always_inline)) int32_t TileCost(const BlockPack& pack, int32_t width, int32_t height,
                  const uint8_t* const* reduced, size_t reducedStride, int32_t bound) {
     const size_t planeBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     int64_t sum = 0;
@@ -161,7 +161,7 @@ int32_t TileCost(const BlockPack& pack, int32_t width, int32_t height,
 // A block 4 wide, four rows of every plane per step: its cost when that is
 // not above bound, else some value above bound.
 template <int32_t planeCount>
-int32_t FourWideCost(const BlockPack& pack, int32_t height, const uint8_t* const* reduced,
+inline __attribute__((always_inline)) int32_t FourWideCost(const BlockPack& pack, int32_t height, const uint8_t* const* reduced,
                      size_t reducedStride, int32_t bound) {
     const size_t planeBytes = static_cast<size_t>(4) * static_cast<size_t>(height);
     int64_t sum = 0;
@@ -181,11 +181,15 @@ int32_t FourWideCost(const BlockPack& pack, int32_t height, const uint8_t* const
     return ClampCost(sum);
 }
 
-// The list against one block of planeCount planes and one shape.
-template <int32_t planeCount, Shape shape>
+// The list against one block of planeCount planes and one shape; a block
+// side known here (side > 0) lets the compiler lay out the loops over tiles
+// and rows in full.
+template <int32_t planeCount, Shape shape, int32_t side>
 bool SearchList(const LevelView& level, const BlockRect& block, const BlockPack& pack,
                 const PixelPoint* parents, int32_t count, int64_t acceptBelow,
                 CandidateBest* best) {
+    const int32_t width = side > 0 ? (shape == Shape::FourWide ? 4 : side) : block.width;
+    const int32_t height = side > 0 ? side : block.height;
     const size_t reducedStride = static_cast<size_t>(level.width / 2);
     best->index = -1;
     for (int32_t i = 0; i < count; ++i) {
@@ -198,8 +202,8 @@ bool SearchList(const LevelView& level, const BlockRect& block, const BlockPack&
         const int32_t bound = best->cost;
         const int32_t cost =
             shape == Shape::Tiles
-                ? TileCost<planeCount>(pack, block.width, block.height, reduced, reducedStride, bound)
-                : FourWideCost<planeCount>(pack, block.height, reduced, reducedStride, bound);
+                ? TileCost<planeCount>(pack, width, height, reduced, reducedStride, bound)
+                : FourWideCost<planeCount>(pack, height, reduced, reducedStride, bound);
         if (cost < bound) {
             best->cost = cost;
             best->index = i;
@@ -207,6 +211,33 @@ bool SearchList(const LevelView& level, const BlockRect& block, const BlockPack&
         }
     }
     return false;
+}
+
+// The square blocks the fitting lays (16, 8 and 4 a side) with their sides
+// fixed, every other shape with its own.
+template <int32_t planeCount>
+bool SearchShape(const LevelView& level, const BlockRect& block, Shape shape, const BlockPack& pack,
+                 const PixelPoint* parents, int32_t count, int64_t acceptBelow, CandidateBest* best) {
+    const int32_t w = block.width;
+    const int32_t h = block.height;
+    if (shape == Shape::FourWide) {
+        if (h == 4) {
+            return SearchList<planeCount, Shape::FourWide, 4>(level, block, pack, parents, count,
+                                                              acceptBelow, best);
+        }
+        return SearchList<planeCount, Shape::FourWide, 0>(level, block, pack, parents, count,
+                                                          acceptBelow, best);
+    }
+    if (w == 16 && h == 16) {
+        return SearchList<planeCount, Shape::Tiles, 16>(level, block, pack, parents, count,
+                                                        acceptBelow, best);
+    }
+    if (w == 8 && h == 8) {
+        return SearchList<planeCount, Shape::Tiles, 8>(level, block, pack, parents, count,
+                                                       acceptBelow, best);
+    }
+    return SearchList<planeCount, Shape::Tiles, 0>(level, block, pack, parents, count, acceptBelow,
+                                                   best);
 }
 
 }  // namespace
@@ -217,19 +248,9 @@ bool SearchCandidatesAvx2(const LevelView& level, const BlockRect& block, bool s
     const Shape shape = ShapeOf(block.width, block.height);
     if (shape == Shape::Other) return false;
     if (!pack->packed) PackBlock(level, block, singlePlane ? 1 : 3, pack);
-    if (singlePlane) {
-        *accepted = shape == Shape::Tiles
-                        ? SearchList<1, Shape::Tiles>(level, block, *pack, parents, count,
-                                                      acceptBelow, best)
-                        : SearchList<1, Shape::FourWide>(level, block, *pack, parents, count,
-                                                         acceptBelow, best);
-    } else {
-        *accepted = shape == Shape::Tiles
-                        ? SearchList<3, Shape::Tiles>(level, block, *pack, parents, count,
-                                                      acceptBelow, best)
-                        : SearchList<3, Shape::FourWide>(level, block, *pack, parents, count,
-                                                         acceptBelow, best);
-    }
+    *accepted = singlePlane
+                    ? SearchShape<1>(level, block, shape, *pack, parents, count, acceptBelow, best)
+                    : SearchShape<3>(level, block, shape, *pack, parents, count, acceptBelow, best);
     return true;
 }
 
