@@ -81,6 +81,14 @@ Shape ShapeOf(int32_t width, int32_t height) {
 // (or the one strip of a block 4 wide), each strip's rows one after another.
 // Every plane and strip starts on a 32-byte boundary, as the block's sides
 // are multiples of 8 (or 4 x a multiple of 4, 16 bytes per four rows).
+// Rows of one strip, side bytes each (a constant, so each row is one move).
+template <int32_t side>
+void PackStrip(const uint8_t* from, size_t stride, int32_t height, uint8_t* strip) {
+    for (int32_t r = 0; r < height; ++r, from += stride, strip += side) {
+        std::memcpy(strip, from, side);
+    }
+}
+
 void PackBlock(const LevelView& level, const BlockRect& block, int32_t planeCount,
                BlockPack* pack) {
     const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
@@ -95,15 +103,12 @@ void PackBlock(const LevelView& level, const BlockRect& block, int32_t planeCoun
             const int32_t side = block.width - tx >= StripSide ? StripSide : block.width - tx;
             uint8_t* strip = plane + static_cast<size_t>(tx) * static_cast<size_t>(block.height);
             const uint8_t* from = source + static_cast<size_t>(tx);
-            for (int32_t r = 0; r < block.height; ++r, from += stride, strip += side) {
-                // Copies of a constant size are single moves.
-                if (side == StripSide) {
-                    std::memcpy(strip, from, StripSide);
-                } else if (side == TileSide) {
-                    std::memcpy(strip, from, TileSide);
-                } else {
-                    std::memcpy(strip, from, 4);
-                }
+            if (side == StripSide) {
+                PackStrip<StripSide>(from, stride, block.height, strip);
+            } else if (side == TileSide) {
+                PackStrip<TileSide>(from, stride, block.height, strip);
+            } else {
+                PackStrip<4>(from, stride, block.height, strip);
             }
         }
     }

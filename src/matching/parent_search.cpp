@@ -66,16 +66,6 @@ struct StageAxis {
     int64_t high;
 };
 
-// Candidates waiting for the cost kernel, with their displacements.
-struct CandidateList {
-    static constexpr int32_t Capacity = 64;
-    PixelPoint parents[Capacity];
-    int64_t dx[Capacity];
-    int64_t dy[Capacity];
-    int32_t count = 0;
-    BlockPack pack;
-};
-
 }  // namespace
 
 int32_t DefaultSearchRange(int32_t n) { return n >> 1; }
@@ -134,23 +124,25 @@ Status FindParentBlock(const ParentSearchRequest* request,
     // The candidates go to the cost kernel a list at a time, in the order
     // of the loops below; the kernel compares each with the best so far, so
     // the lists change nothing but the number of calls.
-    CandidateList list;
-    list.pack.packed = false;
+    constexpr int32_t ListCapacity = 64;
+    PixelPoint parents[ListCapacity];
+    int32_t count = 0;
+    BlockPack pack;
+    pack.packed = false;
     CandidateBest best{NoMatchCost, -1};
     int64_t bestX = 0;
     int64_t bestY = 0;
     // Hands the list to the kernel and takes its best; true when a candidate
     // was accepted.
-    const auto search = [&]() {
-        const bool accepted = q.kernels->searchCandidates(level, b, q.singlePlane, list.parents,
-                                                          list.count, acceptBelow, &best,
-                                                          &list.pack);
+    const auto searchList = [&]() {
+        const bool taken = q.kernels->searchCandidates(level, b, q.singlePlane, parents, count,
+                                                       acceptBelow, &best, &pack);
         if (best.index >= 0) {
-            bestX = list.dx[best.index];
-            bestY = list.dy[best.index];
+            bestX = parents[best.index].x - originX;
+            bestY = parents[best.index].y - originY;
         }
-        list.count = 0;
-        return accepted;
+        count = 0;
+        return taken;
     };
     int64_t step = q.initialStep;
     bool firstStage = true;
@@ -170,26 +162,24 @@ Status FindParentBlock(const ParentSearchRequest* request,
         // Rows and columns outside the phase images are passed over: the loops
         // run from the first displacement on the stage's grid that lies
         // inside to the last one that does, so every candidate they meet
-        // lies inside.
+        // lies inside the image and its coordinates fit 32 bits.
         const int64_t firstY = FirstOnGrid(ys.low, step, validY.low);
         const int64_t lastY = std::min(ys.high, validY.high);
         const int64_t firstX = FirstOnGrid(xs.low, step, validX.low);
         const int64_t lastX = std::min(xs.high, validX.high);
         for (int64_t dy = firstY; dy <= lastY && !accepted; dy += step) {
-            const int64_t py = originY + dy;
+            const int32_t py = static_cast<int32_t>(originY + dy);
+            const bool skipRow = !firstStage && dy == skipY;
             for (int64_t dx = firstX; dx <= lastX; dx += step) {
-                if (!firstStage && dx == skipX && dy == skipY) continue;
-                const int64_t px = originX + dx;
-                list.parents[list.count] = PixelPoint{static_cast<int32_t>(px), static_cast<int32_t>(py)};
-                list.dx[list.count] = dx;
-                list.dy[list.count] = dy;
-                if (++list.count == CandidateList::Capacity && search()) {
+                if (skipRow && dx == skipX) continue;
+                parents[count++] = PixelPoint{static_cast<int32_t>(originX + dx), py};
+                if (count == ListCapacity && searchList()) {
                     accepted = true;
                     break;
                 }
             }
         }
-        if (!accepted && list.count > 0) accepted = search();
+        if (!accepted && count > 0) accepted = searchList();
         if (accepted) break;
 
         step /= 2;
