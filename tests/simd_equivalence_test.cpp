@@ -346,6 +346,43 @@ TEST(SimdEquivalence, PhaseBuildersMatchThePlainBuildersOnEverySize) {
     }
 }
 
+TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowAnywhereInTheImage) {
+    // Windows of the sizes the mapping reduces and of others, at the image's
+    // origin, its last columns and rows (where the odd phases have pair and
+    // single-pixel cells) and anywhere between; sources of planes and masks.
+    Rng rng(31);
+    const int32_t sides[] = {1, 3, 4, 5, 8, 12, 16, 17};
+    for (int32_t trial = 0; trial < 600; ++trial) {
+        const int32_t width = rng.Range(2, 90);
+        const int32_t height = rng.Range(2, 60);
+        const int32_t wq = width / 2, hq = height / 2;
+        const int32_t w = std::min(sides[rng.Range(0, 7)], wq);
+        const int32_t h = std::min(sides[rng.Range(0, 7)], hq);
+        const int32_t place = rng.Range(0, 2);
+        const int32_t x0 = place == 0 ? 0 : place == 1 ? wq - w : rng.Range(0, wq - w);
+        const int32_t y0 = place == 0 ? 0 : place == 1 ? hq - h : rng.Range(0, hq - h);
+        const int32_t phase = rng.Range(0, 3);
+        const bool averaging = rng.Range(0, 1) == 1;
+        const bool maskVote = rng.Range(0, 1) == 1;
+        const std::vector<uint8_t> source =
+            RandomBytes(rng, int64_t{width} * height, 0, maskVote ? 2 : 255);
+        const size_t bytes = static_cast<size_t>(wq) * static_cast<size_t>(hq);
+        std::vector<uint8_t> plain(bytes, 0xA5);
+        PlainKernels().buildPhaseWindow(source.data(), width, height, phase, averaging, maskVote,
+                                        x0, y0, w, h, plain.data());
+        for (const SimdLevel level : SimdLevels()) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " window " << x0 << ","
+                                            << y0 << " " << w << "x" << h << " phase " << phase
+                                            << " averaging " << averaging << " vote " << maskVote
+                                            << " level " << LevelNumber(level));
+            std::vector<uint8_t> simd(bytes, 0xA5);
+            KernelsFor(level).buildPhaseWindow(source.data(), width, height, phase, averaging,
+                                               maskVote, x0, y0, w, h, simd.data());
+            ASSERT_EQ(simd, plain);
+        }
+    }
+}
+
 TEST(SimdEquivalence, PhaseBuildersMatchOnFrameSizedImages) {
     // Long rows take many wide steps; a mask from a real shape has long runs
     // where the vote is unanimous and boundary cells where it is not.
