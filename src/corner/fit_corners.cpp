@@ -14,18 +14,16 @@
 
 #include "base/allocate.h"
 #include "base/status.h"
+#include "corner/corner_crop.h"
 #include "corner/label_regions.h"
 #include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
-#include "corner/refine_corner.h"
 #include "imaging/canvas.h"
 
 namespace zefo {
 
 namespace {
 
-constexpr int32_t PhaseImageCount = 12;
-constexpr int32_t PhasesPerPlane = 4;
 constexpr int32_t CornerBlockSize = 16;
 // Distance from the marks' box to the border below which a margin is added.
 constexpr int32_t MarginReach = 48;
@@ -40,10 +38,9 @@ int32_t MarginFor(int64_t shortfall) {
 
 struct CornerWork {
     uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
-    // The twelve phase images share one block, so that a heap keeps it
-    // between calls like any other block of its size.
-    uint8_t* phaseBlock = nullptr;
-    uint8_t* phases[PhaseImageCount] = {};
+    // Room for one corner's crop of the planes and its phase images, reused
+    // by every corner.
+    uint8_t* cropRoom = nullptr;
     // The mask and the labels of one window, window-sized, in one block;
     // room for windowRoom bytes each.
     uint8_t* windowMask = nullptr;
@@ -54,8 +51,8 @@ struct CornerWork {
 };
 
 void ReleaseWork(CornerWork* work) {
-    ReleaseBytes(work->phaseBlock);
-    work->phaseBlock = nullptr;
+    ReleaseBytes(work->cropRoom);
+    work->cropRoom = nullptr;
     for (uint8_t*& buffer : work->canvas) {
         ReleaseBytes(buffer);
         buffer = nullptr;
@@ -78,18 +75,16 @@ bool ReserveWindow(CornerWork* work, int64_t area) {
     return work->windowMask != nullptr;
 }
 
-bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea,
-                  int64_t windowArea) {
+bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t windowArea) {
     if (withCanvas) {
         for (uint8_t*& buffer : work->canvas) {
             buffer = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
             if (buffer == nullptr) return false;
         }
     }
-    work->phaseBlock = static_cast<uint8_t*>(
-        AllocateBytes(static_cast<size_t>(PhaseImageCount) * static_cast<size_t>(phaseArea)));
-    if (work->phaseBlock == nullptr) return false;
-    for (int32_t i = 0; i < PhaseImageCount; ++i) work->phases[i] = work->phaseBlock + i * phaseArea;
+    work->cropRoom =
+        static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(CornerCropBytes(CornerBlockSize))));
+    if (work->cropRoom == nullptr) return false;
     return ReserveWindow(work, windowArea);
 }
 
@@ -188,43 +183,6 @@ int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t w
     return found;
 }
 
-// The phase image rows (or columns) that a corner's refinement can read:
-// those of the parents of its block, which starts half a block before the
-// corner, with the search range around them; a search window that meets a
-// border of the image is stretched along that border, which the clamping
-// covers.  Generous by a few rows.
-struct RowSpan {
-    int32_t first;
-    int32_t end;
-};
-
-RowSpan CornerPhaseSpan(int32_t cornerAt, int32_t size) {
-    const int64_t reach = 2 * int64_t{CornerBlockSize};
-    const int64_t first = ((int64_t{cornerAt} - reach - CornerBlockSize) >> 1) - 2;
-    const int64_t end = ((int64_t{cornerAt} + reach) >> 1) + CornerBlockSize + 2;
-    const int64_t last = size / 2;
-    return {static_cast<int32_t>(std::clamp<int64_t>(first, 0, last)),
-            static_cast<int32_t>(std::clamp<int64_t>(end, 0, last))};
-}
-
-// Builds the window of all twelve phase images that a corner's refinement
-// reads; the images are read nowhere else.  Windows of marks close together
-// overlap, and are built again with the same bytes.
-void BuildCornerWindow(const KernelTable& kernels, const uint8_t* const planes[3],
-                       uint8_t* const* phases, int32_t width, int32_t height, PixelPoint corner) {
-    const RowSpan rows = CornerPhaseSpan(corner.y, height);
-    const RowSpan columns = CornerPhaseSpan(corner.x, width);
-    if (rows.end <= rows.first || columns.end <= columns.first) return;
-    for (int32_t p = 0; p < 3; ++p) {
-        for (int32_t phase = 0; phase < PhasesPerPlane; ++phase) {
-            kernels.buildPhaseWindow(planes[p], width, height, phase, /*averaging=*/true,
-                                     /*maskVote=*/false, columns.first, rows.first,
-                                     columns.end - columns.first, rows.end - rows.first,
-                                     phases[PhasesPerPlane * p + phase]);
-        }
-    }
-}
-
 // Whether an object pixel of the box lies on a row of parity yOdd and a
 // column of parity xOdd.
 bool GridMeetsObject(const uint8_t* mask, int32_t width, PixelPoint topLeft,
@@ -303,9 +261,6 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     if (area < 0) return Status::Invalid;
     const int32_t widthC = static_cast<int32_t>(canvasWidth);
     const int32_t heightC = static_cast<int32_t>(canvasHeight);
-    // Each phase image is floor(width'/2) x floor(height'/2); the canvas is
-    // always at least 17 pixels each way, so none of them is empty.
-    const int64_t phaseArea = static_cast<int64_t>(widthC / 2) * (heightC / 2);
 
     const uint8_t* planes[3] = {plane0, plane1, plane2};
     uint8_t* workMask = mask;
@@ -320,7 +275,7 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     const Window marks = AroundBox(canvasObject, widthC, heightC);
 
     CornerWork work;
-    if (!AllocateWork(&work, withCanvas, area, phaseArea, WindowArea(marks))) {
+    if (!AllocateWork(&work, withCanvas, area, WindowArea(marks))) {
         ReleaseWork(&work);
         return Status::NoMemory;
     }
@@ -344,10 +299,10 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         for (int32_t k = 0; k < n; ++k) {
             const PixelBox& box = markBoxes[k];
             PixelPoint corner{(box.minX + box.maxX) >> 1, (box.minY + box.maxY) >> 1};
-            BuildCornerWindow(kernels, planes, work.phases, widthC, heightC, corner);
-            // The fixed block size is valid, so the refinement is never refused.
-            (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
-                               CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
+            // One refinement at the one block size, on the crop around the
+            // corner; the centre of a box in the canvas is always served.
+            (void)RefineCornerInCrop(kernels, &corner, canvasPlanes, widthC, heightC,
+                                     CornerBlockSize, /*singlePlane=*/false, work.cropRoom);
             found[k] = corner;
         }
 
