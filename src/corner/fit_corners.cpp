@@ -140,35 +140,59 @@ void FillByLabelling(const KernelTable& kernels, uint8_t* mask, int32_t width, i
     }
 }
 
-// The boxes of the first MaxCorners regions of the mask in the raster order
-// of their first pixels, all inside window; returns their number.  Rows
-// without an object pixel split the window into bands whose regions never
-// meet, so each band is labelled on its own, in order, until enough
-// regions are found: the marks' rows, not the space between them.
-int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                      int32_t height, const Window& window, CornerWork* work,
-                      PixelBox* boxes) {
-    int32_t found = 0;
-    PixelBox band{0, 0, -1, -1};
+// The bands of the mask: the runs of rows that hold an object pixel, each
+// with the box of its object pixels, top to bottom.  Each band holds a
+// region at least, so the first MaxCorners bands hold every mark that is
+// kept; those are stored, and the box of all object pixels is returned
+// (false when there are none).  One pass over the mask, each row read from
+// both ends up to its first and its last object pixel.
+bool FindBands(const KernelTable& kernels, const uint8_t* mask, int32_t width, int32_t height,
+               PixelBox* bands, int32_t* bandCount, PixelBox* objectBox) {
+    int32_t count = 0;
     bool inBand = false;
-    const int32_t end = window.y + window.height;
-    for (int32_t y = window.y; y <= end && found < MaxCorners; ++y) {
+    PixelBox all{width, height, -1, -1};
+    PixelBox band{0, 0, -1, -1};
+    for (int32_t y = 0; y < height; ++y) {
         PixelPoint first{};
         PixelPoint last{};
-        const bool hit = y < end && kernels.findObjectBox(mask + static_cast<int64_t>(y) * width +
-                                                               window.x,
-                                                           window.width, 1, &first, &last);
-        if (hit) {
-            if (!inBand) band = {first.x + window.x, y, last.x + window.x, y};
-            band.minX = std::min(band.minX, first.x + window.x);
-            band.maxX = std::max(band.maxX, last.x + window.x);
-            band.maxY = y;
-            inBand = true;
+        if (!kernels.findObjectBox(mask + static_cast<int64_t>(y) * width, width, 1, &first,
+                                   &last)) {
+            if (inBand && count < MaxCorners) bands[count++] = band;
+            inBand = false;
             continue;
         }
-        if (!inBand) continue;
-        inBand = false;
-        const Window bandWindow = AroundBox(band, width, height);
+        if (!inBand) band = {first.x, y, last.x, y};
+        band.minX = std::min(band.minX, first.x);
+        band.maxX = std::max(band.maxX, last.x);
+        band.maxY = y;
+        inBand = true;
+        all = {std::min(all.minX, first.x), std::min(all.minY, y), std::max(all.maxX, last.x), y};
+    }
+    if (inBand && count < MaxCorners) bands[count++] = band;
+    *bandCount = count;
+    *objectBox = all;
+    return all.maxY >= 0;
+}
+
+// The margins repeat the edge pixels, so an object pixel on an edge of the
+// mask reaches across the margin on that side.
+PixelBox OnCanvas(const PixelBox& box, int32_t width, int32_t height, const CornerMargins& m,
+                  int32_t widthC, int32_t heightC) {
+    return {box.minX == 0 ? 0 : box.minX + m.left, box.minY == 0 ? 0 : box.minY + m.top,
+            box.maxX == width - 1 ? widthC - 1 : box.maxX + m.left,
+            box.maxY == height - 1 ? heightC - 1 : box.maxY + m.top};
+}
+
+// The boxes of the first MaxCorners regions of the mask in the raster order
+// of their first pixels; returns their number.  Regions of different bands
+// never meet, so each band is labelled on its own, in order, until enough
+// regions are found: the marks' rows, not the space between them.
+int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                      int32_t height, const PixelBox* bands, int32_t bandCount,
+                      CornerWork* work, PixelBox* boxes) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < bandCount && found < MaxCorners; ++i) {
+        const Window bandWindow = AroundBox(bands[i], width, height);
         int32_t count = 0;
         (void)LabelWindow(kernels, mask, width, height, bandWindow, work, &count);
         for (int32_t label = 1; label <= count && found < MaxCorners; ++label) {
@@ -235,10 +259,12 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     if (cornerCount != nullptr) *cornerCount = 0;
     if (CheckedArea(width, height) < 0) return Status::Invalid;
 
-    PixelPoint objectTopLeft{};
-    PixelPoint objectBottomRight{};
-    const bool hasObject =
-        kernels.findObjectBox(mask, width, height, &objectTopLeft, &objectBottomRight);
+    PixelBox bands[MaxCorners] = {};
+    int32_t bandCount = 0;
+    PixelBox object{};
+    const bool hasObject = FindBands(kernels, mask, width, height, bands, &bandCount, &object);
+    const PixelPoint objectTopLeft{object.minX, object.minY};
+    const PixelPoint objectBottomRight{object.maxX, object.maxY};
     // Marks far from every border need no margins, which the exact box
     // shows without a second pass over the mask; otherwise the margins
     // come from the coarse box.
@@ -265,13 +291,7 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     const uint8_t* planes[3] = {plane0, plane1, plane2};
     uint8_t* workMask = mask;
     if (!hasObject) return Status::Done;
-    // The margins repeat the edge pixels, so an object pixel on an edge of
-    // the mask reaches across the margin on that side.
-    const PixelBox canvasObject{
-        objectTopLeft.x == 0 ? 0 : objectTopLeft.x + left,
-        objectTopLeft.y == 0 ? 0 : objectTopLeft.y + top,
-        objectBottomRight.x == width - 1 ? widthC - 1 : objectBottomRight.x + left,
-        objectBottomRight.y == height - 1 ? heightC - 1 : objectBottomRight.y + top};
+    const PixelBox canvasObject = OnCanvas(object, width, height, margins, widthC, heightC);
     const Window marks = AroundBox(canvasObject, widthC, heightC);
 
     CornerWork work;
@@ -290,7 +310,11 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     }
 
     PixelBox markBoxes[MaxCorners] = {};
-    const int32_t n = FindMarkBoxes(kernels, workMask, widthC, heightC, marks, &work, markBoxes);
+    for (int32_t i = 0; i < bandCount; ++i) {
+        bands[i] = OnCanvas(bands[i], width, height, margins, widthC, heightC);
+    }
+    const int32_t n =
+        FindMarkBoxes(kernels, workMask, widthC, heightC, bands, bandCount, &work, markBoxes);
     if (n > 0) {
         // Regions are counted in the raster order of their first pixels, so
         // the marks kept are the first ones met from the top.
