@@ -12,6 +12,7 @@
 #include "imaging/canvas_sse2.h"
 #include "imaging/phase_images.h"
 #include "imaging/phase_images_avx2.h"
+#include "mapping/boundary_blocks_avx2.h"
 #include "imaging/phase_images_sse2.h"
 #include "mapping/boundary_blocks.h"
 #include "mapping/boundary_blocks_sse2.h"
@@ -181,6 +182,11 @@ KernelTable Avx2Kernels() {
             BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
                              destination);
         }
+    };
+    k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+        int64_t found = x;
+        if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
+        return NextEdgePixel(row, above, x, last);
     };
     // Shapes the wide search does not take go to the 128-bit one.
     k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
