@@ -3,6 +3,7 @@
 // The last pixels of a row, fewer than a step, take the 128-bit scan.
 #include "mapping/boundary_blocks_avx2.h"
 
+#include "mapping/boundary_blocks.h"
 #include "mapping/boundary_blocks_sse2.h"
 
 #if defined(__AVX2__)
@@ -42,9 +43,7 @@ bool NextEdgePixelAvx2(const uint8_t* row, const uint8_t* above, int64_t x, int6
             return true;
         }
     }
-    if (NextEdgePixelSse2(row, above, x, last, found)) return true;
-    while (x <= last && row[x] == above[x] && row[x] == row[x - 1]) ++x;
-    *found = x;
+    if (!NextEdgePixelSse2(row, above, x, last, found)) *found = NextEdgePixel(row, above, x, last);
     return true;
 }
 
