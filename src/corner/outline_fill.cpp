@@ -90,11 +90,19 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     Span* spans = reinterpret_cast<Span*>(byRow + sizes.writes);
     int64_t* rowSpans = reinterpret_cast<int64_t*>(spans + sizes.writes);
 
-    // The labelling starts at the first drawn pixel in raster order.
+    // The labelling starts at the first drawn pixel in raster order, which
+    // is the box's first object pixel: the box holds nothing else.
     PixelPoint start{width, height};
-    ForEachOutlinePixel(corners, n, width, height, [&](int32_t x, int32_t y) {
-        if (y < start.y || (y == start.y && x < start.x)) start = {x, y};
-    });
+    for (int32_t y = std::max(box.minY, 0); y <= box.maxY && y < height && start.y >= height;
+         ++y) {
+        const uint8_t* row = mask + static_cast<int64_t>(y) * width;
+        for (int32_t x = std::max(box.minX, 0); x <= box.maxX && x < width; ++x) {
+            if (row[x] != 0) {
+                start = {x, y};
+                break;
+            }
+        }
+    }
     if (start.y >= height) return false;
 
     int64_t count = 0;
@@ -130,11 +138,22 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     for (int64_t i = 0; i < count; ++i) ++rowSpans[writes[i].y - box.minY + 1];
     for (int64_t r = 0; r < sizes.rows; ++r) rowSpans[r + 1] += rowSpans[r];
     for (int64_t i = 0; i < count; ++i) byRow[rowSpans[writes[i].y - box.minY]++] = writes[i];
+    const auto before = [](const Write& a, const Write& b) {
+        return a.x != b.x ? a.x < b.x : a.order < b.order;
+    };
     for (int64_t r = 0, first = 0; r < sizes.rows; ++r) {
         const int64_t end = rowSpans[r];
-        std::sort(byRow + first, byRow + end, [](const Write& a, const Write& b) {
-            return a.x != b.x ? a.x < b.x : a.order < b.order;
-        });
+        if (end - first > 16) {
+            std::sort(byRow + first, byRow + end, before);
+        } else {
+            // Most rows hold a handful of writes, mostly in order already.
+            for (int64_t i = first + 1; i < end; ++i) {
+                const Write moved = byRow[i];
+                int64_t j = i;
+                for (; j > first && before(moved, byRow[j - 1]); --j) byRow[j] = byRow[j - 1];
+                byRow[j] = moved;
+            }
+        }
         first = end;
     }
     writes = byRow;
