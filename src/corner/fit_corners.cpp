@@ -375,7 +375,7 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
             }
             // The fill from the outline's spans gives the labelling's bytes
             // whenever it accepts the outline; the labelling decides the rest.
-            if (!FillOutlineSpans(workMask, widthC, heightC, found, n, outline,
+            if (!FillOutlineSpans(kernels, workMask, widthC, heightC, found, n, outline,
                                   {work.outlineRoom, outlineBytes})) {
                 FillByLabelling(kernels, workMask, widthC, heightC, polygon, &work);
             }

@@ -18,6 +18,10 @@ namespace zefo {
 namespace {
 
 constexpr uint8_t LabelWrite = 1;
+// Fills of more bytes than this are written span by span past the cache
+// where the processor can: they would not stay in it, and the lines need
+// not be read first.
+constexpr int64_t LargeFillBytes = int64_t{1} << 20;
 constexpr uint8_t OutsideWrite = 2;
 
 struct Write {
@@ -27,10 +31,7 @@ struct Write {
     uint32_t kind;
 };
 
-struct Span {
-    int32_t first;
-    int32_t last;
-};
+using Span = FillSpan;
 
 int64_t LinePixels(PixelPoint a, PixelPoint b) {
     const int64_t dx = a.x > b.x ? int64_t{a.x} - b.x : int64_t{b.x} - a.x;
@@ -80,8 +81,20 @@ int64_t OutlineFillRoomSize(const PixelPoint* corners, int32_t n, const PixelBox
     return BytesFor(RoomFor(corners, n, box));
 }
 
-bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelPoint* corners,
-                      int32_t n, const PixelBox& box, OutlineFillRoom room) {
+void SetLargeSpans(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                   const int64_t* rowStarts, const FillSpan* spans, uint8_t value) {
+    for (int32_t r = 0; r < rows; ++r) {
+        uint8_t* row = mask + (static_cast<int64_t>(firstRow) + r) * width;
+        for (int64_t s = rowStarts[r]; s < rowStarts[r + 1]; ++s) {
+            std::memset(row + spans[s].first, value,
+                        static_cast<size_t>(spans[s].last - spans[s].first + 1));
+        }
+    }
+}
+
+bool FillOutlineSpans(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                      const PixelPoint* corners, int32_t n, const PixelBox& box,
+                      OutlineFillRoom room) {
     if (n < 1 || box.maxX < box.minX || box.maxY < box.minY) return false;
     const Room sizes = RoomFor(corners, n, box);
     if (room.bytes == nullptr || room.size < BytesFor(sizes)) return false;
@@ -202,14 +215,10 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     });
     if (!covered) return false;
 
-    for (int32_t y = box.minY; y <= box.maxY; ++y) {
-        uint8_t* row = mask + static_cast<int64_t>(y) * width;
-        const int64_t end = rowSpans[y - box.minY + 1];
-        for (int64_t s = rowSpans[y - box.minY]; s < end; ++s) {
-            std::memset(row + spans[s].first, 1,
-                        static_cast<size_t>(spans[s].last - spans[s].first + 1));
-        }
-    }
+    int64_t filled = 0;
+    for (int64_t s = 0; s < spanCount; ++s) filled += int64_t{spans[s].last} - spans[s].first + 1;
+    const auto set = filled > LargeFillBytes ? kernels.setLargeSpans : SetLargeSpans;
+    set(mask, width, box.minY, static_cast<int32_t>(sizes.rows), rowSpans, spans, 1);
     return true;
 }
 

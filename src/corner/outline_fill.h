@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
+#include "base/kernel_table.h"
 #include "base/types.h"
 #include "corner/polygon_mask.h"
 
@@ -27,8 +30,16 @@ int64_t OutlineFillRoomSize(const PixelPoint* corners, int32_t n, const PixelBox
 // drawn pixel, sets every pixel that labelling and filling that region
 // would set and returns true; otherwise (or when room is short) writes
 // nothing and returns false, and the caller labels the window instead.
-bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelPoint* corners,
-                      int32_t n, const PixelBox& box, OutlineFillRoom room);
+bool FillOutlineSpans(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                      const PixelPoint* corners, int32_t n, const PixelBox& box,
+                      OutlineFillRoom room);
+
+// Sets to value the spans of rows firstRow .. firstRow + rows - 1 of the
+// mask (width bytes a row): row r's spans are spans[rowStarts[r]] up to
+// spans[rowStarts[r + 1] - 1].  For fills larger than the caches, whose
+// twins may write past the cache.
+void SetLargeSpans(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                   const int64_t* rowStarts, const FillSpan* spans, uint8_t value);
 
 }  // namespace zefo
 
