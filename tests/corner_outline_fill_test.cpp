@@ -58,8 +58,8 @@ bool BySpans(const Outline& o, std::vector<uint8_t>* mask, int64_t roomShort = 0
     const int32_t n = static_cast<int32_t>(o.corners.size());
     const int64_t bytes = OutlineFillRoomSize(o.corners.data(), n, o.box) - roomShort;
     std::vector<uint8_t> room(static_cast<size_t>(bytes > 0 ? bytes : 1));
-    return FillOutlineSpans(kernels, mask->data(), o.width, o.height, o.corners.data(), n, o.box,
-                            {room.data(), bytes});
+    const OutlineWindow whole{mask->data(), 0, 0, o.width, o.height, o.width, o.height};
+    return FillOutlineSpans(kernels, whole, o.corners.data(), n, o.box, {room.data(), bytes});
 }
 
 std::string Describe(const Outline& o) {

@@ -92,10 +92,21 @@ void SetLargeSpans(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
     }
 }
 
-bool FillOutlineSpans(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
-                      const PixelPoint* corners, int32_t n, const PixelBox& box,
+bool FillOutlineSpans(const KernelTable& kernels, const OutlineWindow& window,
+                      const PixelPoint* corners, int32_t n, const PixelBox& canvasBox,
                       OutlineFillRoom room) {
-    if (n < 1 || box.maxX < box.minX || box.maxY < box.minY) return false;
+    if (n < 1 || canvasBox.maxX < canvasBox.minX || canvasBox.maxY < canvasBox.minY) return false;
+    // The walk and the spans work in the window; only the lines are walked
+    // in canvas coordinates, where they were drawn.
+    uint8_t* const mask = window.mask;
+    const int32_t width = window.width;
+    const int32_t height = window.height;
+    const PixelBox box{canvasBox.minX - window.x, canvasBox.minY - window.y,
+                       canvasBox.maxX - window.x, canvasBox.maxY - window.y};
+    const auto forEachLinePixel = [&](auto visit) {
+        ForEachOutlinePixel(corners, n, window.canvasWidth, window.canvasHeight,
+                            [&](int32_t x, int32_t y) { visit(x - window.x, y - window.y); });
+    };
     const Room sizes = RoomFor(corners, n, box);
     if (room.bytes == nullptr || room.size < BytesFor(sizes)) return false;
     Write* writes = static_cast<Write*>(room.bytes);
@@ -201,7 +212,7 @@ bool FillOutlineSpans(const KernelTable& kernels, uint8_t* mask, int32_t width, 
 
     // A drawn pixel outside every span would start a region of its own.
     bool covered = true;
-    ForEachOutlinePixel(corners, n, width, height, [&](int32_t x, int32_t y) {
+    forEachLinePixel([&](int32_t x, int32_t y) {
         if (!covered) return;
         if (y < box.minY || y > box.maxY) {
             covered = false;
