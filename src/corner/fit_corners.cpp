@@ -327,16 +327,19 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     const PixelBox canvasObject = OnCanvas(object, width, height, margins, widthC, heightC);
     const Window marks = AroundBox(canvasObject, widthC, heightC);
 
+    // The labelling sees one band's window at a time.
+    int64_t bandArea = 0;
+    for (int32_t i = 0; i < bandCount; ++i) {
+        bands[i] = OnCanvas(bands[i], width, height, margins, widthC, heightC);
+        bandArea = std::max(bandArea, WindowArea(AroundBox(bands[i], widthC, heightC)));
+    }
     CornerWork work;
-    if (!AllocateWork(&work, WindowArea(marks))) {
+    if (!AllocateWork(&work, bandArea)) {
         ReleaseWork(&work);
         return Status::NoMemory;
     }
 
     PixelBox markBoxes[MaxCorners] = {};
-    for (int32_t i = 0; i < bandCount; ++i) {
-        bands[i] = OnCanvas(bands[i], width, height, margins, widthC, heightC);
-    }
     const int32_t n = FindMarkBoxes(kernels, mask, canvas, bands, bandCount, &work, markBoxes);
     if (n > 0) {
         // Regions are counted in the raster order of their first pixels, so
