@@ -6,6 +6,8 @@
 
 #include "corner/label_regions.h"
 #include "corner/label_regions_sse2.h"
+#include "corner/outline_fill.h"
+#include "corner/outline_fill_sse2.h"
 #include "corner/polygon_mask.h"
 #include "corner/polygon_mask_sse2.h"
 #include "imaging/canvas.h"
@@ -45,6 +47,7 @@ constexpr KernelTable PlainKernels{
     .fillInterior = FillInterior,
     .findLabelBox = FindLabelBox,
     .fillLabelledRegions = FillLabelledRegions,
+    .setLargeSpans = SetLargeSpans,
 };
 
 // A grouped phase builder of one lane width: source, destinations, width,
@@ -160,6 +163,12 @@ KernelTable Sse2Kernels() {
                                int32_t height) {
         if (!FillLabelledRegionsSse2(mask, labelImage, width, height, OutsideMark)) {
             FillLabelledRegions(mask, labelImage, width, height);
+        }
+    };
+    k.setLargeSpans = [](uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                         const int64_t* rowStarts, const FillSpan* spans, uint8_t value) {
+        if (!SetLargeSpansSse2(mask, width, firstRow, rows, rowStarts, spans, value)) {
+            SetLargeSpans(mask, width, firstRow, rows, rowStarts, spans, value);
         }
     };
     return k;
