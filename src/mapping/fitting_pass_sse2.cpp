@@ -44,6 +44,12 @@ bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
         }
         return true;
     }
+    if (width == 16) {
+        for (int32_t r = 0; r < height; ++r, out += stride) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), zero);
+        }
+        return true;
+    }
     for (int32_t r = 0; r < height; ++r, out += stride) {
         int32_t c = 0;
         for (; c + 16 <= width; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), zero);
@@ -73,6 +79,14 @@ bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
             const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
             const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Overlay(a, b));
+        }
+        return true;
+    }
+    if (width == 16) {
+        for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Overlay(a, b));
         }
         return true;
     }
