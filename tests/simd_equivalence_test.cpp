@@ -346,39 +346,44 @@ TEST(SimdEquivalence, PhaseBuildersMatchThePlainBuildersOnEverySize) {
     }
 }
 
-TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowAnywhereInTheImage) {
-    // Windows of the sizes the mapping reduces and of others, at the image's
-    // origin, its last columns and rows (where the odd phases have pair and
-    // single-pixel cells) and anywhere between; sources of planes and masks.
-    Rng rng(31);
-    const int32_t sides[] = {1, 3, 4, 5, 8, 12, 16, 17};
-    for (int32_t trial = 0; trial < 600; ++trial) {
-        const int32_t width = rng.Range(2, 90);
-        const int32_t height = rng.Range(2, 60);
-        const int32_t wq = width / 2, hq = height / 2;
-        const int32_t w = std::min(sides[rng.Range(0, 7)], wq);
-        const int32_t h = std::min(sides[rng.Range(0, 7)], hq);
-        const int32_t place = rng.Range(0, 2);
-        const int32_t x0 = place == 0 ? 0 : place == 1 ? wq - w : rng.Range(0, wq - w);
-        const int32_t y0 = place == 0 ? 0 : place == 1 ? hq - h : rng.Range(0, hq - h);
-        const int32_t phase = rng.Range(0, 3);
-        const bool averaging = rng.Range(0, 1) == 1;
-        const bool maskVote = rng.Range(0, 1) == 1;
-        const std::vector<uint8_t> source =
-            RandomBytes(rng, int64_t{width} * height, 0, maskVote ? 2 : 255);
-        const size_t bytes = static_cast<size_t>(wq) * static_cast<size_t>(hq);
-        std::vector<uint8_t> plain(bytes, 0xA5);
-        PlainKernels().buildPhaseWindow(source.data(), width, height, phase, averaging, maskVote,
-                                        x0, y0, w, h, plain.data());
-        for (const SimdLevel level : SimdLevels()) {
-            SCOPED_TRACE(testing::Message() << width << "x" << height << " window " << x0 << ","
-                                            << y0 << " " << w << "x" << h << " phase " << phase
-                                            << " averaging " << averaging << " vote " << maskVote
-                                            << " level " << LevelNumber(level));
-            std::vector<uint8_t> simd(bytes, 0xA5);
-            KernelsFor(level).buildPhaseWindow(source.data(), width, height, phase, averaging,
-                                               maskVote, x0, y0, w, h, simd.data());
-            ASSERT_EQ(simd, plain);
+TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowBuilder) {
+    // Windows of every phase anywhere in images of odd and even sizes: at
+    // the phase images' last columns and rows (the odd phases' edge cells),
+    // narrower and wider than a vector, and windows reaching past the image,
+    // which write nothing.  Bytes outside the window stay as they were.
+    const int32_t sizes[][2] = {{67, 41}, {200, 33}, {333, 17}, {130, 130}, {9, 5}, {3, 2}, {35, 24}};
+    Rng rng(4242);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1], wq = w / 2, hq = h / 2;
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
+        std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 3);
+        for (auto& b : mask) b = b == 3 ? 255 : b;
+        for (int32_t trial = 0; trial < 60; ++trial) {
+            const int32_t x0 = trial % 5 == 0 ? 0 : rng.Range(0, wq - 1);
+            const int32_t y0 = trial % 7 == 0 ? 0 : rng.Range(0, hq - 1);
+            // Every fourth window runs to the last column, one in ten past it.
+            const int32_t ww = trial % 4 == 0 ? wq - x0 : rng.Range(1, wq - x0 + (trial % 10 == 1));
+            const int32_t wh = rng.Range(1, hq - y0);
+            const int32_t phase = trial % 4;
+            for (const bool averaging : {false, true}) {
+                for (const bool maskVote : {false, true}) {
+                    const std::vector<uint8_t>& source = maskVote ? mask : plane;
+                    std::vector<uint8_t> plain(static_cast<size_t>(wq) * hq + 1, 0xA5);
+                    BuildPhaseWindow(source.data(), w, h, phase, averaging, maskVote, x0, y0, ww,
+                                     wh, plain.data());
+                    for (const SimdLevel level : SimdLevels()) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " window " << x0 << ","
+                                                        << y0 << " " << ww << "x" << wh << " phase "
+                                                        << phase << " averaging " << averaging
+                                                        << " vote " << maskVote << " level "
+                                                        << LevelNumber(level));
+                        std::vector<uint8_t> simd(plain.size(), 0xA5);
+                        KernelsFor(level).buildPhaseWindow(source.data(), w, h, phase, averaging,
+                                                           maskVote, x0, y0, ww, wh, simd.data());
+                        ASSERT_EQ(simd, plain);
+                    }
+                }
+            }
         }
     }
 }

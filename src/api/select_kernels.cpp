@@ -180,6 +180,15 @@ KernelTable Avx2Kernels() {
         }
         return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
     };
+    k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                            bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
+                            int32_t h, uint8_t* destination) {
+        if (!BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                                  destination)) {
+            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                             destination);
+        }
+    };
     return k;
 }
 

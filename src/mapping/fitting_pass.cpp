@@ -103,11 +103,17 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
 }
 
 Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView& level,
-                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings) {
+                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings,
+                      const LaidBlocksHook* hook) {
     // The table belongs to the pass and grows to the blocks it lays.
     BlockTable table{};
-    Status status = ExtractBoundaryBlocks(kernels, &table, mask, level, boxMin, boxMax, settings);
+    Status status = LayBoundaryBlocks(kernels, &table, mask, level.width, level.height, boxMin,
+                                      boxMax, settings);
+    if (status == Status::Done && table.count > 0 && hook != nullptr) {
+        status = hook->run(hook->context, table);
+    }
     if (status == Status::Done && table.count > 0) {
+        MatchBoundaryBlocks(kernels, &table, mask, level, settings);
         status = MapBlockMasks(kernels, table.blocks, table.count, mask, level.width, level.height,
                                settings);
     }
