@@ -192,6 +192,13 @@ KernelTable Avx2Kernels() {
     k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                             bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
                             int32_t h, uint8_t* destination) {
+        // A window no wider than one 128-bit step gains nothing from 256-bit
+        // rows, and the 128-bit builder takes the mapped blocks' windows in
+        // one step per row.
+        if (w <= 16 && BuildPhaseWindowSse2(source, width, height, phase, averaging, maskVote, x0,
+                                            y0, w, h, destination)) {
+            return;
+        }
         if (!BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
                                   destination)) {
             BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
