@@ -66,8 +66,8 @@ TEST(GridCut, FindsTheLeastCutOfSmallGrids) {
                 graph.terminal[node] = grid.terminal[node];
                 for (int32_t k = 0; k < GridDirections; ++k) {
                     const int32_t other = NeighbourOf(grid, node, k);
-                    graph.neighbour[node * GridDirections + k] = other;
-                    graph.capacity[node * GridDirections + k] =
+                    graph.arcs[node].neighbour[k] = other;
+                    graph.arcs[node].capacity[k] =
                         other >= 0 ? grid.capacity[node * GridDirections + k] : 0;
                 }
             }

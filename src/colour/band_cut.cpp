@@ -79,8 +79,8 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
             if (nodeOf[r] < 0) continue;
             const int32_t ix = region.x0 + x;
             const int64_t p = static_cast<int64_t>(iy) * width + ix;
-            int32_t* around = graph->neighbour + static_cast<int64_t>(node) * GridDirections;
-            int32_t* capacity = graph->capacity + static_cast<int64_t>(node) * GridDirections;
+            int32_t* around = graph->arcs[node].neighbour;
+            int32_t* capacity = graph->arcs[node].capacity;
             int32_t terminal = odds[r];
             for (int32_t k = 0; k < GridDirections; ++k) {
                 around[k] = -1;
@@ -98,8 +98,7 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
                 // the pair already, and the weight is symmetric.
                 if (other >= 0 && other < node) {
                     around[k] = other;
-                    capacity[k] = graph->capacity[static_cast<int64_t>(other) * GridDirections +
-                                                  Opposite(k)];
+                    capacity[k] = graph->arcs[other].capacity[Opposite(k)];
                     continue;
                 }
                 const int32_t weight =
@@ -200,8 +199,8 @@ int32_t BuildCellGraph(GridGraph* graph, const uint8_t* mask, const ColourImage&
                     }
                 }
             }
-            int32_t* around = graph->neighbour + static_cast<int64_t>(node) * GridDirections;
-            int32_t* capacity = graph->capacity + static_cast<int64_t>(node) * GridDirections;
+            int32_t* around = graph->arcs[node].neighbour;
+            int32_t* capacity = graph->arcs[node].capacity;
             for (int32_t k = 0; k < GridDirections; ++k) {
                 around[k] = -1;
                 capacity[k] = 0;
