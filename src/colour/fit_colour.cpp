@@ -151,6 +151,8 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                              std::min(std::max(band, TrustDistance) * DistanceStep, 65535),
                              distances);
         }
+        // The cuts share their buffers.
+        BandWorkspace workspace{};
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
         bool ready = status == Status::Done && LearnColours(&model, image, rough, sampled, region, distances,
                                                              scratch, trust);
@@ -165,7 +167,7 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
-            status = CutBand(result, image, &model, region, cut, distances);
+            status = CutBand(result, image, &model, region, cut, distances, &workspace);
         }
         // With the band left open, a cut that stays within NarrowBand of
         // the rough boundary is kept instead when its boundary lies on
@@ -180,7 +182,7 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 std::memcpy(narrow, rough, static_cast<size_t>(area));
                 BandCutSettings near{NarrowBand, settings.smoothness, settings.anchor};
                 near.hold = NarrowHold;
-                status = CutBand(narrow, image, &model, region, near, distances);
+                status = CutBand(narrow, image, &model, region, near, distances, &workspace);
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == Status::Done &&
                     BoundaryWeakness(narrow, image, region, contrast) <
@@ -190,6 +192,7 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 ReleaseBytes(narrow);
             }
         }
+        ReleaseBandWorkspace(&workspace);
         ReleaseBytes(trust);
         ReleaseBytes(distances);
         ReleaseBytes(scratch);
