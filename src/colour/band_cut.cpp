@@ -32,6 +32,7 @@ struct RegionPixel {
 // but for pixels and contrast, which hold one entry (four) per node.
 struct BandBuffers {
     int32_t cell;         // side of a cell in pixels
+    int32_t cellShift;    // its log2
     uint16_t* distance;   // to the boundary, region pixels
     int32_t* nodeOf;      // region pixels: node or -1
     int16_t* odds;        // region pixels: the colour's object log-odds
@@ -103,6 +104,13 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
     FillSmoothnessWeights(&weights, MeasureContrast(image, region, pixels, count, contrast),
                           smoothness);
 
+    // The neighbours' offsets in the region and in the image.
+    int32_t step[GridDirections];
+    int64_t away[GridDirections];
+    for (int32_t k = 0; k < GridDirections; ++k) {
+        step[k] = GridDy[k] * w + GridDx[k];
+        away[k] = static_cast<int64_t>(GridDy[k]) * width + GridDx[k];
+    }
     graph->nodeCount = count;
     for (int32_t node = 0; node < count; ++node) {
         const int32_t x = pixels[node].x;
@@ -114,17 +122,23 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
         GridArcs& arcs = graph->arcs[node];
         const int32_t* forward = contrast + static_cast<int64_t>(node) * 4;
         int32_t terminal = odds[r];
+        // Away from the region's sides every neighbour lies in the region
+        // and in the image.
+        const bool inner = x > 0 && y > 0 && x < w - 1 && y < h - 1;
         for (int32_t k = 0; k < GridDirections; ++k) {
             arcs.neighbour[k] = -1;
             arcs.capacity[k] = 0;
             const int32_t qx = ix + GridDx[k];
             const int32_t qy = iy + GridDy[k];
-            if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
-            const int32_t rx = x + GridDx[k];
-            const int32_t ry = y + GridDy[k];
-            const int32_t other = rx >= 0 && rx < w && ry >= 0 && ry < h
-                                      ? nodeOf[r + GridDy[k] * w + GridDx[k]]
-                                      : -1;
+            int32_t other;
+            if (inner) {
+                other = nodeOf[r + step[k]];
+            } else {
+                if (qx < 0 || qx >= width || qy < 0 || qy >= height) continue;
+                const int32_t rx = x + GridDx[k];
+                const int32_t ry = y + GridDy[k];
+                other = rx >= 0 && rx < w && ry >= 0 && ry < h ? nodeOf[r + step[k]] : -1;
+            }
             // A neighbour before this node in raster order has weighed
             // the pair already, and the weight is symmetric.
             if (other >= 0 && other < node) {
@@ -132,17 +146,17 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
                 arcs.capacity[k] = graph->arcs[other].capacity[Opposite(k)];
                 continue;
             }
+            const int64_t q = p + away[k];
             const int32_t d = k >= 4 && forward[k - 4] >= 0
                                   ? forward[k - 4]
-                                  : SquaredDifference(image.planes, p,
-                                                      static_cast<int64_t>(qy) * width + qx);
+                                  : SquaredDifference(image.planes, p, q);
             const int32_t weight = PairWeight(weights, d, IsDiagonal(k));
             if (other >= 0) {
                 arcs.neighbour[k] = other;
                 arcs.capacity[k] = weight;
             } else {
                 // A fixed neighbour pulls towards its own label.
-                terminal += labels[static_cast<int64_t>(qy) * width + qx] != 0 ? weight : -weight;
+                terminal += labels[q] != 0 ? weight : -weight;
             }
         }
         graph->terminal[node] = terminal;
@@ -175,7 +189,8 @@ int32_t BuildCellGraph(GridGraph* graph, const uint8_t* mask, const ColourImage&
     // cells by row of cells, and their labels.
     for (int64_t c = 0; c < static_cast<int64_t>(cw) * ch; ++c) b.cellOf[c] = -1;
     for (int32_t i = 0; i < b.count; ++i) {
-        b.cellOf[static_cast<int64_t>(b.pixels[i].y / cell) * cw + b.pixels[i].x / cell] = 0;
+        b.cellOf[static_cast<int64_t>(b.pixels[i].y >> b.cellShift) * cw +
+                 (b.pixels[i].x >> b.cellShift)] = 0;
     }
     int32_t cells = 0;
     for (int32_t cy = 0; cy < ch; ++cy) {
@@ -347,6 +362,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
 
         BandBuffers b{};
         b.cell = cell;
+        b.cellShift = cell == 4 ? 2 : 1;
         b.distance = static_cast<uint16_t*>(Reserve(space, 0, sizeof(uint16_t) * area));
         b.nodeOf = static_cast<int32_t*>(Reserve(space, 1, sizeof(int32_t) * area));
         b.odds = static_cast<int16_t*>(Reserve(space, 2, sizeof(int16_t) * area));
@@ -426,7 +442,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             const int32_t x = b.pixels[i].x;
             const int32_t y = b.pixels[i].y;
             mask[static_cast<int64_t>(region.y0 + y) * image.width + region.x0 + x] =
-                OnSourceSide(graph, b.cellOf[static_cast<int64_t>(y / cell) * cw + x / cell]) ? 1
+                OnSourceSide(graph, b.cellOf[static_cast<int64_t>(y >> b.cellShift) * cw + (x >> b.cellShift)]) ? 1
                                                                                               : 0;
         }
         if (settings.refine == 0) return Status::Done;
