@@ -212,10 +212,15 @@ struct Search {
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = arcs.neighbour[k];
             if (other < 0) continue;
+            GridState& there = g.state[other];
+            // A node of the same tree matters only when it would come nearer
+            // to the terminal through this one; only then is the arc read.
+            if (there.tree == side && !(there.stamp <= here.stamp && there.dist > here.dist)) {
+                continue;
+            }
             const int32_t residual = side == SourceTree ? arcs.capacity[k]
                                                         : g.arcs[other].capacity[Opposite(k)];
             if (residual == 0) continue;
-            GridState& there = g.state[other];
             if (there.tree == Free) {
                 there.tree = side;
                 there.parent = static_cast<int8_t>(Opposite(k));
