@@ -33,6 +33,11 @@ constexpr double NarrowPreference = 1.25;
 // than a natural log per pixel of depth.
 constexpr int32_t NarrowHold = ColourCostScale;
 
+// The colours are learnt again from a cut only when it relabelled more
+// than 1 / MovedShare of the rough object: below that the benchmark finds
+// the second model no better than the first.
+constexpr int64_t MovedShare = 10;
+
 // Learns the colours of labels inside sampled afresh.  Only region can hold
 // pixels nearer than TrustDistance to the labels' boundary (everything
 // beyond it lies farther than the band from the mask); near holds their
@@ -105,6 +110,21 @@ double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
     return pairs > 0 ? sum / static_cast<double>(pairs) : 0.0;
 }
 
+// Whether the labels differ from the rough ones inside box at more than
+// MovedShare of the rough object's pixels there.
+bool MovedMuch(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
+    int64_t changed = 0;
+    int64_t object = 0;
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * width;
+        for (int32_t x = box.x0; x <= box.x1; ++x) {
+            changed += labels[row + x] != rough[row + x];
+            object += rough[row + x];
+        }
+    }
+    return changed * MovedShare > object;
+}
+
 void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
     for (int32_t y = box.y0; y <= box.y1; ++y) {
         const int64_t row = static_cast<int64_t>(y) * width + box.x0;
@@ -158,7 +178,9 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                                                              scratch, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == Status::Done; ++i) {
             if (i > 0) {
-                if (!LearnColours(&model, image, result, sampled, region, nullptr, scratch,
+                // A cut that moved little would teach the model little new.
+                if (MovedMuch(result, rough, image.width, region) &&
+                    !LearnColours(&model, image, result, sampled, region, nullptr, scratch,
                                   trust)) {
                     break;
                 }
