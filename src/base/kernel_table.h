@@ -17,6 +17,23 @@
 
 namespace zefo {
 
+// The best candidate so far of one block's parent search: its cost and its
+// index in the last list of candidates searched, or -1 when that list held
+// none cheaper.
+struct CandidateBest {
+    int32_t cost;
+    int32_t index;
+};
+
+// Room for one block's pixels, which a search packs when it meets the block
+// in its first list of candidates and reads again for the later lists; the
+// caller clears packed for every new block.
+constexpr int32_t PackedBlockSide = 32;
+struct BlockPack {
+    alignas(32) uint8_t bytes[3 * PackedBlockSide * PackedBlockSide];
+    bool packed;
+};
+
 struct KernelTable {
     // Image preparation.  The four-phase 2:1 reductions of a plane (all of
     // it, or some rows of its phase images) and of a mask; one window of one
@@ -39,6 +56,11 @@ struct KernelTable {
     // Matching: a candidate parent's cost, bounded by the best so far.
     int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,
                          bool singlePlane, int32_t bound);
+    // The search's inner loop over a list of candidate parents (see
+    // SearchCandidates).
+    bool (*searchCandidates)(const LevelView& level, const BlockRect& block, bool singlePlane,
+                             const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                             CandidateBest* best, BlockPack* pack);
 
     // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
     // a status.
