@@ -1,5 +1,7 @@
 #include "colour/band_cut.h"
 
+#include <cstdint>
+
 #include "colour/band_distance.h"
 #include "colour/grid_cut.h"
 #include "colour/smoothness_weights.h"
@@ -46,9 +48,12 @@ struct BandBuffers {
     uint8_t* cellLabel;   // cells: label of a cell that is not a node
 };
 
-// The workspace's buffer slot at least bytes long (its contents are not
-// kept), or null when the heap has no room.
-void* Reserve(BandWorkspace* workspace, int32_t slot, size_t bytes) {
+// The workspace's buffer slot with room for count items of size bytes (its
+// contents are not kept), or null when the heap has no room or the size
+// does not fit the address space.
+void* Reserve(BandWorkspace* workspace, int32_t slot, size_t count, size_t size) {
+    if (count > SIZE_MAX / size) return nullptr;
+    const size_t bytes = count * size;
     if (workspace->bytes[slot] < bytes || workspace->block[slot] == nullptr) {
         ReleaseBytes(workspace->block[slot]);
         workspace->block[slot] = AllocateBytes(bytes);
@@ -363,21 +368,21 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         BandBuffers b{};
         b.cell = cell;
         b.cellShift = cell == 4 ? 2 : 1;
-        b.distance = static_cast<uint16_t*>(Reserve(space, 0, sizeof(uint16_t) * area));
-        b.nodeOf = static_cast<int32_t*>(Reserve(space, 1, sizeof(int32_t) * area));
-        b.odds = static_cast<int16_t*>(Reserve(space, 2, sizeof(int16_t) * area));
-        b.pixels = static_cast<RegionPixel*>(Reserve(space, 3, sizeof(RegionPixel) * area));
+        b.distance = static_cast<uint16_t*>(Reserve(space, 0, area, sizeof(uint16_t)));
+        b.nodeOf = static_cast<int32_t*>(Reserve(space, 1, area, sizeof(int32_t)));
+        b.odds = static_cast<int16_t*>(Reserve(space, 2, area, sizeof(int16_t)));
+        b.pixels = static_cast<RegionPixel*>(Reserve(space, 3, area, sizeof(RegionPixel)));
         if (b.distance == nullptr || b.nodeOf == nullptr || b.odds == nullptr ||
             b.pixels == nullptr) {
             return Status::NoMemory;
         }
         if (coarse) {
-            b.cellOf = static_cast<int32_t*>(Reserve(space, 4, sizeof(int32_t) * cells));
-            b.cellColour = static_cast<uint8_t*>(Reserve(space, 5, 3 * cells));
-            b.cellLabel = static_cast<uint8_t*>(Reserve(space, 6, cells));
-            b.refined = static_cast<int32_t*>(Reserve(space, 7, sizeof(int32_t) * area));
+            b.cellOf = static_cast<int32_t*>(Reserve(space, 4, cells, sizeof(int32_t)));
+            b.cellColour = static_cast<uint8_t*>(Reserve(space, 5, cells, 3));
+            b.cellLabel = static_cast<uint8_t*>(Reserve(space, 6, cells, 1));
+            b.refined = static_cast<int32_t*>(Reserve(space, 7, area, sizeof(int32_t)));
             b.cellSums = static_cast<int32_t*>(
-                Reserve(space, 9, sizeof(int32_t) * 3 * static_cast<size_t>((w + cell - 1) / cell)));
+                Reserve(space, 9, static_cast<size_t>((w + cell - 1) / cell), 3 * sizeof(int32_t)));
             if (b.cellOf == nullptr || b.cellColour == nullptr || b.cellLabel == nullptr ||
                 b.refined == nullptr || b.cellSums == nullptr) {
                 return Status::NoMemory;
@@ -420,7 +425,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         // of its pixels) and the nodes' contrasts, so that nothing can fail
         // once the mask is being rewritten.
         b.contrast = static_cast<int32_t*>(
-            Reserve(space, 8, sizeof(int32_t) * 4 * static_cast<size_t>(nodes)));
+            Reserve(space, 8, static_cast<size_t>(nodes), 4 * sizeof(int32_t)));
         if (b.contrast == nullptr) return Status::NoMemory;
         GridGraph& graph = space->graph;
         if (graph.arcs == nullptr || graph.capacityCount < nodes) {

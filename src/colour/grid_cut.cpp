@@ -1,5 +1,6 @@
 #include "colour/grid_cut.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/allocate.h"
@@ -256,6 +257,8 @@ struct Search {
 Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
     *graph = GridGraph{};
     const size_t n = static_cast<size_t>(nodeCount < 1 ? 1 : nodeCount);
+    // A 32-bit address space cannot hold the arcs of every node count.
+    if (n >= SIZE_MAX / sizeof(GridArcs)) return Status::NoMemory;
     graph->nodeCount = nodeCount;
     graph->capacityCount = static_cast<int32_t>(n);
     graph->arcsBlock = AllocateBytes(sizeof(GridArcs) * (n + 1));
