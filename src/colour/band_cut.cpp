@@ -130,6 +130,8 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
         // Away from the region's sides every neighbour lies in the region
         // and in the image.
         const bool inner = x > 0 && y > 0 && x < w - 1 && y < h - 1;
+        // Unrolled, each direction's constants fold away.
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
             arcs.neighbour[k] = -1;
             arcs.capacity[k] = 0;
