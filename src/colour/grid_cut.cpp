@@ -165,6 +165,7 @@ struct Search {
         const int32_t* around = g.arcs[node].neighbour;
         int32_t best = -1;
         int32_t bestDistance = FarAway;
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = around[k];
             if (other < 0 || g.state[other].tree != side) continue;
@@ -184,6 +185,7 @@ struct Search {
         }
         g.state[node].tree = Free;
         g.state[node].parent = NoParent;
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = around[k];
             if (other < 0 || g.state[other].tree != side) continue;
@@ -210,6 +212,7 @@ struct Search {
         GridState& here = g.state[node];
         const uint8_t side = here.tree;
         const GridArcs& arcs = g.arcs[node];
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = arcs.neighbour[k];
             if (other < 0) continue;
