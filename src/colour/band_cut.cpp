@@ -77,6 +77,7 @@ double MeasureContrast(const ColourImage& image, const PixelBox& region, const R
         const int32_t y = pixels[node].y;
         const int64_t p = static_cast<int64_t>(region.y0 + y) * image.width + region.x0 + x;
         int32_t* out = contrast + static_cast<int64_t>(node) * 4;
+#pragma GCC unroll 8
         for (int32_t k = 4; k < GridDirections; ++k) {
             const int32_t qx = x + GridDx[k];
             const int32_t qy = y + GridDy[k];
@@ -246,6 +247,7 @@ int32_t BuildCellGraph(GridGraph* graph, const uint8_t* mask, const ColourImage&
         for (int32_t cx = 0; cx < cw; ++cx) {
             const int64_t c = static_cast<int64_t>(cy) * cw + cx;
             if (b.cellOf[c] < 0) continue;
+#pragma GCC unroll 8
             for (int32_t k = 4; k < GridDirections; ++k) {
                 const int32_t qx = cx + GridDx[k];
                 const int32_t qy = cy + GridDy[k];
@@ -282,6 +284,7 @@ int32_t BuildCellGraph(GridGraph* graph, const uint8_t* mask, const ColourImage&
                 }
             }
             GridArcs& arcs = graph->arcs[node];
+#pragma GCC unroll 8
             for (int32_t k = 0; k < GridDirections; ++k) {
                 arcs.neighbour[k] = -1;
                 arcs.capacity[k] = 0;
