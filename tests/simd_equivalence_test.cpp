@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "corner/fit_corners.h"
 #include "corner/label_regions.h"
+#include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
@@ -498,10 +499,11 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
 TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
     // Rows of runs of random lengths, scanned from every start column: the
     // skip must land exactly on the next pixel that differs from the pixel
-    // above or the pixel left of it.
+    // above or the pixel left of it.  Rows reach 400 pixels, so that the
+    // widest variant's four-vector steps over long stretches run too.
     Rng rng(71);
     for (int32_t trial = 0; trial < 300; ++trial) {
-        const int32_t w = rng.Range(2, 200);
+        const int32_t w = rng.Range(2, 400);
         std::vector<uint8_t> rows(2 * static_cast<size_t>(w));
         for (auto& b : rows) b = static_cast<uint8_t>(rng.Range(0, 9) == 0 ? rng.Range(0, 2) : 0);
         // Long stretches of object and of background, as a mask has them.
@@ -661,6 +663,44 @@ TEST(SimdEquivalence, PolygonMaskPassesMatchThePlainPasses) {
                 KernelsFor(level).fillLabelledRegions(filled.data(), labels.data(), w, h);
                 EXPECT_EQ(filled, plain) << w << "x" << h << " level " << LevelNumber(level);
             }
+        }
+    }
+}
+
+TEST(SimdEquivalence, LargeFillsSetTheBytesThePlainRoutineSets) {
+    // Rows of odd widths, so that spans start anywhere against the lanes;
+    // rows without spans, short and long spans, spans of one pixel and of a
+    // whole row.  The bytes outside the spans stay as they were.
+    Rng rng(23);
+    for (const int32_t w : {1, 63, 64, 65, 301, 1037}) {
+        const int32_t h = 40;
+        std::vector<int64_t> rowStarts{0};
+        std::vector<FillSpan> spans;
+        for (int32_t r = 0; r < h; ++r) {
+            int32_t x = 0;
+            for (int32_t k = rng.Range(0, 3); k > 0 && x < w; --k) {
+                const int32_t first = rng.Range(x, w - 1);
+                const int32_t longest = w - first;
+                const int32_t length = rng.Range(0, 2) == 0 ? rng.Range(1, std::min(longest, 70))
+                                                            : rng.Range(1, longest);
+                spans.push_back({first, first + length - 1});
+                x = first + length + 1;
+            }
+            if (r == 7) {
+                while (rowStarts.back() < static_cast<int64_t>(spans.size())) spans.pop_back();
+                spans.push_back({0, w - 1});
+            }
+            rowStarts.push_back(static_cast<int64_t>(spans.size()));
+        }
+        const std::vector<uint8_t> before = RandomBytes(rng, int64_t{w} * (h + 2));
+        const uint8_t value = static_cast<uint8_t>(rng.Range(0, 255));
+        std::vector<uint8_t> plain = before;
+        SetLargeSpans(plain.data(), w, 1, h, rowStarts.data(), spans.data(), value);
+        for (const SimdLevel level : SimdLevels()) {
+            std::vector<uint8_t> set = before;
+            KernelsFor(level).setLargeSpans(set.data(), w, 1, h, rowStarts.data(), spans.data(),
+                                            value);
+            EXPECT_EQ(set, plain) << "width " << w << ", level " << LevelNumber(level);
         }
     }
 }

@@ -72,7 +72,8 @@ struct KernelTable {
     void (*overlayRows)(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                         int32_t width, int32_t height);
 
-    // Corners: the labelling's scans and the polygon mask's passes.
+    // Corners: the labelling's scans, the polygon mask's passes and the
+    // spans of a fill too large for the caches.
     int32_t (*nextUnlabelled)(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
                               int32_t width);
     void (*fillInterior)(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
@@ -81,6 +82,8 @@ struct KernelTable {
                          PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label);
     void (*fillLabelledRegions)(uint8_t* mask, const uint8_t* labelImage, int32_t width,
                                 int32_t height);
+    void (*setLargeSpans)(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                          const int64_t* rowStarts, const FillSpan* spans, uint8_t value);
 };
 
 }  // namespace zefo
