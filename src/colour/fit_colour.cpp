@@ -7,6 +7,7 @@
 #include "colour/band_cut.h"
 #include "colour/band_distance.h"
 #include "colour/colour_model.h"
+#include "colour/rough_stretches.h"
 #include "colour/smoothness_weights.h"
 #include "base/allocate.h"
 #include "base/status.h"
@@ -189,6 +190,9 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 }
                 ReleaseBytes(narrow);
             }
+        }
+        if (status == Status::Done && ready) {
+            status = KeepRoughStretches(result, rough, image, &model, region);
         }
         ReleaseBytes(trust);
         ReleaseBytes(distances);
