@@ -14,18 +14,16 @@
 
 #include "base/allocate.h"
 #include "base/status.h"
+#include "corner/corner_crop.h"
 #include "corner/label_regions.h"
 #include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
-#include "corner/refine_corner.h"
 #include "imaging/canvas.h"
 
 namespace zefo {
 
 namespace {
 
-constexpr int32_t PhaseImageCount = 12;
-constexpr int32_t PhasesPerPlane = 4;
 constexpr int32_t CornerBlockSize = 16;
 // Distance from the marks' box to the border below which a margin is added.
 constexpr int32_t MarginReach = 48;
@@ -40,10 +38,9 @@ int32_t MarginFor(int64_t shortfall) {
 
 struct CornerWork {
     uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
-    // The twelve phase images share one block, so that a heap keeps it
-    // between calls like any other block of its size.
-    uint8_t* phaseBlock = nullptr;
-    uint8_t* phases[PhaseImageCount] = {};
+    // Room for one corner's crop of the planes and its phase images, reused
+    // by every corner.
+    uint8_t* cropRoom = nullptr;
     // The mask and the labels of one window, window-sized, in one block;
     // room for windowRoom bytes each.
     uint8_t* windowMask = nullptr;
@@ -54,8 +51,8 @@ struct CornerWork {
 };
 
 void ReleaseWork(CornerWork* work) {
-    ReleaseBytes(work->phaseBlock);
-    work->phaseBlock = nullptr;
+    ReleaseBytes(work->cropRoom);
+    work->cropRoom = nullptr;
     for (uint8_t*& buffer : work->canvas) {
         ReleaseBytes(buffer);
         buffer = nullptr;
@@ -78,18 +75,16 @@ bool ReserveWindow(CornerWork* work, int64_t area) {
     return work->windowMask != nullptr;
 }
 
-bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t phaseArea,
-                  int64_t windowArea) {
+bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t windowArea) {
     if (withCanvas) {
         for (uint8_t*& buffer : work->canvas) {
             buffer = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
             if (buffer == nullptr) return false;
         }
     }
-    work->phaseBlock = static_cast<uint8_t*>(
-        AllocateBytes(static_cast<size_t>(PhaseImageCount) * static_cast<size_t>(phaseArea)));
-    if (work->phaseBlock == nullptr) return false;
-    for (int32_t i = 0; i < PhaseImageCount; ++i) work->phases[i] = work->phaseBlock + i * phaseArea;
+    work->cropRoom =
+        static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(CornerCropBytes(CornerBlockSize))));
+    if (work->cropRoom == nullptr) return false;
     return ReserveWindow(work, windowArea);
 }
 
@@ -145,35 +140,59 @@ void FillByLabelling(const KernelTable& kernels, uint8_t* mask, int32_t width, i
     }
 }
 
-// The boxes of the first MaxCorners regions of the mask in the raster order
-// of their first pixels, all inside window; returns their number.  Rows
-// without an object pixel split the window into bands whose regions never
-// meet, so each band is labelled on its own, in order, until enough
-// regions are found: the marks' rows, not the space between them.
-int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                      int32_t height, const Window& window, CornerWork* work,
-                      PixelBox* boxes) {
-    int32_t found = 0;
-    PixelBox band{0, 0, -1, -1};
+// The bands of the mask: the runs of rows that hold an object pixel, each
+// with the box of its object pixels, top to bottom.  Each band holds a
+// region at least, so the first MaxCorners bands hold every mark that is
+// kept; those are stored, and the box of all object pixels is returned
+// (false when there are none).  One pass over the mask, each row read from
+// both ends up to its first and its last object pixel.
+bool FindBands(const KernelTable& kernels, const uint8_t* mask, int32_t width, int32_t height,
+               PixelBox* bands, int32_t* bandCount, PixelBox* objectBox) {
+    int32_t count = 0;
     bool inBand = false;
-    const int32_t end = window.y + window.height;
-    for (int32_t y = window.y; y <= end && found < MaxCorners; ++y) {
+    PixelBox all{width, height, -1, -1};
+    PixelBox band{0, 0, -1, -1};
+    for (int32_t y = 0; y < height; ++y) {
         PixelPoint first{};
         PixelPoint last{};
-        const bool hit = y < end && kernels.findObjectBox(mask + static_cast<int64_t>(y) * width +
-                                                               window.x,
-                                                           window.width, 1, &first, &last);
-        if (hit) {
-            if (!inBand) band = {first.x + window.x, y, last.x + window.x, y};
-            band.minX = std::min(band.minX, first.x + window.x);
-            band.maxX = std::max(band.maxX, last.x + window.x);
-            band.maxY = y;
-            inBand = true;
+        if (!kernels.findObjectBox(mask + static_cast<int64_t>(y) * width, width, 1, &first,
+                                   &last)) {
+            if (inBand && count < MaxCorners) bands[count++] = band;
+            inBand = false;
             continue;
         }
-        if (!inBand) continue;
-        inBand = false;
-        const Window bandWindow = AroundBox(band, width, height);
+        if (!inBand) band = {first.x, y, last.x, y};
+        band.minX = std::min(band.minX, first.x);
+        band.maxX = std::max(band.maxX, last.x);
+        band.maxY = y;
+        inBand = true;
+        all = {std::min(all.minX, first.x), std::min(all.minY, y), std::max(all.maxX, last.x), y};
+    }
+    if (inBand && count < MaxCorners) bands[count++] = band;
+    *bandCount = count;
+    *objectBox = all;
+    return all.maxY >= 0;
+}
+
+// The margins repeat the edge pixels, so an object pixel on an edge of the
+// mask reaches across the margin on that side.
+PixelBox OnCanvas(const PixelBox& box, int32_t width, int32_t height, const CornerMargins& m,
+                  int32_t widthC, int32_t heightC) {
+    return {box.minX == 0 ? 0 : box.minX + m.left, box.minY == 0 ? 0 : box.minY + m.top,
+            box.maxX == width - 1 ? widthC - 1 : box.maxX + m.left,
+            box.maxY == height - 1 ? heightC - 1 : box.maxY + m.top};
+}
+
+// The boxes of the first MaxCorners regions of the mask in the raster order
+// of their first pixels; returns their number.  Regions of different bands
+// never meet, so each band is labelled on its own, in order, until enough
+// regions are found: the marks' rows, not the space between them.
+int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                      int32_t height, const PixelBox* bands, int32_t bandCount,
+                      CornerWork* work, PixelBox* boxes) {
+    int32_t found = 0;
+    for (int32_t i = 0; i < bandCount && found < MaxCorners; ++i) {
+        const Window bandWindow = AroundBox(bands[i], width, height);
         int32_t count = 0;
         (void)LabelWindow(kernels, mask, width, height, bandWindow, work, &count);
         for (int32_t label = 1; label <= count && found < MaxCorners; ++label) {
@@ -186,43 +205,6 @@ int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t w
         }
     }
     return found;
-}
-
-// The phase image rows (or columns) that a corner's refinement can read:
-// those of the parents of its block, which starts half a block before the
-// corner, with the search range around them; a search window that meets a
-// border of the image is stretched along that border, which the clamping
-// covers.  Generous by a few rows.
-struct RowSpan {
-    int32_t first;
-    int32_t end;
-};
-
-RowSpan CornerPhaseSpan(int32_t cornerAt, int32_t size) {
-    const int64_t reach = 2 * int64_t{CornerBlockSize};
-    const int64_t first = ((int64_t{cornerAt} - reach - CornerBlockSize) >> 1) - 2;
-    const int64_t end = ((int64_t{cornerAt} + reach) >> 1) + CornerBlockSize + 2;
-    const int64_t last = size / 2;
-    return {static_cast<int32_t>(std::clamp<int64_t>(first, 0, last)),
-            static_cast<int32_t>(std::clamp<int64_t>(end, 0, last))};
-}
-
-// Builds the window of all twelve phase images that a corner's refinement
-// reads; the images are read nowhere else.  Windows of marks close together
-// overlap, and are built again with the same bytes.
-void BuildCornerWindow(const KernelTable& kernels, const uint8_t* const planes[3],
-                       uint8_t* const* phases, int32_t width, int32_t height, PixelPoint corner) {
-    const RowSpan rows = CornerPhaseSpan(corner.y, height);
-    const RowSpan columns = CornerPhaseSpan(corner.x, width);
-    if (rows.end <= rows.first || columns.end <= columns.first) return;
-    for (int32_t p = 0; p < 3; ++p) {
-        for (int32_t phase = 0; phase < PhasesPerPlane; ++phase) {
-            kernels.buildPhaseWindow(planes[p], width, height, phase, /*averaging=*/true,
-                                     /*maskVote=*/false, columns.first, rows.first,
-                                     columns.end - columns.first, rows.end - rows.first,
-                                     phases[PhasesPerPlane * p + phase]);
-        }
-    }
 }
 
 // Whether an object pixel of the box lies on a row of parity yOdd and a
@@ -277,10 +259,12 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     if (cornerCount != nullptr) *cornerCount = 0;
     if (CheckedArea(width, height) < 0) return Status::Invalid;
 
-    PixelPoint objectTopLeft{};
-    PixelPoint objectBottomRight{};
-    const bool hasObject =
-        kernels.findObjectBox(mask, width, height, &objectTopLeft, &objectBottomRight);
+    PixelBox bands[MaxCorners] = {};
+    int32_t bandCount = 0;
+    PixelBox object{};
+    const bool hasObject = FindBands(kernels, mask, width, height, bands, &bandCount, &object);
+    const PixelPoint objectTopLeft{object.minX, object.minY};
+    const PixelPoint objectBottomRight{object.maxX, object.maxY};
     // Marks far from every border need no margins, which the exact box
     // shows without a second pass over the mask; otherwise the margins
     // come from the coarse box.
@@ -303,24 +287,15 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     if (area < 0) return Status::Invalid;
     const int32_t widthC = static_cast<int32_t>(canvasWidth);
     const int32_t heightC = static_cast<int32_t>(canvasHeight);
-    // Each phase image is floor(width'/2) x floor(height'/2); the canvas is
-    // always at least 17 pixels each way, so none of them is empty.
-    const int64_t phaseArea = static_cast<int64_t>(widthC / 2) * (heightC / 2);
 
     const uint8_t* planes[3] = {plane0, plane1, plane2};
     uint8_t* workMask = mask;
     if (!hasObject) return Status::Done;
-    // The margins repeat the edge pixels, so an object pixel on an edge of
-    // the mask reaches across the margin on that side.
-    const PixelBox canvasObject{
-        objectTopLeft.x == 0 ? 0 : objectTopLeft.x + left,
-        objectTopLeft.y == 0 ? 0 : objectTopLeft.y + top,
-        objectBottomRight.x == width - 1 ? widthC - 1 : objectBottomRight.x + left,
-        objectBottomRight.y == height - 1 ? heightC - 1 : objectBottomRight.y + top};
+    const PixelBox canvasObject = OnCanvas(object, width, height, margins, widthC, heightC);
     const Window marks = AroundBox(canvasObject, widthC, heightC);
 
     CornerWork work;
-    if (!AllocateWork(&work, withCanvas, area, phaseArea, WindowArea(marks))) {
+    if (!AllocateWork(&work, withCanvas, area, WindowArea(marks))) {
         ReleaseWork(&work);
         return Status::NoMemory;
     }
@@ -335,7 +310,11 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     }
 
     PixelBox markBoxes[MaxCorners] = {};
-    const int32_t n = FindMarkBoxes(kernels, workMask, widthC, heightC, marks, &work, markBoxes);
+    for (int32_t i = 0; i < bandCount; ++i) {
+        bands[i] = OnCanvas(bands[i], width, height, margins, widthC, heightC);
+    }
+    const int32_t n =
+        FindMarkBoxes(kernels, workMask, widthC, heightC, bands, bandCount, &work, markBoxes);
     if (n > 0) {
         // Regions are counted in the raster order of their first pixels, so
         // the marks kept are the first ones met from the top.
@@ -344,10 +323,10 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         for (int32_t k = 0; k < n; ++k) {
             const PixelBox& box = markBoxes[k];
             PixelPoint corner{(box.minX + box.maxX) >> 1, (box.minY + box.maxY) >> 1};
-            BuildCornerWindow(kernels, planes, work.phases, widthC, heightC, corner);
-            // The fixed block size is valid, so the refinement is never refused.
-            (void)RefineCorner(kernels, &corner, &canvasPlanes, work.phases, widthC, heightC,
-                               CornerBlockSize, CornerBlockSize, /*singlePlane=*/false);
+            // One refinement at the one block size, on the crop around the
+            // corner; the centre of a box in the canvas is always served.
+            (void)RefineCornerInCrop(kernels, &corner, canvasPlanes, widthC, heightC,
+                                     CornerBlockSize, /*singlePlane=*/false, work.cropRoom);
             found[k] = corner;
         }
 

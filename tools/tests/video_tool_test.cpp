@@ -131,7 +131,8 @@ TEST(ToolVideo, FramesFromAFolderOrAListFileLikeFilesGivenOneByOne) {
     ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
     std::string list;
     for (int k = 0; k < 4; ++k) {
-        const std::string name = "f" + std::to_string(k) + ".png";
+        std::string name = "f";
+        name.append(std::to_string(k)).append(".png");
         SavePng(frames + "/" + name, kWidth, kHeight, 3, clip.scenes[k].rgb);
         list.append("frames/").append(name).append("\n");
     }
