@@ -13,6 +13,15 @@ namespace {
 // The rough boundary may run along edges this much weaker than the cut's and
 // still be kept: the cut's boundary must be clearly better to replace it.
 constexpr double RoughEdgeShare = 0.8;
+// A rough boundary that gathers this much more edge in all than the cut's
+// is kept however faint it is on average: a cut that saves length by
+// running straight across a ragged outline where object and background look
+// alike has found a shorter boundary, not a better one.
+constexpr double RoughEdgeTotal = 1.5;
+// The colours must back the cut's labels by this much (cost units per pixel
+// of the stretch, a quarter of a natural log) for the cut to move the
+// boundary; colours that both sides share leave the mask as drawn.
+constexpr int32_t MinSupport = ColourCostScale / 4;
 // A soft edge: a colour between the two sides' that is no nearer than this
 // share of the way to either of them.
 constexpr double SoftLow = 0.15;
@@ -22,8 +31,6 @@ constexpr double SoftHigh = 0.85;
 // difference) make no edge to be soft.
 constexpr int32_t SideRadius = 4;
 constexpr double SideContrast = 100.0;
-
-constexpr int32_t MinSupport = 8;
 
 constexpr int32_t StepX[4] = {1, -1, 0, 0};
 constexpr int32_t StepY[4] = {0, 0, 1, -1};
@@ -85,6 +92,7 @@ int32_t CollectStretch(const uint8_t* result, const uint8_t* rough, const Colour
 
 bool RoughIsBetter(const Stretch& s, int32_t count) {
     if (s.support < static_cast<int64_t>(MinSupport) * count) return true;
+    if (s.roughSum >= RoughEdgeTotal * s.cutSum) return true;
     const double rough = s.roughPairs > 0 ? s.roughSum / s.roughPairs : 0.0;
     const double cut = s.cutPairs > 0 ? s.cutSum / s.cutPairs : 0.0;
     return rough >= RoughEdgeShare * cut;
@@ -104,13 +112,13 @@ bool ClearOfBoundary(const uint8_t* mask, const ColourImage& image, int32_t x, i
     return true;
 }
 
-bool OnRoughBoundary(const uint8_t* rough, const ColourImage& image, int32_t x, int32_t y) {
-    const uint8_t label = rough[static_cast<int64_t>(y) * image.width + x];
+bool OnBoundary(const uint8_t* mask, const ColourImage& image, int32_t x, int32_t y) {
+    const uint8_t label = mask[static_cast<int64_t>(y) * image.width + x];
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t qx = x + StepX[k];
         const int32_t qy = y + StepY[k];
         if (qx < 0 || qy < 0 || qx >= image.width || qy >= image.height) continue;
-        if (rough[static_cast<int64_t>(qy) * image.width + qx] != label) return true;
+        if (mask[static_cast<int64_t>(qy) * image.width + qx] != label) return true;
     }
     return false;
 }
@@ -184,8 +192,8 @@ Status KeepRoughStretches(uint8_t* result, const uint8_t* rough, const ColourIma
     for (int32_t y = region.y0; y <= region.y1; ++y) {
         for (int32_t x = region.x0; x <= region.x1; ++x) {
             const int64_t p = static_cast<int64_t>(y) * image.width + x;
-            if (result[p] != rough[p] && OnRoughBoundary(rough, image, x, y) &&
-                InSoftEdge(result, image, x, y)) {
+            if (result[p] != rough[p] && OnBoundary(rough, image, x, y) &&
+                OnBoundary(result, image, x, y) && InSoftEdge(result, image, x, y)) {
                 members[soft++] = (y - region.y0) * w + (x - region.x0);
             }
         }
