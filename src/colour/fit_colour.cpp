@@ -168,6 +168,9 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
             status = CutBand(result, image, &model, region, cut, distances);
         }
+        if (status == Status::Done && ready) {
+            status = KeepRoughStretches(result, rough, image, &model, region);
+        }
         // With the band left open, a cut that stays within NarrowBand of
         // the rough boundary is kept instead when its boundary lies on
         // edges about as strong: a wide band lets the cut wander where the
@@ -182,6 +185,11 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 BandCutSettings near{NarrowBand, settings.smoothness, settings.anchor};
                 near.hold = NarrowHold;
                 status = CutBand(narrow, image, &model, region, near, distances);
+                // Both cuts are compared as they come back, with the rough
+                // boundary kept wherever it was the better one.
+                if (status == Status::Done) {
+                    status = KeepRoughStretches(narrow, rough, image, &model, region);
+                }
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == Status::Done &&
                     BoundaryWeakness(narrow, image, region, contrast) <
@@ -190,9 +198,6 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 }
                 ReleaseBytes(narrow);
             }
-        }
-        if (status == Status::Done && ready) {
-            status = KeepRoughStretches(result, rough, image, &model, region);
         }
         ReleaseBytes(trust);
         ReleaseBytes(distances);
