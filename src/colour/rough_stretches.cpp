@@ -1,6 +1,7 @@
 #include "colour/rough_stretches.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "colour/smoothness_weights.h"
 #include "base/allocate.h"
@@ -90,6 +91,12 @@ int32_t CollectStretch(const uint8_t* result, const uint8_t* rough, const Colour
     return count;
 }
 
+// The image offset of a region offset.
+int64_t RegionPixel(const ColourImage& image, const PixelBox& region, int32_t r) {
+    const int32_t w = BoxWidth(region);
+    return static_cast<int64_t>(region.y0 + r / w) * image.width + region.x0 + r % w;
+}
+
 bool RoughIsBetter(const Stretch& s, int32_t count) {
     if (s.support < static_cast<int64_t>(MinSupport) * count) return true;
     if (s.roughSum >= RoughEdgeTotal * s.cutSum) return true;
@@ -123,9 +130,24 @@ bool OnBoundary(const uint8_t* mask, const ColourImage& image, int32_t x, int32_
     return false;
 }
 
+// ClearOfBoundary for the pixels of region remembered in clear (below 2
+// not yet known, 2 clear, 3 not), since the windows of neighbouring pixels
+// overlap.
+bool ClearAt(const uint8_t* mask, const ColourImage& image, const PixelBox& region,
+             uint8_t* clear, int32_t x, int32_t y) {
+    const uint8_t label = mask[static_cast<int64_t>(y) * image.width + x];
+    if (x < region.x0 || x > region.x1 || y < region.y0 || y > region.y1) {
+        return ClearOfBoundary(mask, image, x, y, label);
+    }
+    uint8_t& known = clear[(y - region.y0) * BoxWidth(region) + (x - region.x0)];
+    if (known < 2) known = ClearOfBoundary(mask, image, x, y, label) ? 2 : 3;
+    return known == 2;
+}
+
 // Whether the colour at (x, y) lies within the soft edge between the mean
 // colours of mask's object and background pixels around it.
-bool InSoftEdge(const uint8_t* mask, const ColourImage& image, int32_t x, int32_t y) {
+bool InSoftEdge(const uint8_t* mask, const ColourImage& image, const PixelBox& region,
+                uint8_t* clear, int32_t x, int32_t y) {
     double sums[2][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     int32_t counts[2] = {0, 0};
     for (int32_t wy = y - SideRadius; wy <= y + SideRadius; ++wy) {
@@ -134,7 +156,7 @@ bool InSoftEdge(const uint8_t* mask, const ColourImage& image, int32_t x, int32_
             if (wx < 0 || wx >= image.width) continue;
             const int64_t q = static_cast<int64_t>(wy) * image.width + wx;
             const uint8_t label = mask[q] != 0 ? 1 : 0;
-            if (!ClearOfBoundary(mask, image, wx, wy, mask[q])) continue;
+            if (!ClearAt(mask, image, region, clear, wx, wy)) continue;
             for (int32_t i = 0; i < 3; ++i) sums[label][i] += image.planes[i][q];
             ++counts[label];
         }
@@ -169,38 +191,44 @@ Status KeepRoughStretches(uint8_t* result, const uint8_t* rough, const ColourIma
         ReleaseBytes(members);
         return Status::NoMemory;
     }
-    for (int64_t r = 0; r < area; ++r) seen[r] = 0;
+    std::memset(seen, 0, static_cast<size_t>(area));
+    // The pixels of the stretches the cut keeps gather at the front of
+    // members, each stretch after the last.
+    int32_t kept = 0;
     for (int32_t y = 0; y < h; ++y) {
+        const int64_t row = static_cast<int64_t>(region.y0 + y) * image.width + region.x0;
+        if (std::memcmp(result + row, rough + row, static_cast<size_t>(w)) == 0) continue;
         for (int32_t x = 0; x < w; ++x) {
             const int32_t r = y * w + x;
-            const int64_t p = static_cast<int64_t>(region.y0 + y) * image.width + region.x0 + x;
-            if (seen[r] != 0 || result[p] == rough[p]) continue;
+            if (seen[r] != 0 || result[row + x] == rough[row + x]) continue;
             Stretch stretch;
-            const int32_t count =
-                CollectStretch(result, rough, image, model, region, r, seen, members, &stretch);
-            if (!RoughIsBetter(stretch, count)) continue;
+            int32_t* stretchMembers = members + kept;
+            const int32_t count = CollectStretch(result, rough, image, model, region, r, seen,
+                                                 stretchMembers, &stretch);
+            if (!RoughIsBetter(stretch, count)) {
+                kept += count;
+                continue;
+            }
             for (int32_t i = 0; i < count; ++i) {
-                const int64_t q = static_cast<int64_t>(region.y0 + members[i] / w) * image.width +
-                                  region.x0 + members[i] % w;
+                const int64_t q = RegionPixel(image, region, stretchMembers[i]);
                 result[q] = rough[q];
             }
         }
     }
     // Every soft-edge pixel is judged against the same labels before any
-    // of them changes.
+    // of them changes; seen now also remembers which pixels lie clear of
+    // the boundary.
     int32_t soft = 0;
-    for (int32_t y = region.y0; y <= region.y1; ++y) {
-        for (int32_t x = region.x0; x <= region.x1; ++x) {
-            const int64_t p = static_cast<int64_t>(y) * image.width + x;
-            if (result[p] != rough[p] && OnBoundary(rough, image, x, y) &&
-                OnBoundary(result, image, x, y) && InSoftEdge(result, image, x, y)) {
-                members[soft++] = (y - region.y0) * w + (x - region.x0);
-            }
+    for (int32_t i = 0; i < kept; ++i) {
+        const int32_t x = region.x0 + members[i] % w;
+        const int32_t y = region.y0 + members[i] / w;
+        if (OnBoundary(rough, image, x, y) && OnBoundary(result, image, x, y) &&
+            InSoftEdge(result, image, region, seen, x, y)) {
+            members[soft++] = members[i];
         }
     }
     for (int32_t i = 0; i < soft; ++i) {
-        const int64_t q = static_cast<int64_t>(region.y0 + members[i] / w) * image.width +
-                          region.x0 + members[i] % w;
+        const int64_t q = RegionPixel(image, region, members[i]);
         result[q] = rough[q];
     }
     ReleaseBytes(seen);
