@@ -108,6 +108,47 @@ void BM_BlockCost(benchmark::State& state) {
     SetChoiceLabel(state, choice);
 }
 
+// The same nine displacements of every block as one list for the search's
+// inner loop, which sets the block up (and packs it) once per block.
+void BM_SearchCandidates(benchmark::State& state) {
+    const int32_t blockSize = static_cast<int32_t>(state.range(0));
+    const int32_t choice = static_cast<int32_t>(state.range(1));
+    const KernelTable kernels = KernelsForChoice(choice);
+    const Frame& frame = ObjectFrame(FrameWidth, FrameHeight);
+    const LevelView level = FrameLevel(frame);
+    const BlockTable& table = FrameBlocks(blockSize);
+    const int32_t range = DefaultSearchRange(blockSize);
+    const int32_t offset = 2 * (blockSize / 4);
+    int64_t candidates = 0;
+    BlockPack pack;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < table.count; ++i) {
+            const BoundaryBlock& b = table.blocks[i];
+            PixelPoint parents[9];
+            int32_t count = 0;
+            for (int32_t dy = -range; dy <= range; dy += range) {
+                for (int32_t dx = -range; dx <= range; dx += range) {
+                    const int32_t px = b.blockX - offset + dx, py = b.blockY - offset + dy;
+                    if (px < 0 || py < 0 || (px >> 1) + b.blockWidth > frame.width / 2 ||
+                        (py >> 1) + b.blockHeight > frame.height / 2) {
+                        continue;
+                    }
+                    parents[count++] = {px, py};
+                }
+            }
+            CandidateBest best{NoMatchCost, -1};
+            pack.packed = false;
+            benchmark::DoNotOptimize(kernels.searchCandidates(
+                level, {b.blockX, b.blockY, b.blockWidth, b.blockHeight}, /*singlePlane=*/false,
+                parents, count, /*acceptBelow=*/0, &best, &pack));
+            benchmark::DoNotOptimize(best);
+            candidates += count;
+        }
+    }
+    state.SetItemsProcessed(candidates);
+    SetChoiceLabel(state, choice);
+}
+
 // Phase images of one plane as the modes build them: 0 subsampled phase 0,
 // 1 averaged phase 0, 2 averaged in all four phases.
 void BM_BuildPhaseImages(benchmark::State& state) {
@@ -234,6 +275,10 @@ void ChoiceArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_BlockCost)
     ->ArgNames({"block", "simd"})
     ->ArgsProduct({{4, 8, 16}, {ChoicePlain, ChoiceNarrow}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchCandidates)
+    ->ArgNames({"block", "simd"})
+    ->ArgsProduct({{4, 8, 16}, {ChoicePlain, ChoiceNarrow, ChoiceWide}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildPhaseImages)
     ->ArgNames({"mode", "simd"})

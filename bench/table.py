@@ -265,7 +265,7 @@ def main():
     print("\n### Hot routines, 1920 x 1080\n")
     print("| routine | arguments | plain | SSE2 | widest | plain / widest |")
     print("|---|---|---|---|---|---|")
-    families = ["BM_BlockCost", "BM_BuildPhaseImages", "BM_BuildMaskPhases", "BM_ExtractBoundaryBlocks",
+    families = ["BM_BlockCost", "BM_SearchCandidates", "BM_BuildPhaseImages", "BM_BuildMaskPhases", "BM_ExtractBoundaryBlocks",
                 "BM_MapBlockMasks", "BM_FindMaskBox", "BM_HalveMask"]
     for family in families:
         keys = sorted({tuple((k, v) for k, v in key[1] if k != "simd") for key in runs if key[0] == family})

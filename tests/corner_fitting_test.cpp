@@ -270,16 +270,19 @@ std::vector<uint8_t> LayMarks(MarkLayout layout, int32_t w, int32_t h, Rng& rng)
 }
 
 // The fit works only around the marks and the polygon; it must give what
-// the whole-frame steps give, with every kernel level.
+// the whole-frame steps give, with every kernel level.  The larger frames
+// hold the corners' crops and the polygon's window well inside them.
 TEST(CornerFitting, WorkAroundTheMarksMatchesTheWholeFrameSteps) {
     const MarkLayout layouts[] = {MarkLayout::None,   MarkLayout::One,
                                   MarkLayout::Scattered, MarkLayout::OnTheBorders,
                                   MarkLayout::Nested, MarkLayout::MoreThanLabels,
                                   MarkLayout::Full, MarkLayout::Inland};
     for (const MarkLayout layout : layouts) {
-        for (uint64_t seed = 1; seed <= 12; ++seed) {
+        for (uint64_t seed = 1; seed <= 16; ++seed) {
             Rng rng(seed * 101 + static_cast<uint64_t>(layout));
-            const int32_t w = rng.Range(40, 170), h = rng.Range(40, 150);
+            const bool large = seed > 12;
+            const int32_t w = large ? rng.Range(200, 420) : rng.Range(40, 170);
+            const int32_t h = large ? rng.Range(180, 380) : rng.Range(40, 150);
             const TestImage image = RenderObject(
                 RectangleMask(w, h, w / 4, h / 4, w - w / 3, h - h / 4), w, h, seed, 6);
             const std::vector<uint8_t> marks = LayMarks(layout, w, h, rng);

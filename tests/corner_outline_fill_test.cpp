@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "corner/label_regions.h"
 #include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
@@ -51,13 +52,14 @@ std::vector<uint8_t> ByLabelling(const Outline& o) {
 }
 
 // Runs the span fill; returns whether it accepted, and the mask in *mask.
-bool BySpans(const Outline& o, std::vector<uint8_t>* mask, int64_t roomShort = 0) {
+bool BySpans(const Outline& o, std::vector<uint8_t>* mask, int64_t roomShort = 0,
+             const KernelTable& kernels = PlainKernels()) {
     *mask = o.mask;
     const int32_t n = static_cast<int32_t>(o.corners.size());
     const int64_t bytes = OutlineFillRoomSize(o.corners.data(), n, o.box) - roomShort;
     std::vector<uint8_t> room(static_cast<size_t>(bytes > 0 ? bytes : 1));
-    return FillOutlineSpans(mask->data(), o.width, o.height, o.corners.data(), n, o.box,
-                            {room.data(), bytes});
+    const OutlineWindow whole{mask->data(), 0, 0, o.width, o.height, o.width, o.height};
+    return FillOutlineSpans(kernels, whole, o.corners.data(), n, o.box, {room.data(), bytes});
 }
 
 std::string Describe(const Outline& o) {
@@ -94,6 +96,25 @@ TEST(OutlineFill, AcceptsPlainPolygonsWithTheLabellingsBytes) {
         std::vector<uint8_t> spans;
         ASSERT_TRUE(BySpans(o, &spans));
         EXPECT_EQ(spans, ByLabelling(o));
+    }
+}
+
+// Fills of more than a megabyte take the kernels' large spans; on odd row
+// lengths their rows start anywhere against the lanes.
+TEST(OutlineFill, LargeFillsHaveTheLabellingsBytesOnEveryLevel) {
+    const std::vector<Shape> shapes = {
+        {"quadrilateral", 1501, 1103, {{40, 31}, {1460, 80}, {1390, 1090}, {7, 1001}}},
+        {"triangle touching the borders", 1999, 1200, {{0, 0}, {1998, 600}, {300, 1199}}},
+    };
+    for (const Shape& s : shapes) {
+        const Outline o = Draw(s.width, s.height, s.corners);
+        const std::vector<uint8_t> expected = ByLabelling(o);
+        for (const SimdLevel level : EveryLevel()) {
+            SCOPED_TRACE(testing::Message() << s.name << ", level " << static_cast<int>(level));
+            std::vector<uint8_t> spans;
+            ASSERT_TRUE(BySpans(o, &spans, 0, KernelsFor(level)));
+            EXPECT_EQ(spans, expected);
+        }
     }
 }
 

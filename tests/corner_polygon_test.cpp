@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "corner/fit_corners.h"
 #include "corner/polygon_mask.h"
+#include "support/synthetic.h"
 
 using namespace zefo;
 
@@ -59,6 +61,46 @@ TEST(CornerPolygon, DrawLineCases) {
                 EXPECT_EQ(image[static_cast<size_t>(y) * width + x],
                           expected[static_cast<size_t>(y) * width + x])
                     << "(" << x << ", " << y << ")";
+    }
+}
+
+// The box that WidenByLine gives without drawing is the box of the pixels
+// the line draws: on small images, and on the largest ones with 32-bit byte
+// counts, where the slope's rounding has the most rows to add up over.
+TEST(CornerPolygon, WidenByLineGivesTheDrawnPixelsBox) {
+    struct Size {
+        int32_t width, height;
+    };
+    const Size sizes[] = {{1, 1}, {12, 9}, {301, 7}, {46340, 46340}, {1 << 20, 2047}, {2047, 1 << 20}};
+    Rng rng(17);
+    for (const Size size : sizes) {
+        auto at = [&](int32_t side) {
+            // Ends on and next to the borders as well as anywhere, and now
+            // and then outside.
+            switch (rng.Range(0, 5)) {
+                case 0: return 0;
+                case 1: return side - 1;
+                case 2: return rng.Range(0, 1) ? -1 : side;
+                default: return static_cast<int32_t>(rng.Next() % static_cast<uint32_t>(side));
+            }
+        };
+        for (int32_t k = 0; k < 60; ++k) {
+            const int32_t x0 = at(size.width), y0 = at(size.height);
+            const int32_t x1 = at(size.width), y1 = at(size.height);
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ": (" << x0
+                                            << ", " << y0 << ") to (" << x1 << ", " << y1 << ")");
+            PixelBox drawn{size.width, size.height, -1, -1};
+            (void)WalkLine(x0, y0, x1, y1, size.width, size.height, [&](int32_t x, int32_t y) {
+                drawn = {std::min(drawn.minX, x), std::min(drawn.minY, y), std::max(drawn.maxX, x),
+                         std::max(drawn.maxY, y)};
+            });
+            PixelBox box{size.width, size.height, -1, -1};
+            WidenByLine(x0, y0, x1, y1, size.width, size.height, &box);
+            EXPECT_EQ(box.minX, drawn.minX);
+            EXPECT_EQ(box.minY, drawn.minY);
+            EXPECT_EQ(box.maxX, drawn.maxX);
+            EXPECT_EQ(box.maxY, drawn.maxY);
+        }
     }
 }
 

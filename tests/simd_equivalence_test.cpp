@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "corner/fit_corners.h"
 #include "corner/label_regions.h"
+#include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
@@ -195,6 +196,91 @@ TEST(SimdEquivalence, BlockCostMatchesItsDefinitionOnEveryLevelShapeAndBound) {
     }
 }
 
+// One list's outcome: the answer, the best cost and the index taken.
+struct ListOutcome {
+    bool accepted;
+    int32_t cost;
+    int32_t index;
+    bool operator==(const ListOutcome&) const = default;
+};
+
+TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnEveryLevelAndShape) {
+    Rng rng(77);
+    for (int32_t bw = 1; bw <= 33; ++bw) {
+        for (int32_t bh = 1; bh <= 33; bh += (bw % 4 == 0 ? 1 : 3)) {
+            const int32_t width = 2 * bw + rng.Range(1, 37);
+            const int32_t height = 2 * bh + rng.Range(1, 9);
+            // Narrow values make ties and near-ties common, so that the
+            // strict comparison and the abandoned candidates both matter.
+            const bool narrow = (bw + bh) % 2 == 0;
+            CostImages im(rng, width, height, 0, narrow ? 2 : 255);
+            const BlockRect block{rng.Range(0, width - bw), rng.Range(0, height - bh), bw, bh};
+            const bool singlePlane = rng.Range(0, 3) == 0;
+
+            // Candidates of every phase anywhere inside, some repeated; the
+            // list is searched in two parts with one pack, as the stages of
+            // a search are.
+            std::vector<PixelPoint> parents;
+            std::vector<int32_t> complete;
+            const int32_t count = rng.Range(1, 24);
+            for (int32_t i = 0; i < count; ++i) {
+                if (i > 0 && rng.Range(0, 5) == 0) {
+                    parents.push_back(parents[rng.Range(0, i - 1)]);
+                } else {
+                    parents.push_back({rng.Range(0, 2 * (width / 2 - bw) + 1),
+                                       rng.Range(0, 2 * (height / 2 - bh) + 1)});
+                }
+                complete.push_back(Cost(im, {block.x, block.y, bw, bh, parents[i].x, parents[i].y,
+                                             singlePlane},
+                                        INT32_MAX, SimdLevel::Plain));
+            }
+            const int32_t split = rng.Range(0, count);
+            const int32_t some = complete[rng.Range(0, count - 1)];
+            const int32_t startingBests[] = {NoMatchCost, INT32_MAX, 0, some, some + 1};
+            const int64_t accepts[] = {0, some, int64_t{some} + 1, int64_t{INT32_MAX} + 5};
+
+            for (const int32_t start : startingBests) {
+                for (const int64_t acceptBelow : accepts) {
+                    // What the definition takes: a candidate whose complete
+                    // cost is strictly below the best so far.
+                    ListOutcome expected{false, start, -1};
+                    for (int32_t i = 0; i < count && !expected.accepted; ++i) {
+                        if (complete[i] < expected.cost) {
+                            expected.cost = complete[i];
+                            expected.index = i;
+                            expected.accepted = complete[i] < acceptBelow;
+                        }
+                    }
+                    for (const SimdLevel level : EveryLevel()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << bw << "x" << bh << " single " << singlePlane << " start "
+                                     << start << " accept " << acceptBelow << " level "
+                                     << LevelNumber(level));
+                        const KernelTable kernels = KernelsFor(level);
+                        BlockPack pack;
+                        pack.packed = false;
+                        CandidateBest best{start, -1};
+                        ListOutcome got{false, start, -1};
+                        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
+                                                                parents.data(), split, acceptBelow,
+                                                                &best, &pack);
+                        got.cost = best.cost;
+                        got.index = best.index;
+                        if (!got.accepted) {
+                            got.accepted = kernels.searchCandidates(
+                                im.View(), block, singlePlane, parents.data() + split,
+                                count - split, acceptBelow, &best, &pack);
+                            got.cost = best.cost;
+                            if (best.index >= 0) got.index = split + best.index;
+                        }
+                        ASSERT_EQ(got, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
 enum class Source { Plane, MaskBits, MaskBytes };
 
 // Four destinations of exactly floor(w/2) x floor(h/2) bytes, filled with a
@@ -254,6 +340,48 @@ TEST(SimdEquivalence, PhaseBuildersMatchThePlainBuildersOnEverySize) {
                             BuildWith(source, image, w, h, averaging, phaseZeroOnly, level, &simd);
                             for (int32_t q = 0; q < 4; ++q) ASSERT_EQ(simd.images[q], plain.images[q]) << q;
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowBuilder) {
+    // Windows of every phase anywhere in images of odd and even sizes: at
+    // the phase images' last columns and rows (the odd phases' edge cells),
+    // narrower and wider than a vector, and windows reaching past the image,
+    // which write nothing.  Bytes outside the window stay as they were.
+    const int32_t sizes[][2] = {{67, 41}, {200, 33}, {333, 17}, {130, 130}, {9, 5}, {3, 2}, {35, 24}};
+    Rng rng(4242);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1], wq = w / 2, hq = h / 2;
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
+        std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 3);
+        for (auto& b : mask) b = b == 3 ? 255 : b;
+        for (int32_t trial = 0; trial < 60; ++trial) {
+            const int32_t x0 = trial % 5 == 0 ? 0 : rng.Range(0, wq - 1);
+            const int32_t y0 = trial % 7 == 0 ? 0 : rng.Range(0, hq - 1);
+            // Every fourth window runs to the last column, one in ten past it.
+            const int32_t ww = trial % 4 == 0 ? wq - x0 : rng.Range(1, wq - x0 + (trial % 10 == 1));
+            const int32_t wh = rng.Range(1, hq - y0);
+            const int32_t phase = trial % 4;
+            for (const bool averaging : {false, true}) {
+                for (const bool maskVote : {false, true}) {
+                    const std::vector<uint8_t>& source = maskVote ? mask : plane;
+                    std::vector<uint8_t> plain(static_cast<size_t>(wq) * hq + 1, 0xA5);
+                    BuildPhaseWindow(source.data(), w, h, phase, averaging, maskVote, x0, y0, ww,
+                                     wh, plain.data());
+                    for (const SimdLevel level : SimdLevels()) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " window " << x0 << ","
+                                                        << y0 << " " << ww << "x" << wh << " phase "
+                                                        << phase << " averaging " << averaging
+                                                        << " vote " << maskVote << " level "
+                                                        << LevelNumber(level));
+                        std::vector<uint8_t> simd(plain.size(), 0xA5);
+                        KernelsFor(level).buildPhaseWindow(source.data(), w, h, phase, averaging,
+                                                           maskVote, x0, y0, ww, wh, simd.data());
+                        ASSERT_EQ(simd, plain);
                     }
                 }
             }
@@ -534,6 +662,44 @@ TEST(SimdEquivalence, PolygonMaskPassesMatchThePlainPasses) {
                 KernelsFor(level).fillLabelledRegions(filled.data(), labels.data(), w, h);
                 EXPECT_EQ(filled, plain) << w << "x" << h << " level " << LevelNumber(level);
             }
+        }
+    }
+}
+
+TEST(SimdEquivalence, LargeFillsSetTheBytesThePlainRoutineSets) {
+    // Rows of odd widths, so that spans start anywhere against the lanes;
+    // rows without spans, short and long spans, spans of one pixel and of a
+    // whole row.  The bytes outside the spans stay as they were.
+    Rng rng(23);
+    for (const int32_t w : {1, 63, 64, 65, 301, 1037}) {
+        const int32_t h = 40;
+        std::vector<int64_t> rowStarts{0};
+        std::vector<FillSpan> spans;
+        for (int32_t r = 0; r < h; ++r) {
+            int32_t x = 0;
+            for (int32_t k = rng.Range(0, 3); k > 0 && x < w; --k) {
+                const int32_t first = rng.Range(x, w - 1);
+                const int32_t longest = w - first;
+                const int32_t length = rng.Range(0, 2) == 0 ? rng.Range(1, std::min(longest, 70))
+                                                            : rng.Range(1, longest);
+                spans.push_back({first, first + length - 1});
+                x = first + length + 1;
+            }
+            if (r == 7) {
+                while (rowStarts.back() < static_cast<int64_t>(spans.size())) spans.pop_back();
+                spans.push_back({0, w - 1});
+            }
+            rowStarts.push_back(static_cast<int64_t>(spans.size()));
+        }
+        const std::vector<uint8_t> before = RandomBytes(rng, int64_t{w} * (h + 2));
+        const uint8_t value = static_cast<uint8_t>(rng.Range(0, 255));
+        std::vector<uint8_t> plain = before;
+        SetLargeSpans(plain.data(), w, 1, h, rowStarts.data(), spans.data(), value);
+        for (const SimdLevel level : SimdLevels()) {
+            std::vector<uint8_t> set = before;
+            KernelsFor(level).setLargeSpans(set.data(), w, 1, h, rowStarts.data(), spans.data(),
+                                            value);
+            EXPECT_EQ(set, plain) << "width " << w << ", level " << LevelNumber(level);
         }
     }
 }

@@ -6,6 +6,8 @@
 
 #include "corner/label_regions.h"
 #include "corner/label_regions_sse2.h"
+#include "corner/outline_fill.h"
+#include "corner/outline_fill_sse2.h"
 #include "corner/polygon_mask.h"
 #include "corner/polygon_mask_sse2.h"
 #include "imaging/canvas.h"
@@ -18,6 +20,7 @@
 #include "mapping/fitting_pass.h"
 #include "mapping/fitting_pass_sse2.h"
 #include "matching/block_cost.h"
+#include "matching/block_cost_avx2.h"
 #include "matching/block_cost_sse2.h"
 #include "smoothing/opening.h"
 #include "smoothing/opening_sse2.h"
@@ -34,6 +37,7 @@ constexpr KernelTable PlainKernels{
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
     .blockCost = BlockCost,
+    .searchCandidates = SearchCandidates,
     .openSquares = OpenSquares,
     .nextEdgePixel = NextEdgePixel,
     .clearRows = ClearRows,
@@ -42,6 +46,7 @@ constexpr KernelTable PlainKernels{
     .fillInterior = FillInterior,
     .findLabelBox = FindLabelBox,
     .fillLabelledRegions = FillLabelledRegions,
+    .setLargeSpans = SetLargeSpans,
 };
 
 // A grouped phase builder of one lane width: source, destinations, width,
@@ -106,6 +111,16 @@ KernelTable Sse2Kernels() {
         if (BlockCostSse2(level, block, parent, singlePlane, bound, &cost)) return cost;
         return BlockCost(level, block, parent, singlePlane, bound);
     };
+    k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
+                            const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                            CandidateBest* best, BlockPack* pack) {
+        bool accepted = false;
+        if (SearchCandidatesSse2(level, block, singlePlane, parents, count, acceptBelow, best,
+                                 &accepted)) {
+            return accepted;
+        }
+        return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
+    };
     k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
         if (OpenMaskSse2(mask, width, height, r, &status)) return status;
@@ -149,12 +164,40 @@ KernelTable Sse2Kernels() {
             FillLabelledRegions(mask, labelImage, width, height);
         }
     };
+    k.setLargeSpans = [](uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                         const int64_t* rowStarts, const FillSpan* spans, uint8_t value) {
+        if (!SetLargeSpansSse2(mask, width, firstRow, rows, rowStarts, spans, value)) {
+            SetLargeSpans(mask, width, firstRow, rows, rowStarts, spans, value);
+        }
+    };
     return k;
 }
 
 KernelTable Avx2Kernels() {
     KernelTable k = Sse2Kernels();
     SetPhaseBuilders<BuildPhasesAvx2>(&k);
+    // Shapes the wide search does not take go to the 128-bit one.
+    k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
+                            const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                            CandidateBest* best, BlockPack* pack) {
+        bool accepted = false;
+        if (SearchCandidatesAvx2(level, block, singlePlane, parents, count, acceptBelow, best,
+                                 pack, &accepted) ||
+            SearchCandidatesSse2(level, block, singlePlane, parents, count, acceptBelow, best,
+                                 &accepted)) {
+            return accepted;
+        }
+        return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
+    };
+    k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                            bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
+                            int32_t h, uint8_t* destination) {
+        if (!BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                                  destination)) {
+            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                             destination);
+        }
+    };
     return k;
 }
 

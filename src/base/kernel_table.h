@@ -17,6 +17,23 @@
 
 namespace zefo {
 
+// The best candidate so far of one block's parent search: its cost and its
+// index in the last list of candidates searched, or -1 when that list held
+// none cheaper.
+struct CandidateBest {
+    int32_t cost;
+    int32_t index;
+};
+
+// Room for one block's pixels, which a search packs when it meets the block
+// in its first list of candidates and reads again for the later lists; the
+// caller clears packed for every new block.
+constexpr int32_t PackedBlockSide = 32;
+struct BlockPack {
+    alignas(32) uint8_t bytes[3 * PackedBlockSide * PackedBlockSide];
+    bool packed;
+};
+
 struct KernelTable {
     // Image preparation.  The four-phase 2:1 reductions of a plane (all of
     // it, or some rows of its phase images) and of a mask; one window of one
@@ -39,6 +56,11 @@ struct KernelTable {
     // Matching: a candidate parent's cost, bounded by the best so far.
     int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,
                          bool singlePlane, int32_t bound);
+    // The search's inner loop over a list of candidate parents (see
+    // SearchCandidates).
+    bool (*searchCandidates)(const LevelView& level, const BlockRect& block, bool singlePlane,
+                             const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                             CandidateBest* best, BlockPack* pack);
 
     // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
     // a status.
@@ -50,7 +72,8 @@ struct KernelTable {
     void (*overlayRows)(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                         int32_t width, int32_t height);
 
-    // Corners: the labelling's scans and the polygon mask's passes.
+    // Corners: the labelling's scans, the polygon mask's passes and the
+    // spans of a fill too large for the caches.
     int32_t (*nextUnlabelled)(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
                               int32_t width);
     void (*fillInterior)(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
@@ -59,6 +82,8 @@ struct KernelTable {
                          PixelPoint* topLeft, PixelPoint* bottomRight, int32_t label);
     void (*fillLabelledRegions)(uint8_t* mask, const uint8_t* labelImage, int32_t width,
                                 int32_t height);
+    void (*setLargeSpans)(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                          const int64_t* rowStarts, const FillSpan* spans, uint8_t value);
 };
 
 }  // namespace zefo

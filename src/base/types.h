@@ -28,6 +28,12 @@ struct BlockRect {
     int32_t height;
 };
 
+// The columns first .. last of one row of a fill.
+struct FillSpan {
+    int32_t first;
+    int32_t last;
+};
+
 // One resolution level as the matching reads it: the three planes, their
 // twelve phase images (image 4 * plane + phase, each floor(width/2) x
 // floor(height/2)) and the level's size.

@@ -9,6 +9,7 @@
 #include "boundary/fit_boundary.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/allocate.h"
 #include "base/status.h"
@@ -28,16 +29,17 @@ constexpr int32_t SmoothingRadius = 2;
 // Block sizes from this one up run on the half-resolution level.
 constexpr int32_t HalfLevelBlockSize = 16;
 
-// Rows first .. end - 1 of a level's phase images.
-struct RowSpan {
-    int32_t first = 0;
-    int32_t end = 0;
-};
+// The phase images are built in square tiles of this many cells a side,
+// each the first time a pass's matching can read it.
+constexpr int32_t TileCells = 32;
+// A tile's flags: phase 0 of the three planes built, the other phases built.
+constexpr uint8_t PhaseZeroBuilt = 1;
+constexpr uint8_t OtherPhasesBuilt = 2;
 
 // One resolution level: its planes, its mask and the phase images of its
-// planes, which are built on first use and then shared by every pass.  Only
-// the rows that the passes can read are built: blocks sit along the
-// boundary, and most of a large frame is never compared.
+// planes, which are shared by every pass.  Only the tiles that the passes'
+// matching can read are built: blocks sit along the boundary, and most of
+// a large frame is never compared.
 struct Level {
     int32_t width = 0;
     int32_t height = 0;
@@ -46,8 +48,9 @@ struct Level {
     uint8_t* mask = nullptr;
     uint8_t* phases[12] = {};
     int32_t builtPhases = 0;  // 0, 1 (phase 0 of each plane) or 4 allocated
-    RowSpan zeroRows;         // rows built of phase 0 alone
-    RowSpan allRows;          // rows built of all four phases
+    uint8_t* tiles = nullptr;  // the flags of each tile, row by row
+    int32_t tileColumns = 0;
+    int32_t tileRows = 0;
     // The phase images live in one block per build (phase 0 of the planes,
     // then the other phases if they are ever needed): one large allocation
     // instead of up to twelve.
@@ -59,10 +62,10 @@ void ReleasePhases(const Workspace* work, Level* level) {
         GiveBackBuffer(work, block);
         block = nullptr;
     }
+    GiveBackBuffer(work, level->tiles);
+    level->tiles = nullptr;
     for (auto& image : level->phases) image = nullptr;
     level->builtPhases = 0;
-    level->zeroRows = RowSpan{};
-    level->allRows = RowSpan{};
 }
 
 // The level's planes and their phase images; the mask stays.
@@ -87,90 +90,38 @@ int64_t PhaseBytes(int32_t width, int32_t height) {
     return std::max<int64_t>(1, int64_t{width / 2} * (height / 2));
 }
 
-// Builds the rows of span `wanted` that `built` lacks, so that built covers
-// it; built stays one span (a gap between the two is built too).
-void ExtendRows(const KernelTable& kernels, Level* level, RowSpan* built, RowSpan wanted,
-                bool allPhases, bool averaging) {
-    if (wanted.first >= wanted.end) return;
-    auto build = [&](int32_t first, int32_t end) {
-        for (int32_t p = 0; p < 3; ++p) {
-            kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
-                                        level->height, averaging, /*phaseZeroOnly=*/!allPhases,
-                                        first, end);
-        }
-    };
-    if (built->first >= built->end) {
-        build(wanted.first, wanted.end);
-        *built = wanted;
-        return;
-    }
-    if (wanted.first < built->first) build(wanted.first, built->first);
-    if (wanted.end > built->end) build(built->end, wanted.end);
-    built->first = std::min(built->first, wanted.first);
-    built->end = std::max(built->end, wanted.end);
+int32_t TileCount(int32_t cells) { return (cells + TileCells - 1) / TileCells; }
+
+// Bytes of a level's tile flags.
+int64_t TileBytes(int32_t width, int32_t height) {
+    return int64_t{TileCount(width / 2)} * TileCount(height / 2);
 }
 
-// Builds the given rows of phase 0, or of all four phases, of the level's
-// three planes; the images are allocated whole on first use.
-Status EnsurePhases(const KernelTable& kernels, Workspace* work, Level* level, bool allPhases,
-                    bool averaging, RowSpan rows) {
+// Allocates phase 0, or all four phases, of the level's three planes (no
+// pixel is built) and the tile flags.
+Status AllocatePhases(Workspace* work, Level* level, bool allPhases) {
+    if (level->tiles == nullptr) {
+        level->tileColumns = TileCount(level->width / 2);
+        level->tileRows = TileCount(level->height / 2);
+        const int64_t count = int64_t{level->tileColumns} * level->tileRows;
+        level->tiles = TakeBuffer(work, count);
+        if (level->tiles == nullptr) return Status::NoMemory;
+        std::memset(level->tiles, 0, static_cast<size_t>(count));
+    }
     const int32_t wanted = allPhases ? 4 : 1;
-    if (level->builtPhases < wanted) {
-        const int64_t bytes = PhaseBytes(level->width, level->height);
-        uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
-        if (block == nullptr) return Status::NoMemory;
-        level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
-        for (int32_t p = 0; p < 3; ++p) {
-            for (int32_t q = level->builtPhases; q < wanted; ++q) {
-                level->phases[4 * p + q] = block;
-                block += bytes;
-            }
+    if (level->builtPhases >= wanted) return Status::Done;
+    const int64_t bytes = PhaseBytes(level->width, level->height);
+    uint8_t* block = TakeBuffer(work, bytes * 3 * (wanted - level->builtPhases));
+    if (block == nullptr) return Status::NoMemory;
+    level->phaseBlocks[level->builtPhases == 0 ? 0 : 1] = block;
+    for (int32_t p = 0; p < 3; ++p) {
+        for (int32_t q = level->builtPhases; q < wanted; ++q) {
+            level->phases[4 * p + q] = block;
+            block += bytes;
         }
-        level->builtPhases = wanted;
     }
-    const int32_t last = level->height / 2;
-    rows.first = std::clamp(rows.first, 0, last);
-    rows.end = std::clamp(rows.end, rows.first, last);
-    if (allPhases) {
-        ExtendRows(kernels, level, &level->allRows, rows, true, averaging);
-    } else {
-        // Rows of all four phases hold phase 0 as well.
-        const RowSpan& all = level->allRows;
-        if (rows.first >= all.first && rows.end <= all.end) return Status::Done;
-        ExtendRows(kernels, level, &level->zeroRows, rows, false, averaging);
-    }
+    level->builtPhases = wanted;
     return Status::Done;
-}
-
-// The rows of a level that one pass can touch, from the box it scans: the
-// rows of its blocks (in the level's planes) and of their parents' windows
-// (in the phase images).  A block starts at most half a block above its
-// boundary pixel and ends at most a block below it; a parent starts at most
-// a quarter block plus the search range above the block, and a search
-// window that meets the top or bottom of the image is stretched along that
-// border, which the clamping to the image covers.  The spans are generous
-// by a few rows: a row too many costs a row's reduction, a row too few
-// would be read unbuilt.
-struct PassRows {
-    RowSpan blocks;  // rows of the level
-    RowSpan phases;  // rows of the phase images
-};
-
-PassRows RowsOfPass(int32_t height, int32_t s, int32_t range, const CanvasBox& box) {
-    const int64_t scanFirst = std::max<int64_t>(1, box.minY);
-    const int64_t scanLast = std::min<int64_t>(height - 1, box.maxY + 1);
-    PassRows rows;
-    if (scanFirst > scanLast) return rows;
-    const int64_t reach = int64_t{std::max(range, 0)};
-    const int64_t top = std::max<int64_t>(0, scanFirst - s - 2);
-    const int64_t bottom = std::min<int64_t>(height, scanLast + s + 2);
-    rows.blocks = {static_cast<int32_t>(top), static_cast<int32_t>(bottom)};
-    const int64_t phaseFirst = ((top - s - reach) >> 1) - 2;
-    const int64_t phaseEnd = ((bottom + s + reach) >> 1) + s + 2;
-    const int64_t last = height / 2;
-    rows.phases = {static_cast<int32_t>(std::clamp<int64_t>(phaseFirst, 0, last)),
-                   static_cast<int32_t>(std::clamp<int64_t>(phaseEnd, 0, last))};
-    return rows;
 }
 
 // Even-aligned blocks meet only even parents, and so only phase 0, when
@@ -219,11 +170,141 @@ struct FitContext {
     const BoundarySettings* settings;
     const KernelTable* kernels;
     bool boxFlag;
-    CanvasBox workingBox;
+    // Whether the full level scans the held box instead of the mask's box:
+    // decided by the box in canvas coordinates, before it moves into the
+    // window.
+    bool useHeldBox;
+    CanvasBox workingBox;  // window coordinates
     Level full;
     Level half;
     PassLog* log;
+    // The window's place in the canvas and the canvas's size, for the log,
+    // which speaks of the canvas.
+    int64_t originX;
+    int64_t originY;
+    int32_t canvasWidth;
+    int32_t canvasHeight;
 };
+
+// Cells x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level's phase images.
+struct CellRect {
+    int64_t x0, y0, x1, y1;
+};
+
+// Builds every tile of the level's phase images that meets the cells and
+// lacks phase 0, or any phase when allPhases, exactly as the whole images
+// would be built.  The half level's planes are the full level's phase-0
+// images: a half-level tile first has the full-level cells it reduces
+// built.
+void BuildTiles(FitContext* ctx, Level* level, bool halfLevel, bool allPhases,
+                CellRect cells) {
+    const int32_t wq = level->width / 2;
+    const int32_t hq = level->height / 2;
+    cells.x0 = std::max<int64_t>(cells.x0, 0);
+    cells.y0 = std::max<int64_t>(cells.y0, 0);
+    cells.x1 = std::min<int64_t>(cells.x1, wq);
+    cells.y1 = std::min<int64_t>(cells.y1, hq);
+    if (cells.x0 >= cells.x1 || cells.y0 >= cells.y1) return;
+    const uint8_t wanted = allPhases ? PhaseZeroBuilt | OtherPhasesBuilt : PhaseZeroBuilt;
+    const KernelTable& kernels = *ctx->kernels;
+    if (ctx->settings->wholeCanvas) {
+        // The whole images at once, by the whole-image builders.
+        const uint8_t have = level->tiles[0];
+        if ((have & wanted) == wanted) return;
+        if (halfLevel) BuildTiles(ctx, &ctx->full, false, false, CellRect{0, 0, INT32_MAX, INT32_MAX});
+        for (int32_t p = 0; p < 3; ++p) {
+            kernels.buildPhaseImageRows(level->planes[p], &level->phases[4 * p], level->width,
+                                        level->height, ctx->settings->averaging,
+                                        /*phaseZeroOnly=*/!allPhases, 0, hq);
+        }
+        std::memset(level->tiles, wanted | have,
+                    static_cast<size_t>(level->tileColumns) * level->tileRows);
+        return;
+    }
+    // A run of neighbouring tiles in the same state is built as one window,
+    // so that its rows are reduced in one stretch.
+    const int64_t lastColumn = (cells.x1 - 1) / TileCells;
+    for (int64_t ty = cells.y0 / TileCells; ty <= (cells.y1 - 1) / TileCells; ++ty) {
+        uint8_t* row = level->tiles + ty * level->tileColumns;
+        for (int64_t tx = cells.x0 / TileCells; tx <= lastColumn; ++tx) {
+            const uint8_t flags = row[tx];
+            if ((flags & wanted) == wanted) continue;
+            int64_t runEnd = tx + 1;
+            while (runEnd <= lastColumn && row[runEnd] == flags) ++runEnd;
+            const auto x0 = static_cast<int32_t>(tx * TileCells);
+            const auto y0 = static_cast<int32_t>(ty * TileCells);
+            const int32_t w = std::min<int32_t>(static_cast<int32_t>(runEnd * TileCells), wq) - x0;
+            const int32_t h = std::min(TileCells, hq - y0);
+            if (halfLevel) {
+                // Cell (c, r) of any phase reduces pixels 2c .. 2c + 2 of
+                // columns and rows of the half level's planes.
+                BuildTiles(ctx, &ctx->full, false, false,
+                           CellRect{2 * int64_t{x0}, 2 * int64_t{y0}, 2 * int64_t{x0 + w} + 1,
+                                    2 * int64_t{y0 + h} + 1});
+            }
+            const int32_t first = (flags & PhaseZeroBuilt) != 0 ? 1 : 0;
+            const int32_t end = (wanted & OtherPhasesBuilt) != 0 ? 4 : 1;
+            for (int32_t p = 0; p < 3; ++p) {
+                for (int32_t q = first; q < end; ++q) {
+                    kernels.buildPhaseWindow(level->planes[p], level->width, level->height, q,
+                                             ctx->settings->averaging, /*maskVote=*/false, x0, y0,
+                                             w, h, level->phases[4 * p + q]);
+                }
+            }
+            for (int64_t t = tx; t < runEnd; ++t) row[t] = static_cast<uint8_t>(flags | wanted);
+            tx = runEnd - 1;
+        }
+    }
+}
+
+// The pixels of one axis that a block's parent search can read, [lo, hi):
+// candidates start within the search range of the block's start less a
+// quarter block and reach twice the block beyond it; a window that meets a
+// border of the image is stretched along it, which taking the whole stretch
+// from that border covers.  Generous by a few pixels.
+void SearchReach(int64_t start, int64_t side, int64_t range, int64_t size, int64_t* lo,
+                 int64_t* hi) {
+    const int64_t span = 4 * side + 2 * range + 16;
+    *lo = start - side / 2 - range - 2;
+    *hi = start + 2 * side + range + 2;
+    if (*lo < 2 * side + 8) {
+        *lo = 0;
+        *hi = std::max(*hi, span);
+    }
+    if (*hi + 2 * side + 8 > size) {
+        *hi = size;
+        *lo = std::min(*lo, size - span);
+    }
+}
+
+// The LaidBlocksHook of a pass: builds the tiles its blocks' matching reads.
+struct TileSupply {
+    FitContext* ctx;
+    Level* level;
+    bool halfLevel;
+    bool allPhases;
+    int32_t range;
+};
+
+Status SupplyTiles(void* context, const BlockTable& table) {
+    const TileSupply& supply = *static_cast<const TileSupply*>(context);
+    Level* level = supply.level;
+    for (int32_t i = 0; i < table.count; ++i) {
+        const BoundaryBlock& b = table.blocks[i];
+        int64_t x0, x1, y0, y1;
+        SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
+        SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
+        BuildTiles(supply.ctx, level, supply.halfLevel, supply.allPhases,
+                   CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2});
+        if (supply.halfLevel) {
+            // The block's own pixels, in the half level's planes.
+            BuildTiles(supply.ctx, &supply.ctx->full, false, false,
+                       CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
+                                int64_t{b.blockY} + b.blockHeight});
+        }
+    }
+    return Status::Done;
+}
 
 Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
@@ -232,55 +313,47 @@ Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) 
                                SmoothingRadius);
 }
 
-Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows);
-
 // One fitting pass at working block size s on the level.
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
-    const PassRows rows = RowsOfPass(level->height, s, range, box);
     Status status = Status::Done;
     if (halfLevel) {
-        // The half level's planes are read in its blocks' rows and in the
-        // rows its phase images reduce.
-        status = EnsureHalfPlanes(ctx, RowSpan{std::min(2 * rows.phases.first, rows.blocks.first),
-                                               std::max(2 * rows.phases.end + 2, rows.blocks.end)});
+        // A half-level plane is its full-level plane's phase-0 image (the
+        // same 2:1 reduction of the cells at even columns and rows, by mean
+        // or by top-left pixel as the mode says), which the full-level
+        // passes need later anyway, so it is built once and shared.  The
+        // full level's other phases, which the modes without even-only
+        // searches read, are allocated with it, so that all its phase
+        // images share one block.
+        status = AllocatePhases(ctx->work, &ctx->full, !set.evenOnly);
         if (status != Status::Done) return status;
+        for (int32_t p = 0; p < 3; ++p) level->planes[p] = ctx->full.phases[4 * p];
     }
-    status = EnsurePhases(*ctx->kernels, ctx->work, level, allPhases, set.averaging, rows.phases);
+    status = AllocatePhases(ctx->work, level, allPhases);
     if (status != Status::Done) return status;
     const PixelPoint boxMin = Saturated(box.minX, box.minY);
     const PixelPoint boxMax = Saturated(box.maxX, box.maxY);
     const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
                          level->phases, level->width, level->height};
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
-    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass);
+    TileSupply supply{ctx, level, halfLevel, allPhases, range};
+    const LaidBlocksHook hook{SupplyTiles, &supply};
+    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
-        log->passes[log->count] = PassRecord{halfLevel, s, level->width, level->height,
-                                             range, iterations, smoothed, boxMin, boxMax};
+        const int64_t dx = halfLevel ? ctx->originX / 2 : ctx->originX;
+        const int64_t dy = halfLevel ? ctx->originY / 2 : ctx->originY;
+        const int32_t w = halfLevel ? ctx->canvasWidth / 2 : ctx->canvasWidth;
+        const int32_t h = halfLevel ? ctx->canvasHeight / 2 : ctx->canvasHeight;
+        log->passes[log->count] =
+            PassRecord{halfLevel, s, w, h, range, iterations, smoothed,
+                       Saturated(box.minX + dx, box.minY + dy),
+                       Saturated(box.maxX + dx, box.maxY + dy)};
     }
     if (log != nullptr) ++log->count;
     return status;
-}
-
-// The half-resolution planes, made for the first half-level pass.  A
-// half-level plane is its full-level plane's phase-0 image (the same 2:1
-// reduction of the cells at even columns and rows, by mean or by top-left
-// pixel as the mode says), which the full-level passes need later anyway,
-// so it is built once and shared.  The full level's other phases, which
-// the modes without even-only searches read, are built with it, so that
-// all its phase images share one block.
-Status EnsureHalfPlanes(FitContext* ctx, RowSpan rows) {
-    Level& half = ctx->half;
-    const bool allPhases = !ctx->settings->evenOnly;
-    const Status status =
-        EnsurePhases(*ctx->kernels, ctx->work, &ctx->full, allPhases, ctx->settings->averaging,
-                     rows);
-    if (status != Status::Done) return status;
-    for (int32_t p = 0; p < 3; ++p) half.planes[p] = ctx->full.phases[4 * p];
-    return Status::Done;
 }
 
 Status RunSchedule(FitContext* ctx) {
@@ -323,7 +396,7 @@ Status RunSchedule(FitContext* ctx) {
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
-        const CanvasBox box = ctx->workingBox.minX >= 0
+        const CanvasBox box = ctx->useHeldBox
                                   ? ctx->workingBox
                                   : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
                                             ctx->full.height);
@@ -335,12 +408,11 @@ Status RunSchedule(FitContext* ctx) {
     return Status::Done;
 }
 
-bool ChooseMargins(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                   int32_t height, int32_t blockSize, Margins* margins) {
-    PixelPoint topLeft;
-    PixelPoint bottomRight;
-    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
-    // Room for a block and half a block beyond the object on every side.
+// The canvas margins for the box of the caller's mask: room for a block and
+// half a block beyond the object on every side.  False when the canvas would
+// not fit 32-bit byte counts.
+bool MarginsForBox(PixelPoint topLeft, PixelPoint bottomRight, int32_t width, int32_t height,
+                   int32_t blockSize, Margins* margins) {
     const int64_t reach = int64_t{blockSize} + (int64_t{blockSize} >> 1);
     margins->left = RoundUpTo16(reach - topLeft.x);
     margins->top = RoundUpTo16(reach - topLeft.y);
@@ -351,49 +423,232 @@ bool ChooseMargins(const KernelTable& kernels, const uint8_t* mask, int32_t widt
     return CheckedArea(canvasWidth, canvasHeight) >= 0;
 }
 
+bool HasMargins(const Margins& m) { return m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0; }
+
+// How far, in full-level pixels, the schedule can reach beyond the object it
+// starts with.  A pass lays its blocks within half a block and a pixel of
+// the object, so it grows the object by at most that, and it reads parents
+// and their search windows within two and a half blocks of it; the
+// opening only takes pixels away.  Counted generously: s + 2 and 3s + 8 per
+// pass of block size s, twice that on the half level.
+int64_t ScheduleReach(const BoundarySettings& set) {
+    int64_t growth = 0;
+    int64_t reach = 0;
+    int32_t cur = set.blockSize;
+    while (cur >= set.minBlockSize) {
+        const bool half = cur >= HalfLevelBlockSize;
+        const int64_t scale = half ? 2 : 1;
+        const int64_t s = half ? cur / 2 : cur;
+        growth += scale * (s + 2);
+        reach = std::max(reach, scale * (3 * s + 8));
+        cur = NextBlockSize(cur, set.quarterSteps);
+    }
+    return growth + reach + 16;
+}
+
+// The part of the canvas the call works in, in canvas coordinates.  Outside
+// it the schedule neither reads nor changes a pixel, so the fit of the
+// window is the fit of the canvas.
+struct Window {
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+// One axis of the window: the object's span lo .. hi grown by the reach,
+// clamped to the canvas 0 .. size - 1.  An end inside the canvas starts on
+// a multiple of 16 and leaves a length congruent to the canvas's modulo 16,
+// so that every grid and phase of both levels keeps its parity, counted
+// from either end.
+void WindowAxis(int64_t lo, int64_t hi, int64_t reach, int64_t size, int64_t* start,
+                int64_t* length) {
+    int64_t first = lo - reach;
+    first = first <= 0 ? 0 : first & ~int64_t{15};
+    int64_t end = hi + 1 + reach;
+    end = end >= size ? size : end + (size - end) % 16;
+    *start = first;
+    *length = end - first;
+}
+
+// The window around the object box (canvas coordinates).  Without margins
+// a window narrower than the canvas needs copies of the planes' rows, three
+// bytes a pixel written and read again: that only pays, in time and in
+// memory, when the window leaves out at least half of each row.
+Window WindowAround(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY, int64_t reach,
+                    int64_t canvasWidth, int64_t canvasHeight, bool margins) {
+    Window window;
+    WindowAxis(minX, maxX, reach, canvasWidth, &window.x, &window.width);
+    WindowAxis(minY, maxY, reach, canvasHeight, &window.y, &window.height);
+    if (!margins && 2 * window.width > canvasWidth) {
+        window.x = 0;
+        window.width = canvasWidth;
+    }
+    return window;
+}
+
+// Whether the window is a band of whole rows of the caller's image, which
+// the planes can then be read from in place.
+bool RowsOfImage(const Window& window, const Margins& m, int32_t width, int32_t height) {
+    return !HasMargins(m) && window.x == 0 && window.width == width && window.y >= 0 &&
+           window.y + window.height <= height;
+}
+
 // Every nonzero byte is object; the passes compare bytes for equality.
 void CopyAsObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes) {
     for (int64_t i = 0; i < bytes; ++i) destination[i] = source[i] != 0 ? 1 : 0;
 }
 
-// The full level: canvas copies with margins, or the caller's planes and a
-// copy of its mask when no margin is needed.
-Status PrepareFullLevel(FitContext* ctx, uint8_t* mask, const uint8_t* const planes[3],
-                         int32_t width, int32_t height, const Margins& m) {
+// The window of the caller's mask as 0/1 bytes; (x0, y0) in image
+// coordinates, where the window may reach beyond the image.
+void CopyMaskWindow(const uint8_t* mask, int32_t width, int32_t height, uint8_t* destination,
+                    int64_t x0, int64_t y0, int32_t windowWidth, int32_t windowHeight) {
+    const bool inside = x0 >= 0 && y0 >= 0 && x0 + windowWidth <= width &&
+                        y0 + windowHeight <= height;
+    if (!inside) {
+        CopyEdgeWindow(mask, width, height, destination, x0, y0, windowWidth, windowHeight);
+        CopyAsObjectMask(destination, destination, int64_t{windowWidth} * windowHeight);
+        return;
+    }
+    for (int32_t r = 0; r < windowHeight; ++r) {
+        CopyAsObjectMask(mask + (y0 + r) * int64_t{width} + x0,
+                         destination + int64_t{r} * windowWidth, windowWidth);
+    }
+}
+
+// The bytes of the working images the call will ask for, in one sum: the
+// window's mask (and planes, when they are copied), the phase images of
+// both levels and the half-level mask.  Modes with even-only searches build
+// phase 0 alone.
+size_t PlannedBytes(const BoundarySettings& settings, const Window& window, bool copiedPlanes,
+                    bool halfLevel) {
+    const int64_t phases = settings.evenOnly ? 1 : 4;
+    const auto w = static_cast<int32_t>(window.width), h = static_cast<int32_t>(window.height);
+    size_t bytes = CarvedSize(int64_t{w} * h) * (copiedPlanes ? 4 : 1);
+    bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases) + CarvedSize(TileBytes(w, h));
+    if (halfLevel) {
+        bytes += CarvedSize(int64_t{w / 2} * (h / 2));
+        bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases) +
+                 CarvedSize(TileBytes(w / 2, h / 2));
+    }
+    return bytes;
+}
+
+// The canvas, its margins and the window of it that the call works in.
+struct Layout {
+    Margins margins{};
+    Window window;
+    bool copiedPlanes = false;
+};
+
+void SetWindow(Layout* layout, const Window& window, int32_t width, int32_t height) {
+    layout->window = window;
+    layout->copiedPlanes = !RowsOfImage(window, layout->margins, width, height);
+}
+
+// The full level: the window's mask, and its planes (read in place when the
+// window is a band of the caller's rows).  The mask is taken first: when
+// the margins are found from it, it is the only buffer of the call so far.
+Status TakeWindowMask(FitContext* ctx, const uint8_t* mask, int32_t width, int32_t height,
+                      const Layout& layout) {
+    const Window& w = layout.window;
     Level& full = ctx->full;
-    const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
-    full.width = static_cast<int32_t>(m.left + width + m.right);
-    full.height = static_cast<int32_t>(m.top + height + m.bottom);
-    const int64_t area = int64_t{full.width} * full.height;
-    const auto top = static_cast<int32_t>(m.top);
-    const auto bottom = static_cast<int32_t>(m.bottom);
-    const auto left = static_cast<int32_t>(m.left);
-    const auto right = static_cast<int32_t>(m.right);
+    full.width = static_cast<int32_t>(w.width);
+    full.height = static_cast<int32_t>(w.height);
+    full.mask = TakeBuffer(ctx->work, int64_t{full.width} * full.height);
+    if (full.mask == nullptr) return Status::NoMemory;
+    CopyMaskWindow(mask, width, height, full.mask, w.x - layout.margins.left,
+                   w.y - layout.margins.top, full.width, full.height);
+    return Status::Done;
+}
+
+Status TakeWindowPlanes(FitContext* ctx, const uint8_t* const planes[3], int32_t width,
+                        int32_t height, const Layout& layout) {
+    const Window& w = layout.window;
+    Level& full = ctx->full;
     for (int32_t p = 0; p < 3; ++p) {
-        if (!canvas) {
-            full.planes[p] = planes[p];
+        if (!layout.copiedPlanes) {
+            full.planes[p] = planes[p] + w.y * int64_t{width};
             continue;
         }
-        full.ownedPlanes[p] = TakeBuffer(ctx->work, area);
+        full.ownedPlanes[p] = TakeBuffer(ctx->work, int64_t{full.width} * full.height);
         if (full.ownedPlanes[p] == nullptr) return Status::NoMemory;
-        AddEdgeMargins(planes[p], width, height, full.ownedPlanes[p], top, bottom, left, right);
+        CopyEdgeWindow(planes[p], width, height, full.ownedPlanes[p], w.x - layout.margins.left,
+                       w.y - layout.margins.top, full.width, full.height);
         full.planes[p] = full.ownedPlanes[p];
     }
-    full.mask = TakeBuffer(ctx->work, area);
-    if (full.mask == nullptr) return Status::NoMemory;
-    if (canvas) {
-        AddEdgeMargins(mask, width, height, full.mask, top, bottom, left, right);
-        CopyAsObjectMask(full.mask, full.mask, area);
-    } else {
-        CopyAsObjectMask(mask, full.mask, area);
-    }
-    if (ctx->boxFlag && canvas) {
-        ctx->workingBox.minX += m.left;
-        ctx->workingBox.maxX += m.left;
-        ctx->workingBox.minY += m.top;
-        ctx->workingBox.maxY += m.top;
-    }
     return Status::Done;
+}
+
+// Chooses the margins and the window and takes the window's mask.  The
+// margins come from the grid box of the caller's mask, which lies inside
+// the exact box of its object; when that box is known, the grid box is
+// found on a first window around it (the same box: the window keeps every
+// object pixel and the grid's parity), and only a box near the border,
+// whose margins move the window, needs a second.  Without an object, or for
+// a frame so large that the margins could overflow, the window is the whole
+// canvas.
+Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_t height,
+                     bool halfLevel, Layout* layout) {
+    const BoundarySettings& set = *ctx->settings;
+    const KernelTable& kernels = *ctx->kernels;
+    const int64_t reach = ScheduleReach(set);
+    const int64_t room = 2 * RoundUpTo16(int64_t{set.blockSize} + (set.blockSize >> 1));
+    PixelPoint objectMin{};
+    PixelPoint objectMax{};
+    const bool windowed = !set.wholeCanvas && CheckedArea(width + room, height + room) >= 0 &&
+                          kernels.findObjectBox(mask, width, height, &objectMin, &objectMax);
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (!windowed) {
+        kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
+        if (!MarginsForBox(topLeft, bottomRight, width, height, set.blockSize, &layout->margins)) {
+            return Status::Invalid;
+        }
+        const Margins& m = layout->margins;
+        SetWindow(layout, Window{0, 0, m.left + width + m.right, m.top + height + m.bottom}, width,
+                  height);
+        Status status = BeginWorkspaceCall(
+            ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
+        if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
+        return status;
+    }
+
+    SetWindow(layout,
+              WindowAround(objectMin.x, objectMin.y, objectMax.x, objectMax.y, reach, width,
+                           height, false),
+              width, height);
+    Status status = BeginWorkspaceCall(
+        ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
+    if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
+    if (status != Status::Done) return status;
+    kernels.findMaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, &topLeft, &bottomRight,
+                        2);
+    const Window probe = layout->window;
+    const bool none = topLeft.x == 0 && topLeft.y == 0 && bottomRight.x == 0 && bottomRight.y == 0;
+    if (!none) {
+        topLeft = {static_cast<int32_t>(topLeft.x + probe.x),
+                   static_cast<int32_t>(topLeft.y + probe.y)};
+        bottomRight = {static_cast<int32_t>(bottomRight.x + probe.x),
+                       static_cast<int32_t>(bottomRight.y + probe.y)};
+    }
+    if (!MarginsForBox(topLeft, bottomRight, width, height, set.blockSize, &layout->margins)) {
+        return Status::Invalid;
+    }
+    const Margins& m = layout->margins;
+    if (!HasMargins(m)) return Status::Done;  // the window is the first one
+    SetWindow(layout,
+              WindowAround(objectMin.x + m.left, objectMin.y + m.top, objectMax.x + m.left,
+                           objectMax.y + m.top, reach, m.left + width + m.right,
+                           m.top + height + m.bottom, true),
+              width, height);
+    // The first window's mask is not needed any more: the call starts over.
+    GiveBackBuffer(ctx->work, ctx->full.mask);
+    ctx->full.mask = nullptr;
+    status = BeginWorkspaceCall(
+        ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
+    if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
+    return status;
 }
 
 Status PrepareHalfMask(FitContext* ctx) {
@@ -407,23 +662,22 @@ Status PrepareHalfMask(FitContext* ctx) {
     return Status::Done;
 }
 
-// The bytes of the working images the call will ask for, in one sum: the
-// canvas, the phase images of both levels and the half-level mask.  Modes
-// with even-only searches build phase 0 alone.
-size_t PlannedBytes(const FitContext& ctx, int32_t width, int32_t height, const Margins& m,
-                    bool halfLevel) {
-    const int64_t fullWidth = m.left + width + m.right;
-    const int64_t fullHeight = m.top + height + m.bottom;
-    const bool canvas = m.top > 0 || m.bottom > 0 || m.left > 0 || m.right > 0;
-    const int64_t phases = ctx.settings->evenOnly ? 1 : 4;
-    const auto w = static_cast<int32_t>(fullWidth), h = static_cast<int32_t>(fullHeight);
-    size_t bytes = CarvedSize(fullWidth * fullHeight) * (canvas ? 4 : 1);
-    bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases);
-    if (halfLevel) {
-        bytes += CarvedSize(int64_t{w / 2} * (h / 2));
-        bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases);
+// The window's mask back into the caller's: outside the window the caller's
+// mask holds no object pixel, so it is already the result there.
+void CopyWindowBack(const FitContext& ctx, const Layout& layout, uint8_t* mask, int32_t width,
+                    int32_t height) {
+    const Window& w = layout.window;
+    const int64_t x0 = w.x - layout.margins.left;
+    const int64_t y0 = w.y - layout.margins.top;
+    const int64_t first = std::max<int64_t>(0, x0);
+    const int64_t end = std::min<int64_t>(width, x0 + w.width);
+    const int64_t rowFirst = std::max<int64_t>(0, y0);
+    const int64_t rowEnd = std::min<int64_t>(height, y0 + w.height);
+    for (int64_t y = rowFirst; y < rowEnd; ++y) {
+        std::memcpy(mask + y * width + first,
+                    ctx.full.mask + (y - y0) * w.width + (first - x0),
+                    static_cast<size_t>(end - first));
     }
-    return bytes;
 }
 
 }  // namespace
@@ -440,16 +694,6 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     }
     // A smallest block size below 1 would let the schedule run forever.
     if (CheckedArea(width, height) < 0 || settings->minBlockSize < 1) return Status::Invalid;
-    Margins margins{};
-    if (!ChooseMargins(kernels, mask, width, height, settings->blockSize, &margins)) {
-        return Status::Invalid;
-    }
-    if (log != nullptr) {
-        log->top = static_cast<int32_t>(margins.top);
-        log->bottom = static_cast<int32_t>(margins.bottom);
-        log->left = static_cast<int32_t>(margins.left);
-        log->right = static_cast<int32_t>(margins.right);
-    }
 
     FitContext ctx{};
     Workspace own{};
@@ -463,18 +707,40 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     const uint8_t* const planes[3] = {plane0, plane1, plane2};
     const bool halfLevel = settings->blockSize >= HalfLevelBlockSize &&
                            settings->blockSize >= settings->minBlockSize;
-    Status status =
-        BeginWorkspaceCall(ctx.work, PlannedBytes(ctx, width, height, margins, halfLevel));
-    if (status == Status::Done) status = PrepareFullLevel(&ctx, mask, planes, width, height, margins);
+    Layout layout;
+    Status status = PrepareWindow(&ctx, mask, width, height, halfLevel, &layout);
+    const Margins& m = layout.margins;
+    if (status == Status::Done) {
+        if (log != nullptr) {
+            log->top = static_cast<int32_t>(m.top);
+            log->bottom = static_cast<int32_t>(m.bottom);
+            log->left = static_cast<int32_t>(m.left);
+            log->right = static_cast<int32_t>(m.right);
+        }
+        ctx.canvasWidth = static_cast<int32_t>(m.left + width + m.right);
+        ctx.canvasHeight = static_cast<int32_t>(m.top + height + m.bottom);
+        ctx.originX = layout.window.x;
+        ctx.originY = layout.window.y;
+        // The held box moves with the canvas's margins only when all four of
+        // its coordinates were given; then into the window.
+        if (ctx.boxFlag && HasMargins(m)) {
+            ctx.workingBox.minX += m.left;
+            ctx.workingBox.maxX += m.left;
+            ctx.workingBox.minY += m.top;
+            ctx.workingBox.maxY += m.top;
+        }
+        ctx.useHeldBox = ctx.workingBox.minX >= 0;
+        ctx.workingBox.minX -= ctx.originX;
+        ctx.workingBox.maxX -= ctx.originX;
+        ctx.workingBox.minY -= ctx.originY;
+        ctx.workingBox.maxY -= ctx.originY;
+        status = TakeWindowPlanes(&ctx, planes, width, height, layout);
+    }
     if (status == Status::Done && halfLevel) status = PrepareHalfMask(&ctx);
     if (status == Status::Done) status = RunSchedule(&ctx);
     ReleaseLevel(ctx.work, &ctx.half);
     ReleasePlanes(ctx.work, &ctx.full);
-    if (status == Status::Done) {
-        CropMargins(ctx.full.mask, ctx.full.width, ctx.full.height, mask,
-                    static_cast<int32_t>(margins.left), static_cast<int32_t>(margins.top), width,
-                    height);
-    }
+    if (status == Status::Done) CopyWindowBack(ctx, layout, mask, width, height);
     ReleaseLevel(ctx.work, &ctx.full);
     ReleaseWorkspace(&own);
     return status;

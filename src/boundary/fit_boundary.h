@@ -43,6 +43,11 @@ struct BoundarySettings {
     bool averaging;            // phase images by rounded means, else subsampled
     bool smoothBetweenLevels;  // the mask is opened before each pass but the first
     bool quarterSteps;         // the block size falls by four (8 to 4 by two)
+    // Work on the whole canvas and build whole phase images, even where the
+    // object and what the schedule can reach from it leave most of them
+    // untouched; the result is the same, so this only serves to hold the
+    // window and the phase tiles to the whole-image definition.
+    bool wholeCanvas = false;
 };
 
 // The mask counts every nonzero byte as object and comes back 0/1.  Returns

@@ -15,7 +15,6 @@
 #include <cstddef>
 
 #include "corner/refine_corner.h"
-#include "imaging/canvas.h"
 
 namespace zefo {
 
@@ -62,8 +61,9 @@ int64_t CornerCropBytes(int32_t s) {
 }
 
 bool RefineCornerInCrop(const KernelTable& kernels, PixelPoint* corner, const PlaneSet& planes,
-                        int32_t width, int32_t height, int32_t s, bool singlePlane,
-                        uint8_t* room) {
+                        const CanvasShape& canvas, int32_t s, bool singlePlane, uint8_t* room) {
+    const int32_t width = CanvasWidth(canvas);
+    const int32_t height = CanvasHeight(canvas);
     if (corner == nullptr || room == nullptr || CornerCropBytes(s) < 0) return false;
     if (corner->x < 0 || corner->y < 0 || corner->x >= width || corner->y >= height) return false;
 
@@ -88,8 +88,8 @@ bool RefineCornerInCrop(const KernelTable& kernels, PixelPoint* corner, const Pl
     }
     const int32_t compared = singlePlane ? 1 : PlaneCount;
     for (int32_t p = 0; p < compared; ++p) {
-        CropMargins(source[p], width, height, cropPlanes[p], static_cast<int32_t>(columns.first),
-                    static_cast<int32_t>(rows.first), cropWidth, cropHeight);
+        CopyCanvasWindow(source[p], canvas, static_cast<int32_t>(columns.first),
+                         static_cast<int32_t>(rows.first), cropWidth, cropHeight, cropPlanes[p]);
         kernels.buildPhaseImages(cropPlanes[p], phases + PhasesPerPlane * p, cropWidth,
                                  cropHeight, /*averaging=*/true, /*phaseZeroOnly=*/false);
     }

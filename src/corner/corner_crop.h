@@ -8,6 +8,7 @@
 
 #include "base/kernel_table.h"
 #include "base/types.h"
+#include "corner/canvas_window.h"
 
 namespace zefo {
 
@@ -15,14 +16,13 @@ namespace zefo {
 // s is below 1 or too large for a crop.
 int64_t CornerCropBytes(int32_t s);
 
-// One refinement at block size s of a corner inside the width x height
-// image, on averaged phase images: the corner RefineCornerAtSize gives with
-// the phase images of the whole image.  room holds CornerCropBytes(s)
-// bytes.  Returns false (corner untouched) when s or the corner cannot be
-// served that way.
+// One refinement at block size s of a corner inside the canvas of the
+// planes, on averaged phase images: the corner RefineCornerAtSize gives
+// with the canvas built in full and all of its phase images.  room holds
+// CornerCropBytes(s) bytes.  Returns false (corner untouched) when s or the
+// corner cannot be served that way.
 bool RefineCornerInCrop(const KernelTable& kernels, PixelPoint* corner, const PlaneSet& planes,
-                        int32_t width, int32_t height, int32_t s, bool singlePlane,
-                        uint8_t* room);
+                        const CanvasShape& canvas, int32_t s, bool singlePlane, uint8_t* room);
 
 }  // namespace zefo
 

@@ -18,7 +18,7 @@
 #include "corner/label_regions.h"
 #include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
-#include "imaging/canvas.h"
+#include "corner/canvas_window.h"
 
 namespace zefo {
 
@@ -37,7 +37,6 @@ int32_t MarginFor(int64_t shortfall) {
 }
 
 struct CornerWork {
-    uint8_t* canvas[4] = {nullptr, nullptr, nullptr, nullptr};  // planes 0..2, mask
     // Room for one corner's crop of the planes and its phase images, reused
     // by every corner.
     uint8_t* cropRoom = nullptr;
@@ -53,10 +52,6 @@ struct CornerWork {
 void ReleaseWork(CornerWork* work) {
     ReleaseBytes(work->cropRoom);
     work->cropRoom = nullptr;
-    for (uint8_t*& buffer : work->canvas) {
-        ReleaseBytes(buffer);
-        buffer = nullptr;
-    }
     ReleaseBytes(work->windowMask);
     work->windowMask = nullptr;
     work->labels = nullptr;
@@ -75,13 +70,7 @@ bool ReserveWindow(CornerWork* work, int64_t area) {
     return work->windowMask != nullptr;
 }
 
-bool AllocateWork(CornerWork* work, bool withCanvas, int64_t area, int64_t windowArea) {
-    if (withCanvas) {
-        for (uint8_t*& buffer : work->canvas) {
-            buffer = static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(area)));
-            if (buffer == nullptr) return false;
-        }
-    }
+bool AllocateWork(CornerWork* work, int64_t windowArea) {
     work->cropRoom =
         static_cast<uint8_t*>(AllocateBytes(static_cast<size_t>(CornerCropBytes(CornerBlockSize))));
     if (work->cropRoom == nullptr) return false;
@@ -110,33 +99,78 @@ Window AroundBox(const PixelBox& box, int32_t width, int32_t height) {
 
 int64_t WindowArea(const Window& w) { return static_cast<int64_t>(w.width) * w.height; }
 
-void ClearBox(uint8_t* mask, int32_t width, const Window& box) {
-    for (int32_t r = 0; r < box.height; ++r) {
-        std::memset(mask + static_cast<int64_t>(box.y + r) * width + box.x, 0,
-                    static_cast<size_t>(box.width));
+// Clears the part of the canvas box that lies on the image.
+void ClearBox(uint8_t* mask, const CanvasShape& canvas, const Window& box) {
+    const int32_t x0 = std::max(box.x - canvas.left, 0);
+    const int32_t x1 = std::min(box.x + box.width - canvas.left, canvas.width);
+    const int32_t y0 = std::max(box.y - canvas.top, 0);
+    const int32_t y1 = std::min(box.y + box.height - canvas.top, canvas.height);
+    for (int32_t y = y0; y < y1 && x0 < x1; ++y) {
+        std::memset(mask + static_cast<int64_t>(y) * canvas.width + x0, 0,
+                    static_cast<size_t>(x1 - x0));
     }
 }
 
 // Labels the window of the canvas mask in work's window buffers.
-Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                      int32_t height, const Window& window, CornerWork* work, int32_t* count) {
-    CropMargins(mask, width, height, work->windowMask, window.x, window.y, window.width,
-                window.height);
+Labelling LabelWindow(const KernelTable& kernels, const uint8_t* mask, const CanvasShape& canvas,
+                      const Window& window, CornerWork* work, int32_t* count) {
+    CopyCanvasWindow(mask, canvas, window.x, window.y, window.width, window.height,
+                     work->windowMask);
     return LabelRegions(kernels, work->windowMask, work->labels, window.width, window.height,
                         count);
 }
 
+// Where the polygon is drawn and filled: the image itself when the canvas
+// has no margins, otherwise the polygon's window in work's window mask,
+// which is then copied onto the image.  A contour walk never looks further
+// than one pixel past an object pixel, so the window, one pixel larger than
+// the outline on each side, sees what the whole canvas would.
+OutlineWindow PolygonTarget(uint8_t* mask, const CanvasShape& canvas, const Window& polygon,
+                            CornerWork* work) {
+    const int32_t widthC = CanvasWidth(canvas);
+    const int32_t heightC = CanvasHeight(canvas);
+    if (widthC == canvas.width && heightC == canvas.height) {
+        return {mask, 0, 0, widthC, heightC, widthC, heightC};
+    }
+    std::memset(work->windowMask, 0, static_cast<size_t>(WindowArea(polygon)));
+    return {work->windowMask, polygon.x, polygon.y, polygon.width, polygon.height, widthC,
+            heightC};
+}
+
 // Fills the polygon by labelling its window and setting what the regions
 // cover; outside the window there is nothing to fill.
-void FillByLabelling(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+void FillByLabelling(const KernelTable& kernels, const OutlineWindow& target,
                      const Window& polygon, CornerWork* work) {
+    const bool inWindow = target.mask == work->windowMask;
+    if (!inWindow) {
+        const CanvasShape image{target.width, target.height, 0, 0, 0, 0};
+        CopyCanvasWindow(target.mask, image, polygon.x, polygon.y, polygon.width, polygon.height,
+                         work->windowMask);
+    }
     int32_t ignored = 0;
-    (void)LabelWindow(kernels, mask, width, height, polygon, work, &ignored);
+    (void)LabelRegions(kernels, work->windowMask, work->labels, polygon.width, polygon.height,
+                       &ignored);
     kernels.fillLabelledRegions(work->windowMask, work->labels, polygon.width, polygon.height);
+    if (inWindow) return;
     for (int32_t r = 0; r < polygon.height; ++r) {
-        std::memcpy(mask + static_cast<int64_t>(polygon.y + r) * width + polygon.x,
+        std::memcpy(target.mask + static_cast<int64_t>(polygon.y + r) * target.width + polygon.x,
                     work->windowMask + static_cast<int64_t>(r) * polygon.width,
                     static_cast<size_t>(polygon.width));
+    }
+}
+
+// Copies the part of the polygon's window that lies on the image.
+void CopyWindowToImage(const OutlineWindow& target, const CanvasShape& canvas, uint8_t* mask) {
+    const int32_t x0 = std::max(target.x - canvas.left, 0);
+    const int32_t x1 = std::min(target.x + target.width - canvas.left, canvas.width);
+    const int32_t y0 = std::max(target.y - canvas.top, 0);
+    const int32_t y1 = std::min(target.y + target.height - canvas.top, canvas.height);
+    for (int32_t y = y0; y < y1 && x0 < x1; ++y) {
+        const int64_t fromRow = int64_t{y} + canvas.top - target.y;
+        const int64_t fromColumn = int64_t{x0} + canvas.left - target.x;
+        std::memcpy(mask + static_cast<int64_t>(y) * canvas.width + x0,
+                    target.mask + fromRow * target.width + fromColumn,
+                    static_cast<size_t>(x1 - x0));
     }
 }
 
@@ -187,14 +221,14 @@ PixelBox OnCanvas(const PixelBox& box, int32_t width, int32_t height, const Corn
 // of their first pixels; returns their number.  Regions of different bands
 // never meet, so each band is labelled on its own, in order, until enough
 // regions are found: the marks' rows, not the space between them.
-int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                      int32_t height, const PixelBox* bands, int32_t bandCount,
-                      CornerWork* work, PixelBox* boxes) {
+int32_t FindMarkBoxes(const KernelTable& kernels, const uint8_t* mask, const CanvasShape& canvas,
+                      const PixelBox* bands, int32_t bandCount, CornerWork* work,
+                      PixelBox* boxes) {
     int32_t found = 0;
     for (int32_t i = 0; i < bandCount && found < MaxCorners; ++i) {
-        const Window bandWindow = AroundBox(bands[i], width, height);
+        const Window bandWindow = AroundBox(bands[i], CanvasWidth(canvas), CanvasHeight(canvas));
         int32_t count = 0;
-        (void)LabelWindow(kernels, mask, width, height, bandWindow, work, &count);
+        (void)LabelWindow(kernels, mask, canvas, bandWindow, work, &count);
         for (int32_t label = 1; label <= count && found < MaxCorners; ++label) {
             PixelPoint a{};
             PixelPoint b{};
@@ -279,8 +313,6 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     const int32_t top = margins.top;
     const int32_t right = margins.right;
     const int32_t bottom = margins.bottom;
-    const bool withCanvas = left > 0 || top > 0 || right > 0 || bottom > 0;
-
     const int64_t canvasWidth = static_cast<int64_t>(width) + left + right;
     const int64_t canvasHeight = static_cast<int64_t>(height) + top + bottom;
     const int64_t area = CheckedArea(canvasWidth, canvasHeight);
@@ -288,45 +320,39 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
     const int32_t widthC = static_cast<int32_t>(canvasWidth);
     const int32_t heightC = static_cast<int32_t>(canvasHeight);
 
-    const uint8_t* planes[3] = {plane0, plane1, plane2};
-    uint8_t* workMask = mask;
+    // The canvas is never built: only the windows the fit reads are copied
+    // out of it, and the polygon is drawn in a window of its own.
+    const CanvasShape canvas{width, height, left, top, right, bottom};
     if (!hasObject) return Status::Done;
     const PixelBox canvasObject = OnCanvas(object, width, height, margins, widthC, heightC);
     const Window marks = AroundBox(canvasObject, widthC, heightC);
 
+    // The labelling sees one band's window at a time.
+    int64_t bandArea = 0;
+    for (int32_t i = 0; i < bandCount; ++i) {
+        bands[i] = OnCanvas(bands[i], width, height, margins, widthC, heightC);
+        bandArea = std::max(bandArea, WindowArea(AroundBox(bands[i], widthC, heightC)));
+    }
     CornerWork work;
-    if (!AllocateWork(&work, withCanvas, area, WindowArea(marks))) {
+    if (!AllocateWork(&work, bandArea)) {
         ReleaseWork(&work);
         return Status::NoMemory;
     }
 
-    if (withCanvas) {
-        for (int32_t p = 0; p < 3; ++p) {
-            AddEdgeMargins(planes[p], width, height, work.canvas[p], top, bottom, left, right);
-            planes[p] = work.canvas[p];
-        }
-        workMask = work.canvas[3];
-        AddEdgeMargins(mask, width, height, workMask, top, bottom, left, right);
-    }
-
     PixelBox markBoxes[MaxCorners] = {};
-    for (int32_t i = 0; i < bandCount; ++i) {
-        bands[i] = OnCanvas(bands[i], width, height, margins, widthC, heightC);
-    }
-    const int32_t n =
-        FindMarkBoxes(kernels, workMask, widthC, heightC, bands, bandCount, &work, markBoxes);
+    const int32_t n = FindMarkBoxes(kernels, mask, canvas, bands, bandCount, &work, markBoxes);
     if (n > 0) {
         // Regions are counted in the raster order of their first pixels, so
         // the marks kept are the first ones met from the top.
         PixelPoint found[MaxCorners] = {};
-        const PlaneSet canvasPlanes{planes[0], planes[1], planes[2]};
+        const PlaneSet planes{plane0, plane1, plane2};
         for (int32_t k = 0; k < n; ++k) {
             const PixelBox& box = markBoxes[k];
             PixelPoint corner{(box.minX + box.maxX) >> 1, (box.minY + box.maxY) >> 1};
             // One refinement at the one block size, on the crop around the
             // corner; the centre of a box in the canvas is always served.
-            (void)RefineCornerInCrop(kernels, &corner, canvasPlanes, widthC, heightC,
-                                     CornerBlockSize, /*singlePlane=*/false, work.cropRoom);
+            (void)RefineCornerInCrop(kernels, &corner, planes, canvas, CornerBlockSize,
+                                     /*singlePlane=*/false, work.cropRoom);
             found[k] = corner;
         }
 
@@ -360,25 +386,33 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         if (n < MaxCorners) {
             for (int32_t k = 0; k < n; ++k) {
                 const PixelBox& box = markBoxes[k];
-                ClearBox(workMask, widthC, {box.minX, box.minY, box.maxX - box.minX + 1,
-                                            box.maxY - box.minY + 1});
+                ClearBox(mask, canvas, {box.minX, box.minY, box.maxX - box.minX + 1,
+                                        box.maxY - box.minY + 1});
             }
         } else {
-            ClearBox(workMask, widthC, marks);
+            ClearBox(mask, canvas, marks);
         }
         if (drawn) {
+            const OutlineWindow target = PolygonTarget(mask, canvas, polygon, &work);
+            // Drawn in canvas coordinates, so that each line's rows are
+            // those of the canvas.
             for (int32_t i = 0; i + 1 < n; ++i) {
                 for (int32_t j = i + 1; j < n; ++j) {
-                    (void)DrawLine(found[i].x, found[i].y, found[j].x, found[j].y, workMask,
-                                   widthC, heightC, 1);
+                    (void)WalkLine(found[i].x, found[i].y, found[j].x, found[j].y, widthC, heightC,
+                                   [&](int32_t x, int32_t y) {
+                                       target.mask[static_cast<int64_t>(y - target.y) *
+                                                       target.width +
+                                                   (x - target.x)] = 1;
+                                   });
                 }
             }
             // The fill from the outline's spans gives the labelling's bytes
             // whenever it accepts the outline; the labelling decides the rest.
-            if (!FillOutlineSpans(workMask, widthC, heightC, found, n, outline,
+            if (!FillOutlineSpans(kernels, target, found, n, outline,
                                   {work.outlineRoom, outlineBytes})) {
-                FillByLabelling(kernels, workMask, widthC, heightC, polygon, &work);
+                FillByLabelling(kernels, target, polygon, &work);
             }
+            if (target.mask != mask) CopyWindowToImage(target, canvas, mask);
         }
 
         if (corners != nullptr) {
@@ -387,7 +421,6 @@ Status FitCorners(const KernelTable& kernels, uint8_t* mask, const uint8_t* plan
         if (cornerCount != nullptr) *cornerCount = n;
     }
 
-    if (withCanvas) CropMargins(workMask, widthC, heightC, mask, left, top, width, height);
     ReleaseWork(&work);
     return Status::Done;
 }

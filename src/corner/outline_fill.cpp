@@ -18,6 +18,10 @@ namespace zefo {
 namespace {
 
 constexpr uint8_t LabelWrite = 1;
+// Fills of more bytes than this are written span by span past the cache
+// where the processor can: they would not stay in it, and the lines need
+// not be read first.
+constexpr int64_t LargeFillBytes = int64_t{1} << 20;
 constexpr uint8_t OutsideWrite = 2;
 
 struct Write {
@@ -27,10 +31,7 @@ struct Write {
     uint32_t kind;
 };
 
-struct Span {
-    int32_t first;
-    int32_t last;
-};
+using Span = FillSpan;
 
 int64_t LinePixels(PixelPoint a, PixelPoint b) {
     const int64_t dx = a.x > b.x ? int64_t{a.x} - b.x : int64_t{b.x} - a.x;
@@ -80,9 +81,32 @@ int64_t OutlineFillRoomSize(const PixelPoint* corners, int32_t n, const PixelBox
     return BytesFor(RoomFor(corners, n, box));
 }
 
-bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelPoint* corners,
-                      int32_t n, const PixelBox& box, OutlineFillRoom room) {
-    if (n < 1 || box.maxX < box.minX || box.maxY < box.minY) return false;
+void SetLargeSpans(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                   const int64_t* rowStarts, const FillSpan* spans, uint8_t value) {
+    for (int32_t r = 0; r < rows; ++r) {
+        uint8_t* row = mask + (static_cast<int64_t>(firstRow) + r) * width;
+        for (int64_t s = rowStarts[r]; s < rowStarts[r + 1]; ++s) {
+            std::memset(row + spans[s].first, value,
+                        static_cast<size_t>(spans[s].last - spans[s].first + 1));
+        }
+    }
+}
+
+bool FillOutlineSpans(const KernelTable& kernels, const OutlineWindow& window,
+                      const PixelPoint* corners, int32_t n, const PixelBox& canvasBox,
+                      OutlineFillRoom room) {
+    if (n < 1 || canvasBox.maxX < canvasBox.minX || canvasBox.maxY < canvasBox.minY) return false;
+    // The walk and the spans work in the window; only the lines are walked
+    // in canvas coordinates, where they were drawn.
+    uint8_t* const mask = window.mask;
+    const int32_t width = window.width;
+    const int32_t height = window.height;
+    const PixelBox box{canvasBox.minX - window.x, canvasBox.minY - window.y,
+                       canvasBox.maxX - window.x, canvasBox.maxY - window.y};
+    const auto forEachLinePixel = [&](auto visit) {
+        ForEachOutlinePixel(corners, n, window.canvasWidth, window.canvasHeight,
+                            [&](int32_t x, int32_t y) { visit(x - window.x, y - window.y); });
+    };
     const Room sizes = RoomFor(corners, n, box);
     if (room.bytes == nullptr || room.size < BytesFor(sizes)) return false;
     Write* writes = static_cast<Write*>(room.bytes);
@@ -90,11 +114,19 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     Span* spans = reinterpret_cast<Span*>(byRow + sizes.writes);
     int64_t* rowSpans = reinterpret_cast<int64_t*>(spans + sizes.writes);
 
-    // The labelling starts at the first drawn pixel in raster order.
+    // The labelling starts at the first drawn pixel in raster order, which
+    // is the box's first object pixel: the box holds nothing else.
     PixelPoint start{width, height};
-    ForEachOutlinePixel(corners, n, width, height, [&](int32_t x, int32_t y) {
-        if (y < start.y || (y == start.y && x < start.x)) start = {x, y};
-    });
+    for (int32_t y = std::max(box.minY, 0); y <= box.maxY && y < height && start.y >= height;
+         ++y) {
+        const uint8_t* row = mask + static_cast<int64_t>(y) * width;
+        for (int32_t x = std::max(box.minX, 0); x <= box.maxX && x < width; ++x) {
+            if (row[x] != 0) {
+                start = {x, y};
+                break;
+            }
+        }
+    }
     if (start.y >= height) return false;
 
     int64_t count = 0;
@@ -130,11 +162,22 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     for (int64_t i = 0; i < count; ++i) ++rowSpans[writes[i].y - box.minY + 1];
     for (int64_t r = 0; r < sizes.rows; ++r) rowSpans[r + 1] += rowSpans[r];
     for (int64_t i = 0; i < count; ++i) byRow[rowSpans[writes[i].y - box.minY]++] = writes[i];
+    const auto before = [](const Write& a, const Write& b) {
+        return a.x != b.x ? a.x < b.x : a.order < b.order;
+    };
     for (int64_t r = 0, first = 0; r < sizes.rows; ++r) {
         const int64_t end = rowSpans[r];
-        std::sort(byRow + first, byRow + end, [](const Write& a, const Write& b) {
-            return a.x != b.x ? a.x < b.x : a.order < b.order;
-        });
+        if (end - first > 16) {
+            std::sort(byRow + first, byRow + end, before);
+        } else {
+            // Most rows hold a handful of writes, mostly in order already.
+            for (int64_t i = first + 1; i < end; ++i) {
+                const Write moved = byRow[i];
+                int64_t j = i;
+                for (; j > first && before(moved, byRow[j - 1]); --j) byRow[j] = byRow[j - 1];
+                byRow[j] = moved;
+            }
+        }
         first = end;
     }
     writes = byRow;
@@ -169,7 +212,7 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
 
     // A drawn pixel outside every span would start a region of its own.
     bool covered = true;
-    ForEachOutlinePixel(corners, n, width, height, [&](int32_t x, int32_t y) {
+    forEachLinePixel([&](int32_t x, int32_t y) {
         if (!covered) return;
         if (y < box.minY || y > box.maxY) {
             covered = false;
@@ -183,14 +226,10 @@ bool FillOutlineSpans(uint8_t* mask, int32_t width, int32_t height, const PixelP
     });
     if (!covered) return false;
 
-    for (int32_t y = box.minY; y <= box.maxY; ++y) {
-        uint8_t* row = mask + static_cast<int64_t>(y) * width;
-        const int64_t end = rowSpans[y - box.minY + 1];
-        for (int64_t s = rowSpans[y - box.minY]; s < end; ++s) {
-            std::memset(row + spans[s].first, 1,
-                        static_cast<size_t>(spans[s].last - spans[s].first + 1));
-        }
-    }
+    int64_t filled = 0;
+    for (int64_t s = 0; s < spanCount; ++s) filled += int64_t{spans[s].last} - spans[s].first + 1;
+    const auto set = filled > LargeFillBytes ? kernels.setLargeSpans : SetLargeSpans;
+    set(mask, width, box.minY, static_cast<int32_t>(sizes.rows), rowSpans, spans, 1);
     return true;
 }
 

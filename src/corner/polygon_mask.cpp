@@ -19,14 +19,22 @@ Status DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
     });
 }
 
+// A drawn line starts on its first end and stops on its second: the rows
+// (or columns) it steps through are rounded from a sum that never leaves
+// the ends' range by more than a few thousandths, for every image that fits
+// 32-bit byte counts (the single-precision slope is off by at most 2^-24 of
+// itself, times fewer than 46341 rows, since the steps outnumber the rows).
+// So its pixels span the box of its ends, and every one lies inside.
 void WidenByLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height,
                  PixelBox* box) {
-    (void)WalkLine(x0, y0, x1, y1, width, height, [&](int32_t x, int32_t y) {
-        box->minX = std::min(box->minX, x);
-        box->maxX = std::max(box->maxX, x);
-        box->minY = std::min(box->minY, y);
-        box->maxY = std::max(box->maxY, y);
-    });
+    if (!InsideSpan(x0, width) || !InsideSpan(x1, width) || !InsideSpan(y0, height) ||
+        !InsideSpan(y1, height)) {
+        return;
+    }
+    box->minX = std::min({box->minX, x0, x1});
+    box->maxX = std::max({box->maxX, x0, x1});
+    box->minY = std::min({box->minY, y0, y1});
+    box->maxY = std::max({box->maxY, y0, y1});
 }
 
 void FindLabelBox(const uint8_t* labelImage, int32_t width, int32_t height,

@@ -2,6 +2,7 @@
 // margins and the copy of the inner region back out.  None of them allocates.
 #include "imaging/canvas.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/object_box_walk.h"
@@ -205,32 +206,37 @@ inline bool MarginsUsable(int32_t width, int32_t height, int32_t top,
 
 }  // namespace
 
+void CopyEdgeWindow(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination,
+                    int64_t x0, int64_t y0, int32_t windowWidth, int32_t windowHeight) {
+    if (width < 1 || height < 1 || windowWidth < 1 || windowHeight < 1) return;
+    const auto outWidth = static_cast<size_t>(windowWidth);
+    // Columns of the window left of, inside and right of the source.
+    const int64_t innerFirst = std::clamp<int64_t>(0, x0, x0 + windowWidth);
+    const int64_t innerEnd = std::clamp<int64_t>(width, innerFirst, x0 + windowWidth);
+    const auto before = static_cast<size_t>(innerFirst - x0);
+    const auto inner = static_cast<size_t>(innerEnd - innerFirst);
+    const size_t after = outWidth - before - inner;
+    for (int32_t r = 0; r < windowHeight; ++r) {
+        const int64_t y = std::clamp<int64_t>(y0 + r, 0, height - 1);
+        const uint8_t* in = source + static_cast<size_t>(y) * static_cast<size_t>(width);
+        uint8_t* out = destination + static_cast<size_t>(r) * outWidth;
+        if (inner == 0) {
+            // The window lies wholly beside the source: its nearest column.
+            std::memset(out, in[x0 < 0 ? 0 : width - 1], outWidth);
+            continue;
+        }
+        std::memset(out, in[0], before);
+        std::memcpy(out + before, in + innerFirst, inner);
+        std::memset(out + before + inner, in[width - 1], after);
+    }
+}
+
 void AddEdgeMargins(const uint8_t* source, int32_t width, int32_t height,
                     uint8_t* destination, int32_t top, int32_t bottom,
                     int32_t left, int32_t right) {
     if (!MarginsUsable(width, height, top, bottom, left, right)) return;
-    const size_t outWidth = static_cast<size_t>(left) + width + right;
-    const size_t rowBytes = static_cast<size_t>(width);
-
-    // Inner rows first: each repeats its first and last pixel sideways.
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = source + static_cast<size_t>(y) * rowBytes;
-        uint8_t* out = destination + (static_cast<size_t>(top) + y) * outWidth;
-        std::memset(out, in[0], static_cast<size_t>(left));
-        std::memcpy(out + left, in, rowBytes);
-        std::memset(out + left + width, in[width - 1], static_cast<size_t>(right));
-    }
-    // The top and bottom margins repeat the finished first and last rows,
-    // which carries the corner pixels into the corner blocks.
-    const uint8_t* firstRow = destination + static_cast<size_t>(top) * outWidth;
-    for (int32_t y = 0; y < top; ++y) {
-        std::memcpy(destination + static_cast<size_t>(y) * outWidth, firstRow, outWidth);
-    }
-    const size_t lastY = static_cast<size_t>(top) + height - 1;
-    const uint8_t* lastRow = destination + lastY * outWidth;
-    for (int32_t y = 1; y <= bottom; ++y) {
-        std::memcpy(destination + (lastY + y) * outWidth, lastRow, outWidth);
-    }
+    CopyEdgeWindow(source, width, height, destination, -int64_t{left}, -int64_t{top},
+                   left + width + right, top + height + bottom);
 }
 
 void AddConstantMargins(const uint8_t* source, int32_t width, int32_t height,

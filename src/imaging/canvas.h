@@ -24,6 +24,12 @@ bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
 // Sets width * height bytes to the low 8 bits of value.
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);
 
+// destination is the windowWidth x windowHeight window of the source whose
+// top-left pixel is (x0, y0); the window may reach beyond the source on any
+// side, where it repeats the nearest edge pixel.  Sizes must be positive.
+void CopyEdgeWindow(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination,
+                    int64_t x0, int64_t y0, int32_t windowWidth, int32_t windowHeight);
+
 // destination is (left + width + right) x (top + height + bottom); the margins
 // repeat the nearest edge pixel of the source.
 void AddEdgeMargins(const uint8_t* source, int32_t width, int32_t height,

@@ -1,4 +1,5 @@
-// The four-phase 2:1 reductions with 256-bit lanes, 32 outputs per step.
+// The four-phase 2:1 reductions with 256-bit lanes, 32 outputs per step:
+// whole images and windows of one phase image.
 //
 // The same exact arithmetic as the 128-bit builder: pair sums in 16-bit
 // lanes, (sum + 2) >> 2 for a plane, (count + 1) >> 2 for a mask's vote of
@@ -71,6 +72,18 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBy
     SubsampleRowTail(row, out, x, count, rowBytes);
 }
 
+// Outputs x0 .. x1 - 1 of rows y0 .. y1 - 1 of one phase image.
+void BuildWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
+                 bool averaging, bool maskVote, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                 uint8_t* destination) {
+    if (averaging) {
+        ReducePhaseWindow(source, width, wq, hq, phase, x0, x1, y0, y1, destination, maskVote,
+                          ReduceRow);
+    } else {
+        SubsamplePhaseWindow(source, width, wq, phase, x0, x1, y0, y1, destination, SubsampleRow);
+    }
+}
+
 }  // namespace
 
 bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
@@ -83,13 +96,21 @@ bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
     const int32_t y1 = rowEnd > hq ? hq : rowEnd;
     const int32_t phases = phaseZeroOnly > 0 ? 1 : 4;
     for (int32_t q = 0; q < phases && y0 < y1; ++q) {
-        if (averaging != 0) {
-            ReducePhaseWindow(source, width, wq, hq, q, 0, wq, y0, y1, destinations[q],
-                              maskVote != 0, ReduceRow);
-        } else {
-            SubsamplePhaseWindow(source, width, wq, q, 0, wq, y0, y1, destinations[q], SubsampleRow);
-        }
+        BuildWindow(source, width, wq, hq, q, averaging != 0, maskVote != 0, 0, wq, y0, y1,
+                    destinations[q]);
     }
+    return true;
+}
+
+bool BuildPhaseWindowAvx2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                          int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
+                          int32_t h, uint8_t* destination) {
+    const int32_t wq = width / 2;
+    const int32_t hq = height / 2;
+    if (phase < 0 || phase > 3 || x0 < 0 || y0 < 0 || w < 1 || h < 1) return false;
+    if (int64_t{x0} + w > wq || int64_t{y0} + h > hq) return false;
+    BuildWindow(source, width, wq, hq, phase, averaging != 0, maskVote != 0, x0, x0 + w, y0,
+                y0 + h, destination);
     return true;
 }
 
@@ -101,6 +122,11 @@ namespace zefo {
 
 bool BuildPhasesAvx2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t, int32_t,
                      int32_t, int32_t, int32_t) {
+    return false;
+}
+
+bool BuildPhaseWindowAvx2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                          int32_t, int32_t, int32_t, uint8_t*) {
     return false;
 }
 

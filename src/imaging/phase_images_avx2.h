@@ -1,4 +1,4 @@
-// The 256-bit phase image builder.  Each gives exactly its plain routine's
+// The 256-bit phase image builders.  Each gives exactly its plain routine's
 // result and answers false, touching nothing, where it does not apply or the
 // build lacks the instruction set.
 #ifndef ZEFO_IMAGING_PHASE_IMAGES_AVX2_H
@@ -13,6 +13,11 @@ bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
                      int32_t width, int32_t height, int32_t averaging,
                      int32_t phaseZeroOnly, int32_t maskVote, int32_t rowFirst = 0,
                      int32_t rowEnd = INT32_MAX);
+
+// BuildPhaseWindow's outputs.
+bool BuildPhaseWindowAvx2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                          int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
+                          int32_t h, uint8_t* destination);
 
 }  // namespace zefo
 

@@ -10,6 +10,9 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "imaging/phase_cells.h"
 
 namespace zefo {
@@ -55,6 +58,86 @@ void BuildWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, i
     }
 }
 
+// One row of side outputs (4, 8 or 16) at once, from 2 side bytes of the
+// row(s) starting at the window's first cell.
+template <int32_t side>
+inline void StoreSide(uint8_t* out, __m128i packed) {
+    if constexpr (side == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    } else if constexpr (side == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    } else {
+        const int32_t four = _mm_cvtsi128_si32(packed);
+        std::memcpy(out, &four, sizeof four);
+    }
+}
+
+template <int32_t side>
+inline __m128i LoadSide(const uint8_t* p) {
+    if constexpr (side == 4) return Load8(p);
+    return Load16(p);
+}
+
+template <int32_t side>
+void SubsampleSideRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                       int32_t h) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (int32_t y = 0; y < h; ++y, in += inStride, out += outStride) {
+        const __m128i first = _mm_and_si128(LoadSide<side>(in), low);
+        const __m128i second =
+            side == 16 ? _mm_and_si128(Load16(in + 16), low) : _mm_setzero_si128();
+        StoreSide<side>(out, _mm_packus_epi16(first, second));
+    }
+}
+
+template <int32_t side>
+void ReduceSideRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride, int32_t h,
+                    bool maskVote) {
+    for (int32_t y = 0; y < h; ++y, in += inStride, out += outStride) {
+        const __m128i first = ReduceEight(LoadSide<side>(in), LoadSide<side>(in + inStride / 2),
+                                          maskVote);
+        const __m128i second = side == 16 ? ReduceEight(Load16(in + 16), Load16(in + inStride / 2 + 16),
+                                                        maskVote)
+                                          : _mm_setzero_si128();
+        StoreSide<side>(out, _mm_packus_epi16(first, second));
+    }
+}
+
+// The windows of the blocks a fitting pass maps (4, 8 or 16 outputs a row)
+// whose cells are all whole and whose rows hold every byte a step reads:
+// each row in one step.  False, touching nothing, for any other window.
+bool BuildSmallWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
+                      bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                      uint8_t* destination) {
+    if (w != 4 && w != 8 && w != 16) return false;
+    const int32_t ox = phase & 1;
+    const int32_t oy = phase >> 1;
+    if (averaging) {
+        // No pair cell at the odd phases' last column or row.
+        if (x0 + w > (ox != 0 ? wq - 1 : wq)) return false;
+        if (oy != 0 && y0 + h > hq - 1) return false;
+    } else if (int64_t{ox} + 2 * (int64_t{x0} + w) > width) {
+        return false;
+    }
+    const size_t stride = static_cast<size_t>(width);
+    const uint8_t* in = source + (static_cast<size_t>(2) * y0 + oy) * stride + ox + 2 * static_cast<size_t>(x0);
+    uint8_t* out = destination + static_cast<size_t>(y0) * static_cast<size_t>(wq) + x0;
+    const size_t outStride = static_cast<size_t>(wq);
+    // Each output row reads two source rows: the step between output rows
+    // is two source rows, and the cell's second row is half a step down.
+    const size_t inStride = 2 * stride;
+    if (averaging) {
+        if (w == 4) ReduceSideRows<4>(in, inStride, out, outStride, h, maskVote);
+        if (w == 8) ReduceSideRows<8>(in, inStride, out, outStride, h, maskVote);
+        if (w == 16) ReduceSideRows<16>(in, inStride, out, outStride, h, maskVote);
+    } else {
+        if (w == 4) SubsampleSideRows<4>(in, inStride, out, outStride, h);
+        if (w == 8) SubsampleSideRows<8>(in, inStride, out, outStride, h);
+        if (w == 16) SubsampleSideRows<16>(in, inStride, out, outStride, h);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool BuildPhasesSse2(const uint8_t* source, uint8_t* const* destinations,
@@ -82,6 +165,10 @@ bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, 
     const int32_t hq = height / 2;
     if (phase < 0 || phase > 3 || x0 < 0 || y0 < 0 || w < 1 || h < 1) return false;
     if (int64_t{x0} + w > wq || int64_t{y0} + h > hq) return false;
+    if (BuildSmallWindow(source, width, wq, hq, phase, averaging != 0, maskVote != 0, x0, y0, w, h,
+                         destination)) {
+        return true;
+    }
     BuildWindow(source, width, wq, hq, phase, averaging != 0, maskVote != 0, x0, x0 + w, y0,
                 y0 + h, destination);
     return true;

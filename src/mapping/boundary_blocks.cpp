@@ -140,14 +140,11 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
            parentY + block.blockHeight <= reducedHeight;
 }
 
-Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
-                             const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
-                             const PassSettings& settings) {
+Status LayBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                         int32_t width, int32_t height, PixelPoint boxMin, PixelPoint boxMax,
+                         const PassSettings& settings) {
     table->count = 0;
-    const int32_t width = level.width;
-    const int32_t height = level.height;
     const int32_t blockSize = settings.blockSize;
-    const int32_t searchRange = settings.searchRange;
     const int64_t area = CheckedArea(width, height);
     // An image without pixels, or a block without pixels, has no boundary to
     // cover.
@@ -164,7 +161,14 @@ Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, cons
         table->count = 0;
         return Status::NoMemory;
     }
+    return Status::Done;
+}
 
+void MatchBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                         const LevelView& level, const PassSettings& settings) {
+    const int32_t width = level.width;
+    const int32_t blockSize = settings.blockSize;
+    const int32_t searchRange = settings.searchRange;
     ParentSearchRequest request{};
     request.level = level;
     request.acceptFactor = settings.acceptFactor;
@@ -203,7 +207,15 @@ Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, cons
         block.phase = PhaseIndex(result.parentX, result.parentY);
         block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
     }
-    return Status::Done;
+}
+
+Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                             const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
+                             const PassSettings& settings) {
+    const Status status = LayBoundaryBlocks(kernels, table, mask, level.width, level.height,
+                                            boxMin, boxMax, settings);
+    if (status == Status::Done) MatchBoundaryBlocks(kernels, table, mask, level, settings);
+    return status;
 }
 
 }  // namespace zefo

@@ -58,6 +58,15 @@ int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64
 // get the corner test; the settings' iterations and averaging play no
 // part.  Returns Done, or NoMemory (the count then 0) when the
 // coverage or the table cannot be allocated.
+// The two halves of ExtractBoundaryBlocks: the blocks laid (no parents
+// yet; Done, or NoMemory with the count 0), then their parents found,
+// which reads the level's planes and phase images.
+Status LayBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                         int32_t width, int32_t height, PixelPoint boxMin, PixelPoint boxMax,
+                         const PassSettings& settings);
+void MatchBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
+                         const LevelView& level, const PassSettings& settings);
+
 Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
                              const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
                              const PassSettings& settings);

@@ -39,31 +39,37 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     // Without a mappable block no iteration would change a byte, so nothing
     // is allocated.  Even-aligned searches only ever match phase 0; should a
     // table hold another phase, all four are kept.
-    bool anyMapped = false;
+    int32_t mappedCount = 0;
     bool phaseZeroOnly = settings.evenOnly;
     for (int32_t i = 0; i < count; ++i) {
         if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
-        anyMapped = true;
+        ++mappedCount;
         if (table[i].phase != 0) phaseZeroOnly = false;
     }
-    if (!anyMapped) return Status::Done;
+    if (mappedCount == 0) return Status::Done;
 
-    // One buffer for the pass, rebuilt at the start of every iteration.
+    // One buffer for the pass: the indices of the mappable blocks, checked
+    // once here rather than in every step of every iteration, and the mask
+    // phases, rebuilt at the start of every iteration.
+    const size_t indexBytes = sizeof(int32_t) * static_cast<size_t>(mappedCount);
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
-    auto* storage = static_cast<uint8_t*>(AllocateBytes(phaseCount * phaseBytes));
+    auto* storage = static_cast<uint8_t*>(AllocateBytes(indexBytes + phaseCount * phaseBytes));
     if (storage == nullptr) return Status::NoMemory;
-    uint8_t* phases[4] = {storage, nullptr, nullptr, nullptr};
-    for (size_t q = 1; q < phaseCount; ++q) phases[q] = storage + q * phaseBytes;
+    auto* mapped = reinterpret_cast<int32_t*>(storage);
+    for (int32_t i = 0, n = 0; i < count; ++i) {
+        if (MapsInside(table[i], width, height, reducedWidth, reducedHeight)) mapped[n++] = i;
+    }
+    uint8_t* phases[4] = {storage + indexBytes, nullptr, nullptr, nullptr};
+    for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
 
     const size_t stride = static_cast<size_t>(width);
     const size_t reducedStride = static_cast<size_t>(reducedWidth);
     for (int32_t iteration = 0; iteration < iterations; ++iteration) {
         // Only the parent windows are read, so only they are reduced, from
         // the mask as it stands at the iteration's start.
-        for (int32_t i = 0; i < count; ++i) {
-            const BoundaryBlock& block = table[i];
-            if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
+        for (int32_t n = 0; n < mappedCount; ++n) {
+            const BoundaryBlock& block = table[mapped[n]];
             kernels.buildPhaseWindow(mask, width, height, block.phase, settings.averaging,
                                      /*maskVote=*/true, block.reducedOffset % reducedWidth,
                                      block.reducedOffset / reducedWidth, block.blockWidth,
@@ -73,15 +79,13 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         // the reduced images of this iteration's start, so the order of
         // overlapping blocks only decides which nonzero value a shared pixel
         // gets, never whether it is object.
-        for (int32_t i = 0; i < count; ++i) {
-            const BoundaryBlock& block = table[i];
-            if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
+        for (int32_t n = 0; n < mappedCount; ++n) {
+            const BoundaryBlock& block = table[mapped[n]];
             kernels.clearRows(mask + block.blockOffset, stride, block.blockWidth,
                               block.blockHeight);
         }
-        for (int32_t i = 0; i < count; ++i) {
-            const BoundaryBlock& block = table[i];
-            if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
+        for (int32_t n = 0; n < mappedCount; ++n) {
+            const BoundaryBlock& block = table[mapped[n]];
             kernels.overlayRows(phases[block.phase] + block.reducedOffset, reducedStride,
                                 mask + block.blockOffset, stride, block.blockWidth,
                                 block.blockHeight);
@@ -92,11 +96,17 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
 }
 
 Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView& level,
-                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings) {
+                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings,
+                      const LaidBlocksHook* hook) {
     // The table belongs to the pass and grows to the blocks it lays.
     BlockTable table{};
-    Status status = ExtractBoundaryBlocks(kernels, &table, mask, level, boxMin, boxMax, settings);
+    Status status = LayBoundaryBlocks(kernels, &table, mask, level.width, level.height, boxMin,
+                                      boxMax, settings);
+    if (status == Status::Done && table.count > 0 && hook != nullptr) {
+        status = hook->run(hook->context, table);
+    }
     if (status == Status::Done && table.count > 0) {
+        MatchBoundaryBlocks(kernels, &table, mask, level, settings);
         status = MapBlockMasks(kernels, table.blocks, table.count, mask, level.width, level.height,
                                settings);
     }

@@ -25,10 +25,19 @@ void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStr
 Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
                      uint8_t* mask, int32_t width, int32_t height, const PassSettings& settings);
 
+// Runs between the laying of a pass's blocks and their matching, for a
+// caller that prepares only what the matching of those blocks reads; any
+// status but Done ends the pass with it.
+struct LaidBlocksHook {
+    Status (*run)(void* context, const BlockTable& table);
+    void* context;
+};
+
 // Lays and matches the blocks of the box, then maps them.  Returns Done, or
-// NoMemory with the mask unchanged.
+// NoMemory with the mask unchanged (or the hook's status).
 Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView& level,
-                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings);
+                      PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings,
+                      const LaidBlocksHook* hook = nullptr);
 
 }  // namespace zefo
 

@@ -133,4 +133,19 @@ int32_t BlockCost(const LevelView& level, const BlockRect& block, PixelPoint par
                          block.width, block.height, phase, qx, qy, threePlanes, bound);
 }
 
+bool SearchCandidates(const LevelView& level, const BlockRect& block, bool singlePlane,
+                      const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                      CandidateBest* best, BlockPack* /*pack*/) {
+    best->index = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t cost = BlockCost(level, block, parents[i], singlePlane, best->cost);
+        if (cost < best->cost) {
+            best->cost = cost;
+            best->index = i;
+            if (cost < acceptBelow) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace zefo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/types.h"
 
 namespace zefo {
@@ -18,6 +19,17 @@ constexpr int32_t NoMatchCost = 1048576;
 // block's size, in the level's pixels.
 int32_t BlockCost(const LevelView& level, const BlockRect& block, PixelPoint parent,
                   bool singlePlane, int32_t bound);
+
+// The inner loop of the parent search over a list of candidate parents, in
+// order: each one's cost is bounded by best->cost and the candidate is taken
+// when it is strictly cheaper, so ties go to the one met first.  A taken
+// candidate cheaper than acceptBelow ends the list; the answer is then true.
+// best->index is set to the last candidate taken, or -1.  Every parent must
+// lie inside the phase images, as for BlockCost.  The plain loop has no use
+// for the pack.
+bool SearchCandidates(const LevelView& level, const BlockRect& block, bool singlePlane,
+                      const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                      CandidateBest* best, BlockPack* pack);
 
 // Exact SAD of the 8x8 plane tile at (x, y) against the 8x8 phase-image
 // window at (column, row).

@@ -6,6 +6,9 @@
 // same order and checks the bound after every tile; the per-pixel path sums
 // whole rows at once and, in the one row where the running sum passes the
 // bound, walks that row pixel by pixel to stop where the plain loop stops.
+// The search over candidates prepares the block's rows once and needs no
+// walk: a search only asks whether a cost is below the best so far, and a
+// running sum that has passed the bound already answers that.
 #include "matching/block_cost_sse2.h"
 
 #if defined(__SSE2__)
@@ -118,7 +121,10 @@ __m128i FourRowsOfFour(const CostWindow& w, int32_t r) {
     return acc;
 }
 
-int32_t PixelPathCost(const CostWindow& w, int32_t bound) {
+// walk: stop where the plain loop stops, so that even an abandoned
+// candidate's cost is the plain one; without it an abandoned candidate's cost
+// is only known to pass the bound, which is all a search compares.
+int32_t PixelPathCost(const CostWindow& w, int32_t bound, bool walk) {
     int64_t sum = 0;
     int32_t r = 0;
     if (w.width == 4) {
@@ -130,6 +136,7 @@ int32_t PixelPathCost(const CostWindow& w, int32_t bound) {
                 sum += upper + lower;
                 continue;
             }
+            if (!walk) return ClampCost(sum + upper + lower);
             // The plain loop stops in these four rows: in the first pair
             // when that pair alone passes the bound, else in the second.
             if (sum + upper > bound) {
@@ -144,6 +151,7 @@ int32_t PixelPathCost(const CostWindow& w, int32_t bound) {
     for (; r < w.height; ++r) {
         const int64_t row = RowSad(w, r);
         if (sum + row > bound) {
+            if (!walk) return ClampCost(sum + row);
             WalkRows(w, r, r + 1, bound, &sum);
             return ClampCost(sum);
         }
@@ -199,38 +207,71 @@ int32_t TilePathCost(const CostWindow& w, int32_t bound) {
     return ClampCost(sum);
 }
 
+// The block's rows of the compared planes; false for an empty block, which
+// is left to the plain routine.
+bool PrepareWindow(const LevelView& level, const BlockRect& block, bool singlePlane,
+                   CostWindow* w) {
+    if (block.width < 1 || block.height < 1) return false;
+    w->stride = static_cast<size_t>(level.width);
+    w->reducedStride = static_cast<size_t>(level.width / 2);
+    w->planeCount = singlePlane ? 1 : 3;
+    w->width = block.width;
+    w->height = block.height;
+    const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
+                                       level.planes.plane2};
+    const size_t blockStart =
+        static_cast<size_t>(block.y) * w->stride + static_cast<size_t>(block.x);
+    for (int32_t p = 0; p < w->planeCount; ++p) w->block[p] = sources[p] + blockStart;
+    return true;
+}
+
+// The candidate's rows in the phase images of its sampling phase.
+void PointWindow(const LevelView& level, PixelPoint parent, CostWindow* w) {
+    const int32_t phase = PhaseIndex(parent.x, parent.y);
+    const size_t reducedStart = static_cast<size_t>(parent.y >> 1) * w->reducedStride +
+                                static_cast<size_t>(parent.x >> 1);
+    for (int32_t p = 0; p < w->planeCount; ++p) {
+        w->reduced[p] = level.phaseImages[4 * p + phase] + reducedStart;
+    }
+}
+
+bool TilesFit(const CostWindow& w) {
+    return w.width >= TileSide && w.height >= TileSide && w.width % TileSide == 0 &&
+           w.height % TileSide == 0;
+}
+
 }  // namespace
 
 bool BlockCostSse2(const LevelView& level, const BlockRect& block, PixelPoint parent,
                    bool singlePlane, int32_t bound, int32_t* cost) {
-    // An empty block is left to the plain routine.
-    const int32_t blockWidth = block.width;
-    const int32_t blockHeight = block.height;
-    if (blockWidth < 1 || blockHeight < 1) return false;
-    const int32_t phase = PhaseIndex(parent.x, parent.y);
-    const int32_t qx = parent.x >> 1;
-    const int32_t qy = parent.y >> 1;
-
     CostWindow w;
-    w.stride = static_cast<size_t>(level.width);
-    w.reducedStride = static_cast<size_t>(level.width / 2);
-    w.planeCount = singlePlane ? 1 : 3;
-    w.width = blockWidth;
-    w.height = blockHeight;
-    const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
-                                       level.planes.plane2};
-    const size_t blockStart =
-        static_cast<size_t>(block.y) * w.stride + static_cast<size_t>(block.x);
-    const size_t reducedStart =
-        static_cast<size_t>(qy) * w.reducedStride + static_cast<size_t>(qx);
-    for (int32_t p = 0; p < w.planeCount; ++p) {
-        w.block[p] = sources[p] + blockStart;
-        w.reduced[p] = level.phaseImages[4 * p + phase] + reducedStart;
-    }
+    if (!PrepareWindow(level, block, singlePlane, &w)) return false;
+    PointWindow(level, parent, &w);
+    *cost = TilesFit(w) ? TilePathCost(w, bound) : PixelPathCost(w, bound, /*walk=*/true);
+    return true;
+}
 
-    const bool tiles = blockWidth >= TileSide && blockHeight >= TileSide &&
-                       blockWidth % TileSide == 0 && blockHeight % TileSide == 0;
-    *cost = tiles ? TilePathCost(w, bound) : PixelPathCost(w, bound);
+bool SearchCandidatesSse2(const LevelView& level, const BlockRect& block, bool singlePlane,
+                          const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                          CandidateBest* best, bool* accepted) {
+    CostWindow w;
+    if (!PrepareWindow(level, block, singlePlane, &w)) return false;
+    const bool tiles = TilesFit(w);
+    best->index = -1;
+    *accepted = false;
+    for (int32_t i = 0; i < count; ++i) {
+        PointWindow(level, parents[i], &w);
+        const int32_t bound = best->cost;
+        const int32_t cost = tiles ? TilePathCost(w, bound) : PixelPathCost(w, bound, false);
+        if (cost < bound) {
+            best->cost = cost;
+            best->index = i;
+            if (cost < acceptBelow) {
+                *accepted = true;
+                break;
+            }
+        }
+    }
     return true;
 }
 
@@ -241,6 +282,11 @@ bool BlockCostSse2(const LevelView& level, const BlockRect& block, PixelPoint pa
 namespace zefo {
 
 bool BlockCostSse2(const LevelView&, const BlockRect&, PixelPoint, bool, int32_t, int32_t*) {
+    return false;
+}
+
+bool SearchCandidatesSse2(const LevelView&, const BlockRect&, bool, const PixelPoint*, int32_t,
+                          int64_t, CandidateBest*, bool*) {
     return false;
 }
 

@@ -121,9 +121,29 @@ Status FindParentBlock(const ParentSearchRequest* request,
     const AxisLimits validX = ValidDisplacements(b.x, offsetX, b.width, wq);
     const AxisLimits validY = ValidDisplacements(b.y, offsetY, b.height, hq);
 
-    int32_t best = NoMatchCost;
+    // The candidates go to the cost kernel a list at a time, in the order
+    // of the loops below; the kernel compares each with the best so far, so
+    // the lists change nothing but the number of calls.
+    constexpr int32_t ListCapacity = 64;
+    PixelPoint parents[ListCapacity];
+    int32_t count = 0;
+    BlockPack pack;
+    pack.packed = false;
+    CandidateBest best{NoMatchCost, -1};
     int64_t bestX = 0;
     int64_t bestY = 0;
+    // Hands the list to the kernel and takes its best; true when a candidate
+    // was accepted.
+    const auto searchList = [&]() {
+        const bool taken = q.kernels->searchCandidates(level, b, q.singlePlane, parents, count,
+                                                       acceptBelow, &best, &pack);
+        if (best.index >= 0) {
+            bestX = parents[best.index].x - originX;
+            bestY = parents[best.index].y - originY;
+        }
+        count = 0;
+        return taken;
+    };
     int64_t step = q.initialStep;
     bool firstStage = true;
     bool accepted = false;
@@ -139,31 +159,27 @@ Status FindParentBlock(const ParentSearchRequest* request,
         const int64_t skipX = bestX;
         const int64_t skipY = bestY;
 
-        // Rows and columns outside the phase images are passed over; the loops
-        // jump straight to the first one on the stage's grid that lies inside.
+        // Rows and columns outside the phase images are passed over: the loops
+        // run from the first displacement on the stage's grid that lies
+        // inside to the last one that does, so every candidate they meet
+        // lies inside the image and its coordinates fit 32 bits.
+        const int64_t firstY = FirstOnGrid(ys.low, step, validY.low);
         const int64_t lastY = std::min(ys.high, validY.high);
+        const int64_t firstX = FirstOnGrid(xs.low, step, validX.low);
         const int64_t lastX = std::min(xs.high, validX.high);
-        for (int64_t dy = FirstOnGrid(ys.low, step, validY.low); dy <= lastY && !accepted;
-             dy += step) {
-            const int64_t py = originY + dy;
-            if (HalfDown(py) < 0 || HalfDown(py) + b.height > hq) continue;
-            for (int64_t dx = FirstOnGrid(xs.low, step, validX.low); dx <= lastX; dx += step) {
-                if (!firstStage && dx == skipX && dy == skipY) continue;
-                const int64_t px = originX + dx;
-                if (HalfDown(px) < 0 || HalfDown(px) + b.width > wq) continue;
-                const PixelPoint parent{static_cast<int32_t>(px), static_cast<int32_t>(py)};
-                const int32_t cost = q.kernels->blockCost(level, b, parent, q.singlePlane, best);
-                if (cost < best) {
-                    best = cost;
-                    bestX = dx;
-                    bestY = dy;
-                    if (cost < acceptBelow) {
-                        accepted = true;
-                        break;
-                    }
+        for (int64_t dy = firstY; dy <= lastY && !accepted; dy += step) {
+            const int32_t py = static_cast<int32_t>(originY + dy);
+            const bool skipRow = !firstStage && dy == skipY;
+            for (int64_t dx = firstX; dx <= lastX; dx += step) {
+                if (skipRow && dx == skipX) continue;
+                parents[count++] = PixelPoint{static_cast<int32_t>(originX + dx), py};
+                if (count == ListCapacity && searchList()) {
+                    accepted = true;
+                    break;
                 }
             }
         }
+        if (!accepted && count > 0) accepted = searchList();
         if (accepted) break;
 
         step /= 2;
@@ -174,13 +190,13 @@ Status FindParentBlock(const ParentSearchRequest* request,
         firstStage = false;
     }
 
-    if (best == NoMatchCost) {
+    if (best.cost == NoMatchCost) {
         result->cost = -1;
         return Status::Refused;
     }
     result->parentX = static_cast<int32_t>(originX + bestX);
     result->parentY = static_cast<int32_t>(originY + bestY);
-    result->cost = best;
+    result->cost = best.cost;
     return Status::Done;
 }
 

@@ -1,0 +1,65 @@
+// A large fill with 128-bit stores that bypass the cache: a fill of
+// megabytes would push everything else out of it, and a store that misses
+// the cache would first read the line it overwrites.  The unaligned ends of
+// a span, and short spans, are set as the plain routine sets them; one fence
+// at the end makes the stores visible before the routine returns, as
+// ordinary stores are.
+#include "corner/outline_fill_sse2.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace zefo {
+
+namespace {
+
+// Spans shorter than this gain nothing.
+constexpr size_t ShortSpan = 64;
+
+void StreamSpan(uint8_t* p, size_t count, uint8_t value, __m128i lanes) {
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
+    std::memset(p, value, head);
+    uint8_t* q = p + head;
+    const size_t body = (count - head) & ~size_t{15};
+    for (size_t i = 0; i < body; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(q + i), lanes);
+    std::memset(q + body, value, count - head - body);
+}
+
+}  // namespace
+
+bool SetLargeSpansSse2(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
+                       const int64_t* rowStarts, const FillSpan* spans, uint8_t value) {
+    const __m128i lanes = _mm_set1_epi8(static_cast<char>(value));
+    for (int32_t r = 0; r < rows; ++r) {
+        uint8_t* row = mask + (static_cast<int64_t>(firstRow) + r) * width;
+        for (int64_t s = rowStarts[r]; s < rowStarts[r + 1]; ++s) {
+            const size_t count = static_cast<size_t>(spans[s].last - spans[s].first + 1);
+            if (count < ShortSpan) {
+                std::memset(row + spans[s].first, value, count);
+            } else {
+                StreamSpan(row + spans[s].first, count, value, lanes);
+            }
+        }
+    }
+    _mm_sfence();
+    return true;
+}
+
+}  // namespace zefo
+
+#else
+
+namespace zefo {
+
+bool SetLargeSpansSse2(uint8_t*, int32_t, int32_t, int32_t, const int64_t*, const FillSpan*,
+                       uint8_t) {
+    return false;
+}
+
+}  // namespace zefo
+
+#endif
