@@ -36,7 +36,10 @@ if command -v taskset >/dev/null 2>&1; then pin=(taskset -c 0); fi
 if [ "$warm" = 1 ]; then
   "${pin[@]}" build-bench/bench/zefo_bench \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_out=build-bench/bench.json --benchmark_out_format=json ${args[@]+"${args[@]}"} >&2
+    --benchmark_out=build-bench/bench.json.part --benchmark_out_format=json ${args[@]+"${args[@]}"} >&2
+  # Renamed only when complete, so that an interrupted run leaves no half
+  # file for the table to read.
+  mv build-bench/bench.json.part build-bench/bench.json
 fi
 
 if [ "$host" = 1 ]; then

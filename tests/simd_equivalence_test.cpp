@@ -499,10 +499,11 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
 TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
     // Rows of runs of random lengths, scanned from every start column: the
     // skip must land exactly on the next pixel that differs from the pixel
-    // above or the pixel left of it.
+    // above or the pixel left of it.  Rows reach 400 pixels, so that the
+    // widest variant's four-vector steps over long stretches run too.
     Rng rng(71);
     for (int32_t trial = 0; trial < 300; ++trial) {
-        const int32_t w = rng.Range(2, 200);
+        const int32_t w = rng.Range(2, 400);
         std::vector<uint8_t> rows(2 * static_cast<size_t>(w));
         for (auto& b : rows) b = static_cast<uint8_t>(rng.Range(0, 9) == 0 ? rng.Range(0, 2) : 0);
         // Long stretches of object and of background, as a mask has them.

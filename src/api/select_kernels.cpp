@@ -14,6 +14,7 @@
 #include "imaging/canvas_sse2.h"
 #include "imaging/phase_images.h"
 #include "imaging/phase_images_avx2.h"
+#include "mapping/boundary_blocks_avx2.h"
 #include "imaging/phase_images_sse2.h"
 #include "mapping/boundary_blocks.h"
 #include "mapping/boundary_blocks_sse2.h"
@@ -176,6 +177,26 @@ KernelTable Sse2Kernels() {
 KernelTable Avx2Kernels() {
     KernelTable k = Sse2Kernels();
     SetPhaseBuilders<BuildPhasesAvx2>(&k);
+    // Windows of a 256-bit step and more (the phase tiles); the mapping's
+    // narrower windows keep the 128-bit builder's one-step rows.
+    k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
+                            bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
+                            int32_t h, uint8_t* destination) {
+        if (w >= 32 && BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0,
+                                            y0, w, h, destination)) {
+            return;
+        }
+        if (!BuildPhaseWindowSse2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                                  destination)) {
+            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                             destination);
+        }
+    };
+    k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+        int64_t found = x;
+        if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
+        return NextEdgePixel(row, above, x, last);
+    };
     // Shapes the wide search does not take go to the 128-bit one.
     k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
                             const PixelPoint* parents, int32_t count, int64_t acceptBelow,
@@ -188,15 +209,6 @@ KernelTable Avx2Kernels() {
             return accepted;
         }
         return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
-    };
-    k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
-                            bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
-                            int32_t h, uint8_t* destination) {
-        if (!BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
-                                  destination)) {
-            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
-                             destination);
-        }
     };
     return k;
 }

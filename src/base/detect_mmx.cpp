@@ -36,10 +36,8 @@ bool CanIdentifyProcessor() {
 bool CanIdentifyProcessor() { return true; }
 #endif
 
-}  // namespace
-
-int32_t DetectMmx() {
 #if defined(__i386__) || defined(__x86_64__)
+int32_t ProbeMmx() {
     if (!CanIdentifyProcessor()) return 0;
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(0, eax, ebx, ecx, edx);
@@ -47,6 +45,18 @@ int32_t DetectMmx() {
     __cpuid(1, eax, ebx, ecx, edx);
     if ((edx & (1u << 23)) == 0) return 0;
     return (edx & (1u << 25)) != 0 ? 3 : 1;
+}
+#endif
+
+}  // namespace
+
+int32_t DetectMmx() {
+#if defined(__i386__) || defined(__x86_64__)
+    // The processor's answer never changes, so it is asked once: in a
+    // virtual machine each identification instruction is a trip to the
+    // host, a few microseconds that every call would otherwise pay.
+    static const int32_t detected = ProbeMmx();
+    return detected;
 #elif defined(__wasm_simd128__) && defined(__SSE2__)
     // A WebAssembly module built with 128-bit lanes loads only on engines
     // that have them, and its 128-bit variants are compiled onto those lanes.

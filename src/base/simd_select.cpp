@@ -12,7 +12,7 @@ namespace {
 #if defined(__i386__) || defined(__x86_64__)
 // AVX2 needs the instructions (leaf 7) and an operating system that saves
 // the 256-bit registers on a task switch (OSXSAVE, then XCR0 bits 1 and 2).
-bool WideLanesUsable() {
+bool ProbeWideLanes() {
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
     const bool osSaves = (ecx & (1u << 27)) != 0;
@@ -24,6 +24,14 @@ bool WideLanesUsable() {
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     return (ebx & (1u << 5)) != 0;
+}
+
+// The answer is the processor's and never changes, so it is asked once: in
+// a virtual machine each identification instruction is a trip to the host,
+// a few microseconds that every call would otherwise pay.
+bool WideLanesUsable() {
+    static const bool usable = ProbeWideLanes();
+    return usable;
 }
 #else
 bool WideLanesUsable() { return false; }

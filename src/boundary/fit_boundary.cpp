@@ -31,7 +31,7 @@ constexpr int32_t HalfLevelBlockSize = 16;
 
 // The phase images are built in square tiles of this many cells a side,
 // each the first time a pass's matching can read it.
-constexpr int32_t TileCells = 32;
+constexpr int32_t TileCells = 16;
 // A tile's flags: phase 0 of the three planes built, the other phases built.
 constexpr uint8_t PhaseZeroBuilt = 1;
 constexpr uint8_t OtherPhasesBuilt = 2;

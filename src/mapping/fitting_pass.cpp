@@ -48,17 +48,25 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     }
     if (mappedCount == 0) return Status::Done;
 
-    // One buffer for the pass: the indices of the mappable blocks, checked
-    // once here rather than in every step of every iteration, and the mask
-    // phases, rebuilt at the start of every iteration.
-    const size_t indexBytes = sizeof(int32_t) * static_cast<size_t>(mappedCount);
+    // One buffer for the pass: the mappable blocks, checked once here rather
+    // than in every step of every iteration, with their parent windows'
+    // origins (divisions are slow, and each is needed every iteration), and
+    // the mask phases, rebuilt at the start of every iteration.
+    struct MappedBlock {
+        int32_t index;
+        int32_t parentX;
+        int32_t parentY;
+    };
+    const size_t indexBytes = sizeof(MappedBlock) * static_cast<size_t>(mappedCount);
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
     auto* storage = static_cast<uint8_t*>(AllocateBytes(indexBytes + phaseCount * phaseBytes));
     if (storage == nullptr) return Status::NoMemory;
-    auto* mapped = reinterpret_cast<int32_t*>(storage);
+    auto* mapped = reinterpret_cast<MappedBlock*>(storage);
     for (int32_t i = 0, n = 0; i < count; ++i) {
-        if (MapsInside(table[i], width, height, reducedWidth, reducedHeight)) mapped[n++] = i;
+        if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
+        mapped[n++] = MappedBlock{i, table[i].reducedOffset % reducedWidth,
+                                  table[i].reducedOffset / reducedWidth};
     }
     uint8_t* phases[4] = {storage + indexBytes, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
@@ -69,23 +77,22 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         // Only the parent windows are read, so only they are reduced, from
         // the mask as it stands at the iteration's start.
         for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n]];
+            const BoundaryBlock& block = table[mapped[n].index];
             kernels.buildPhaseWindow(mask, width, height, block.phase, settings.averaging,
-                                     /*maskVote=*/true, block.reducedOffset % reducedWidth,
-                                     block.reducedOffset / reducedWidth, block.blockWidth,
-                                     block.blockHeight, phases[block.phase]);
+                                     /*maskVote=*/true, mapped[n].parentX, mapped[n].parentY,
+                                     block.blockWidth, block.blockHeight, phases[block.phase]);
         }
         // Every block is cleared before any is filled, and every fill reads
         // the reduced images of this iteration's start, so the order of
         // overlapping blocks only decides which nonzero value a shared pixel
         // gets, never whether it is object.
         for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n]];
+            const BoundaryBlock& block = table[mapped[n].index];
             kernels.clearRows(mask + block.blockOffset, stride, block.blockWidth,
                               block.blockHeight);
         }
         for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n]];
+            const BoundaryBlock& block = table[mapped[n].index];
             kernels.overlayRows(phases[block.phase] + block.reducedOffset, reducedStride,
                                 mask + block.blockOffset, stride, block.blockWidth,
                                 block.blockHeight);

@@ -13,49 +13,83 @@ namespace zefo {
 
 namespace {
 
-inline __m128i Load4(const uint8_t* p) {
-    int32_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    return _mm_cvtsi32_si128(v);
-}
-inline void Store4(uint8_t* p, __m128i v) {
-    const int32_t bytes = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &bytes, sizeof bytes);
-}
-
 // Where in is nonzero, in; elsewhere out.
 inline __m128i Overlay(__m128i in, __m128i out) {
     const __m128i keep = _mm_cmpeq_epi8(in, _mm_setzero_si128());
     return _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, in));
 }
 
+// Moves of side bytes (4, 8 or 16).
+template <int32_t side>
+inline __m128i LoadSide(const uint8_t* p) {
+    if constexpr (side == 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else if constexpr (side == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else {
+        int32_t v = 0;
+        std::memcpy(&v, p, sizeof v);
+        return _mm_cvtsi32_si128(v);
+    }
+}
+template <int32_t side>
+inline void StoreSide(uint8_t* p, __m128i v) {
+    if constexpr (side == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    } else if constexpr (side == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        const int32_t bytes = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &bytes, sizeof bytes);
+    }
+}
+
+// Rows of the block widths the passes lay: one move per row.
+template <int32_t side>
+void ClearSideRows(uint8_t* out, size_t stride, int32_t height) {
+    for (int32_t r = 0; r < height; ++r, out += stride) StoreSide<side>(out, _mm_setzero_si128());
+}
+template <int32_t side>
+void OverlaySideRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                     int32_t height) {
+    for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
+        StoreSide<side>(out, Overlay(LoadSide<side>(in), LoadSide<side>(out)));
+    }
+}
+
+// Bytes c .. width - 1 of one row in steps of 16, 8 and 4, then byte by byte.
+template <int32_t side>
+inline int32_t OverlayRowSteps(const uint8_t* in, uint8_t* out, int32_t c, int32_t width) {
+    for (; c + side <= width; c += side) {
+        StoreSide<side>(out + c, Overlay(LoadSide<side>(in + c), LoadSide<side>(out + c)));
+        if constexpr (side != 16) return c + side;
+    }
+    return c;
+}
+
 }  // namespace
 
 bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
-    const __m128i zero = _mm_setzero_si128();
-    // The block sizes of the passes get a loop each.
     if (width == 4) {
-        for (int32_t r = 0; r < height; ++r, out += stride) Store4(out, zero);
-        return true;
-    }
-    if (width == 8) {
+        ClearSideRows<4>(out, stride, height);
+    } else if (width == 8) {
+        ClearSideRows<8>(out, stride, height);
+    } else if (width == 16) {
+        ClearSideRows<16>(out, stride, height);
+    } else {
         for (int32_t r = 0; r < height; ++r, out += stride) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), zero);
+            int32_t c = 0;
+            for (; c + 16 <= width; c += 16) StoreSide<16>(out + c, _mm_setzero_si128());
+            if (c + 8 <= width) {
+                StoreSide<8>(out + c, _mm_setzero_si128());
+                c += 8;
+            }
+            if (c + 4 <= width) {
+                StoreSide<4>(out + c, _mm_setzero_si128());
+                c += 4;
+            }
+            for (; c < width; ++c) out[c] = 0;
         }
-        return true;
-    }
-    for (int32_t r = 0; r < height; ++r, out += stride) {
-        int32_t c = 0;
-        for (; c + 16 <= width; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), zero);
-        if (c + 8 <= width) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), zero);
-            c += 8;
-        }
-        if (c + 4 <= width) {
-            Store4(out + c, zero);
-            c += 4;
-        }
-        for (; c < width; ++c) out[c] = 0;
     }
     return true;
 }
@@ -63,38 +97,19 @@ bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
 bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t width, int32_t height) {
     if (width == 4) {
+        OverlaySideRows<4>(in, inStride, out, outStride, height);
+    } else if (width == 8) {
+        OverlaySideRows<8>(in, inStride, out, outStride, height);
+    } else if (width == 16) {
+        OverlaySideRows<16>(in, inStride, out, outStride, height);
+    } else {
         for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
-            Store4(out, Overlay(Load4(in), Load4(out)));
-        }
-        return true;
-    }
-    if (width == 8) {
-        for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
-            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Overlay(a, b));
-        }
-        return true;
-    }
-    for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
-        int32_t c = 0;
-        for (; c + 16 <= width; c += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), Overlay(a, b));
-        }
-        if (c + 8 <= width) {
-            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + c));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + c));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), Overlay(a, b));
-            c += 8;
-        }
-        if (c + 4 <= width) {
-            Store4(out + c, Overlay(Load4(in + c), Load4(out + c)));
-            c += 4;
-        }
-        for (; c < width; ++c) {
-            if (in[c] != 0) out[c] = in[c];
+            int32_t c = OverlayRowSteps<16>(in, out, 0, width);
+            c = OverlayRowSteps<8>(in, out, c, width);
+            c = OverlayRowSteps<4>(in, out, c, width);
+            for (; c < width; ++c) {
+                if (in[c] != 0) out[c] = in[c];
+            }
         }
     }
     return true;

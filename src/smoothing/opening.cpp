@@ -175,6 +175,12 @@ Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t wi
     const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
     const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
     if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);
+    // A box wider than half the mask is opened in place as the band of its
+    // rows: the columns beside it hold no object pixel either, and copying
+    // the box out and back would cost more than opening them.
+    if (2 * int64_t{boxWidth} > width) {
+        return OpenMask(kernels, mask + int64_t{topLeft.y} * width, width, boxHeight, r);
+    }
 
     auto* box = static_cast<uint8_t*>(
         AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));

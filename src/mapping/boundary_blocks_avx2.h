@@ -1,0 +1,16 @@
+// The 256-bit twin of the boundary scan.  It gives exactly its plain
+// routine's result and answers false, touching nothing, where the build
+// lacks the instruction set.
+#ifndef ZEFO_MAPPING_BOUNDARY_BLOCKS_AVX2_H
+#define ZEFO_MAPPING_BOUNDARY_BLOCKS_AVX2_H
+
+#include <cstdint>
+
+namespace zefo {
+
+bool NextEdgePixelAvx2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
+                       int64_t* found);
+
+}  // namespace zefo
+
+#endif
