@@ -248,25 +248,28 @@ TEST(Tracker, MemoryFailuresLeaveMaskAndStateAsTheyWere) {
     TrackerDestroy(tracker);
 
     // A frame whose call fails leaves the tracker as it was: given again, it
-    // gives what an unfailed run gives.
+    // gives what an unfailed run gives, and so does the frame after it.  The
+    // first frame after the tracker is made is the one that allocates (its
+    // cut's buffers are kept for the next frames).
     int64_t allocations = 0;
     for (int64_t index = 0; index == 0 || index < allocations; ++index) {
         SCOPED_TRACE(index);
         std::vector<uint8_t> mask = rough;
         ASSERT_EQ(TrackerCreate(&tracker, &p0, kWidth, kHeight, mask.data(), nullptr), ZEFO_OK);
-        ASSERT_EQ(TrackerNext(tracker, &p1, mask.data()), ZEFO_OK);
         FailAllocationAt(-1);
         std::vector<uint8_t> out(mask.size(), 9);
         if (index == 0) {
-            ASSERT_EQ(TrackerNext(tracker, &p2, out.data()), ZEFO_OK);
+            ASSERT_EQ(TrackerNext(tracker, &p1, out.data()), ZEFO_OK);
             allocations = AllocationCount();
             TrackerDestroy(tracker);
             continue;
         }
         FailAllocationAt(index - 1);
-        EXPECT_EQ(TrackerNext(tracker, &p2, out.data()), ZEFO_OUT_OF_MEMORY);
+        EXPECT_EQ(TrackerNext(tracker, &p1, out.data()), ZEFO_OUT_OF_MEMORY);
         FailAllocationAt(-1);
         EXPECT_EQ(out, std::vector<uint8_t>(mask.size(), 9));
+        ASSERT_EQ(TrackerNext(tracker, &p1, out.data()), ZEFO_OK);
+        EXPECT_EQ(out, expected1);
         ASSERT_EQ(TrackerNext(tracker, &p2, out.data()), ZEFO_OK);
         EXPECT_EQ(out, expected2);
         TrackerDestroy(tracker);

@@ -5,12 +5,14 @@
 #ifndef ZEFO_COLOUR_BAND_CUT_H
 #define ZEFO_COLOUR_BAND_CUT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/status.h"
 
 #include "colour/colour_image.h"
 #include "colour/colour_model.h"
+#include "colour/grid_cut.h"
 
 namespace zefo {
 
@@ -29,6 +31,16 @@ struct BandCutSettings {
     int32_t refine = 1;
 };
 
+// Buffers that several cuts of one call share: sized by the first cut that
+// needs them and reused by the next, so that a fit allocates once.  Start
+// zeroed ({}); ReleaseBandWorkspace frees it.
+struct BandWorkspace {
+    void* block[10];
+    size_t bytes[10];
+    GridGraph graph;
+};
+void ReleaseBandWorkspace(BandWorkspace* workspace);
+
 // mask: image.width x image.height bytes of 0/1.  Relabels the pixels of
 // region (inside the image) that lie within bandWidth of the mask's
 // boundary; everything else is only read, and pixels outside region hold
@@ -37,10 +49,10 @@ struct BandCutSettings {
 // it was); the region's pixel count must fit 32 bits.  distances, when not
 // null, holds BoundaryDistance of the mask over region with a limit of at
 // least bandWidth * DistanceStep, so that several cuts of one mask measure
-// its band once.
+// its band once.  workspace, when not null, lends the cut its buffers.
 Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                 const PixelBox& region, const BandCutSettings& settings,
-                const uint16_t* distances = nullptr);
+                const uint16_t* distances = nullptr, BandWorkspace* workspace = nullptr);
 
 }  // namespace zefo
 

@@ -15,11 +15,18 @@ constexpr size_t HistogramBytes = sizeof(float) * ColourBins;
 // [1 2 1] / 4 along one axis of the cube (stride 1, ColourLevels or
 // ColourLevels^2), from source into target; the ends repeat themselves.
 void SmoothAxis(const float* source, float* target, int32_t stride) {
-    for (int32_t bin = 0; bin < ColourBins; ++bin) {
-        const int32_t level = (bin / stride) % ColourLevels;
-        const float before = level > 0 ? source[bin - stride] : source[bin];
-        const float after = level < ColourLevels - 1 ? source[bin + stride] : source[bin];
-        target[bin] = 0.25f * before + 0.5f * source[bin] + 0.25f * after;
+    const int32_t span = stride * ColourLevels;
+    for (int32_t base = 0; base < ColourBins; base += span) {
+        for (int32_t level = 0; level < ColourLevels; ++level) {
+            const int32_t at = base + level * stride;
+            const float* here = source + at;
+            const float* before = level > 0 ? here - stride : here;
+            const float* after = level < ColourLevels - 1 ? here + stride : here;
+            float* out = target + at;
+            for (int32_t i = 0; i < stride; ++i) {
+                out[i] = 0.25f * before[i] + 0.5f * here[i] + 0.25f * after[i];
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "colour/band_cut.h"
 #include "colour/band_distance.h"
 #include "colour/colour_model.h"
+#include "colour/rough_stretches.h"
 #include "colour/smoothness_weights.h"
 #include "base/allocate.h"
 #include "base/status.h"
@@ -32,6 +33,11 @@ constexpr double NarrowPreference = 1.25;
 // The narrow cut keeps the rough label unless the colours disagree by more
 // than a natural log per pixel of depth.
 constexpr int32_t NarrowHold = ColourCostScale;
+
+// The colours are learnt again from a cut only when it relabelled more
+// than 1 / MovedShare of the rough object: below that the benchmark finds
+// the second model no better than the first.
+constexpr int64_t MovedShare = 10;
 
 // Learns the colours of labels inside sampled afresh.  Only region can hold
 // pixels nearer than TrustDistance to the labels' boundary (everything
@@ -105,6 +111,21 @@ double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
     return pairs > 0 ? sum / static_cast<double>(pairs) : 0.0;
 }
 
+// Whether the labels differ from the rough ones inside box at more than
+// MovedShare of the rough object's pixels there.
+bool MovedMuch(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
+    int64_t changed = 0;
+    int64_t object = 0;
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * width;
+        for (int32_t x = box.x0; x <= box.x1; ++x) {
+            changed += labels[row + x] != rough[row + x];
+            object += rough[row + x];
+        }
+    }
+    return changed * MovedShare > object;
+}
+
 void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
     for (int32_t y = box.y0; y <= box.y1; ++y) {
         const int64_t row = static_cast<int64_t>(y) * width + box.x0;
@@ -151,12 +172,16 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                              std::min(std::max(band, TrustDistance) * DistanceStep, 65535),
                              distances);
         }
+        // The cuts share their buffers.
+        BandWorkspace workspace{};
         BandCutSettings cut{band, settings.smoothness, settings.anchor};
         bool ready = status == Status::Done && LearnColours(&model, image, rough, sampled, region, distances,
                                                              scratch, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == Status::Done; ++i) {
             if (i > 0) {
-                if (!LearnColours(&model, image, result, sampled, region, nullptr, scratch,
+                // A cut that moved little would teach the model little new.
+                if (MovedMuch(result, rough, image.width, region) &&
+                    !LearnColours(&model, image, result, sampled, region, nullptr, scratch,
                                   trust)) {
                     break;
                 }
@@ -165,7 +190,10 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
-            status = CutBand(result, image, &model, region, cut, distances);
+            status = CutBand(result, image, &model, region, cut, distances, &workspace);
+        }
+        if (status == Status::Done && ready) {
+            status = KeepRoughStretches(result, rough, image, &model, region);
         }
         // With the band left open, a cut that stays within NarrowBand of
         // the rough boundary is kept instead when its boundary lies on
@@ -180,7 +208,12 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 std::memcpy(narrow, rough, static_cast<size_t>(area));
                 BandCutSettings near{NarrowBand, settings.smoothness, settings.anchor};
                 near.hold = NarrowHold;
-                status = CutBand(narrow, image, &model, region, near, distances);
+                status = CutBand(narrow, image, &model, region, near, distances, &workspace);
+                // Both cuts are compared as they come back, with the rough
+                // boundary kept wherever it was the better one.
+                if (status == Status::Done) {
+                    status = KeepRoughStretches(narrow, rough, image, &model, region);
+                }
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == Status::Done &&
                     BoundaryWeakness(narrow, image, region, contrast) <
@@ -190,6 +223,7 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 ReleaseBytes(narrow);
             }
         }
+        ReleaseBandWorkspace(&workspace);
         ReleaseBytes(trust);
         ReleaseBytes(distances);
         ReleaseBytes(scratch);

@@ -1,5 +1,6 @@
 #include "colour/grid_cut.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/allocate.h"
@@ -29,12 +30,12 @@ struct Search {
     int32_t time = 0;
 
     void Activate(int32_t node) {
-        if (g.next[node] != NotQueued) return;
-        g.next[node] = QueueEnd;
+        if (g.state[node].next != NotQueued) return;
+        g.state[node].next = QueueEnd;
         if (activeTail == QueueEnd) {
             activeHead = node;
         } else {
-            g.next[activeTail] = node;
+            g.state[activeTail].next = node;
         }
         activeTail = node;
     }
@@ -43,81 +44,75 @@ struct Search {
     int32_t NextActive() {
         while (activeHead != QueueEnd) {
             const int32_t node = activeHead;
-            activeHead = g.next[node];
+            activeHead = g.state[node].next;
             if (activeHead == QueueEnd) activeTail = QueueEnd;
-            g.next[node] = NotQueued;
-            if (g.parent[node] != NoParent) return node;
+            g.state[node].next = NotQueued;
+            if (g.state[node].parent != NoParent) return node;
         }
         return -1;
     }
 
     void MakeOrphan(int32_t node) {
-        g.parent[node] = OrphanParent;
+        g.state[node].parent = OrphanParent;
         int32_t slot = orphanHead + orphanCount;
         if (slot >= g.nodeCount) slot -= g.nodeCount;
         g.orphans[slot] = node;
         ++orphanCount;
     }
 
-    int32_t ParentOf(int32_t node) const {
-        return g.neighbour[node * GridDirections + g.parent[node]];
+    int32_t ParentOf(int32_t node) const { return g.state[node].up; }
+
+    void SetParent(int32_t node, int32_t direction) {
+        g.state[node].parent = static_cast<int8_t>(direction);
+        g.state[node].up = g.arcs[node].neighbour[direction];
     }
 
     // The residual capacity of the arc along which flow reaches node from
     // its parent (source tree) or leaves it towards its parent (sink tree).
     int32_t& TreeArc(int32_t node, uint8_t side) {
-        const int32_t direction = g.parent[node];
-        if (side == SourceTree) {
-            return g.capacity[ParentOf(node) * GridDirections + Opposite(direction)];
-        }
-        return g.capacity[node * GridDirections + direction];
+        const int32_t direction = g.state[node].parent;
+        if (side == SourceTree) return g.arcs[ParentOf(node)].capacity[Opposite(direction)];
+        return g.arcs[node].capacity[direction];
     }
 
     // Pushes the bottleneck through source tree -> from -> to -> sink tree
     // and turns the nodes whose tree arcs fill up into orphans.
     int64_t Augment(int32_t from, int32_t to, int32_t direction) {
-        int32_t& bridge = g.capacity[from * GridDirections + direction];
+        int32_t& bridge = g.arcs[from].capacity[direction];
         int32_t amount = bridge;
-        for (int32_t node = from; g.parent[node] != TerminalParent; node = ParentOf(node)) {
+        int32_t node = from;
+        for (; g.state[node].parent != TerminalParent; node = ParentOf(node)) {
             const int32_t c = TreeArc(node, SourceTree);
             if (c < amount) amount = c;
         }
-        {
-            int32_t node = from;
-            while (g.parent[node] != TerminalParent) node = ParentOf(node);
-            if (g.terminal[node] < amount) amount = g.terminal[node];
-        }
-        for (int32_t node = to; g.parent[node] != TerminalParent; node = ParentOf(node)) {
+        if (g.terminal[node] < amount) amount = g.terminal[node];
+        for (node = to; g.state[node].parent != TerminalParent; node = ParentOf(node)) {
             const int32_t c = TreeArc(node, SinkTree);
             if (c < amount) amount = c;
         }
-        {
-            int32_t node = to;
-            while (g.parent[node] != TerminalParent) node = ParentOf(node);
-            if (-g.terminal[node] < amount) amount = -g.terminal[node];
-        }
+        if (-g.terminal[node] < amount) amount = -g.terminal[node];
 
         bridge -= amount;
-        g.capacity[to * GridDirections + Opposite(direction)] += amount;
-        int32_t node = from;
-        while (g.parent[node] != TerminalParent) {
+        g.arcs[to].capacity[Opposite(direction)] += amount;
+        node = from;
+        while (g.state[node].parent != TerminalParent) {
             const int32_t up = ParentOf(node);
-            const int32_t arc = g.parent[node];
-            int32_t& forward = g.capacity[up * GridDirections + Opposite(arc)];
+            const int32_t arc = g.state[node].parent;
+            int32_t& forward = g.arcs[up].capacity[Opposite(arc)];
             forward -= amount;
-            g.capacity[node * GridDirections + arc] += amount;
+            g.arcs[node].capacity[arc] += amount;
             if (forward == 0) MakeOrphan(node);
             node = up;
         }
         g.terminal[node] -= amount;
         if (g.terminal[node] == 0) MakeOrphan(node);
         node = to;
-        while (g.parent[node] != TerminalParent) {
+        while (g.state[node].parent != TerminalParent) {
             const int32_t up = ParentOf(node);
-            const int32_t arc = g.parent[node];
-            int32_t& forward = g.capacity[node * GridDirections + arc];
+            const int32_t arc = g.state[node].parent;
+            int32_t& forward = g.arcs[node].capacity[arc];
             forward -= amount;
-            g.capacity[up * GridDirections + Opposite(arc)] += amount;
+            g.arcs[up].capacity[Opposite(arc)] += amount;
             if (forward == 0) MakeOrphan(node);
             node = up;
         }
@@ -132,24 +127,24 @@ struct Search {
         int32_t d = 0;
         int32_t node = start;
         for (;;) {
-            if (g.stamp[node] == time) {
-                d += g.dist[node];
+            const GridState& at = g.state[node];
+            if (at.stamp == time) {
+                d += at.dist;
                 break;
             }
-            const int8_t arc = g.parent[node];
             ++d;
-            if (arc == TerminalParent) {
-                g.stamp[node] = time;
-                g.dist[node] = 1;
+            if (at.parent == TerminalParent) {
+                g.state[node].stamp = time;
+                g.state[node].dist = 1;
                 break;
             }
-            if (arc == OrphanParent || arc == NoParent) return FarAway;
-            node = g.neighbour[node * GridDirections + arc];
+            if (at.parent == OrphanParent || at.parent == NoParent) return FarAway;
+            node = at.up;
         }
         int32_t left = d;
-        for (node = start; g.stamp[node] != time; node = ParentOf(node)) {
-            g.stamp[node] = time;
-            g.dist[node] = left--;
+        for (node = start; g.state[node].stamp != time; node = ParentOf(node)) {
+            g.state[node].stamp = time;
+            g.state[node].dist = left--;
         }
         return d;
     }
@@ -158,21 +153,22 @@ struct Search {
     // neighbour k into the tree of side: into node from a source-side
     // neighbour, out of node towards a sink-side one.
     int32_t ResidualFrom(int32_t node, int32_t k, uint8_t side) const {
-        const int32_t other = g.neighbour[node * GridDirections + k];
-        return side == SourceTree ? g.capacity[other * GridDirections + Opposite(k)]
-                                  : g.capacity[node * GridDirections + k];
+        const int32_t other = g.arcs[node].neighbour[k];
+        return side == SourceTree ? g.arcs[other].capacity[Opposite(k)]
+                                  : g.arcs[node].capacity[k];
     }
 
     // Finds the orphan a new parent in its tree, or frees it and orphans
     // its children.
     void Adopt(int32_t node) {
-        const uint8_t side = g.tree[node];
-        const int32_t* around = g.neighbour + node * GridDirections;
+        const uint8_t side = g.state[node].tree;
+        const int32_t* around = g.arcs[node].neighbour;
         int32_t best = -1;
         int32_t bestDistance = FarAway;
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = around[k];
-            if (other < 0 || g.tree[other] != side) continue;
+            if (other < 0 || g.state[other].tree != side) continue;
             const int32_t residual = ResidualFrom(node, k, side);
             if (residual == 0) continue;
             const int32_t d = DistanceToTerminal(other);
@@ -182,22 +178,21 @@ struct Search {
             }
         }
         if (best >= 0) {
-            g.parent[node] = static_cast<int8_t>(best);
-            g.stamp[node] = time;
-            g.dist[node] = bestDistance + 1;
+            SetParent(node, best);
+            g.state[node].stamp = time;
+            g.state[node].dist = bestDistance + 1;
             return;
         }
-        g.tree[node] = Free;
-        g.parent[node] = NoParent;
+        g.state[node].tree = Free;
+        g.state[node].parent = NoParent;
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
             const int32_t other = around[k];
-            if (other < 0 || g.tree[other] != side) continue;
+            if (other < 0 || g.state[other].tree != side) continue;
             const int32_t residual = ResidualFrom(node, k, side);
             if (residual > 0) Activate(other);
-            const int8_t arc = g.parent[other];
-            if (arc >= 0 && arc < GridDirections && g.neighbour[other * GridDirections + arc] == node) {
-                MakeOrphan(other);
-            }
+            const int8_t arc = g.state[other].parent;
+            if (arc >= 0 && arc < GridDirections && g.state[other].up == node) MakeOrphan(other);
         }
     }
 
@@ -214,22 +209,30 @@ struct Search {
     // Grows node's tree by one layer; on meeting the other tree returns the
     // arc between them as (from, to, direction) with from on the source side.
     bool Grow(int32_t node, int32_t* from, int32_t* to, int32_t* direction) {
-        const uint8_t side = g.tree[node];
-        const int32_t* around = g.neighbour + node * GridDirections;
+        GridState& here = g.state[node];
+        const uint8_t side = here.tree;
+        const GridArcs& arcs = g.arcs[node];
+#pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
-            const int32_t other = around[k];
+            const int32_t other = arcs.neighbour[k];
             if (other < 0) continue;
-            const int32_t residual = side == SourceTree
-                                         ? g.capacity[node * GridDirections + k]
-                                         : g.capacity[other * GridDirections + Opposite(k)];
+            GridState& there = g.state[other];
+            // A node of the same tree matters only when it would come nearer
+            // to the terminal through this one; only then is the arc read.
+            if (there.tree == side && !(there.stamp <= here.stamp && there.dist > here.dist)) {
+                continue;
+            }
+            const int32_t residual = side == SourceTree ? arcs.capacity[k]
+                                                        : g.arcs[other].capacity[Opposite(k)];
             if (residual == 0) continue;
-            if (g.tree[other] == Free) {
-                g.tree[other] = side;
-                g.parent[other] = static_cast<int8_t>(Opposite(k));
-                g.stamp[other] = g.stamp[node];
-                g.dist[other] = g.dist[node] + 1;
+            if (there.tree == Free) {
+                there.tree = side;
+                there.parent = static_cast<int8_t>(Opposite(k));
+                there.up = node;
+                there.stamp = here.stamp;
+                there.dist = here.dist + 1;
                 Activate(other);
-            } else if (g.tree[other] != side) {
+            } else if (there.tree != side) {
                 if (side == SourceTree) {
                     *from = node;
                     *to = other;
@@ -240,11 +243,12 @@ struct Search {
                     *direction = Opposite(k);
                 }
                 return true;
-            } else if (g.stamp[other] <= g.stamp[node] && g.dist[other] > g.dist[node]) {
+            } else if (there.stamp <= here.stamp && there.dist > here.dist) {
                 // A shorter way to the terminal through node.
-                g.parent[other] = static_cast<int8_t>(Opposite(k));
-                g.stamp[other] = g.stamp[node];
-                g.dist[other] = g.dist[node] + 1;
+                there.parent = static_cast<int8_t>(Opposite(k));
+                there.up = node;
+                there.stamp = here.stamp;
+                there.dist = here.dist + 1;
             }
         }
         return false;
@@ -256,35 +260,32 @@ struct Search {
 Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
     *graph = GridGraph{};
     const size_t n = static_cast<size_t>(nodeCount < 1 ? 1 : nodeCount);
+    // A 32-bit address space cannot hold the arcs of every node count.
+    if (n >= SIZE_MAX / sizeof(GridArcs)) return Status::NoMemory;
     graph->nodeCount = nodeCount;
-    graph->neighbour = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * GridDirections * n));
-    graph->capacity = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * GridDirections * n));
+    graph->capacityCount = static_cast<int32_t>(n);
+    graph->arcsBlock = AllocateBytes(sizeof(GridArcs) * (n + 1));
     graph->terminal = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
-    graph->next = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
-    graph->stamp = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
-    graph->dist = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
+    graph->state = static_cast<GridState*>(AllocateBytes(sizeof(GridState) * n));
     graph->orphans = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
-    graph->parent = static_cast<int8_t*>(AllocateBytes(n));
-    graph->tree = static_cast<uint8_t*>(AllocateBytes(n));
-    if (graph->neighbour == nullptr || graph->capacity == nullptr || graph->terminal == nullptr ||
-        graph->next == nullptr || graph->stamp == nullptr || graph->dist == nullptr ||
-        graph->orphans == nullptr || graph->parent == nullptr || graph->tree == nullptr) {
+    if (graph->arcsBlock == nullptr || graph->terminal == nullptr || graph->state == nullptr ||
+        graph->orphans == nullptr) {
         ReleaseGridGraph(graph);
         return Status::NoMemory;
     }
+    // The heap aligns to less than a cache line; the spare record leaves
+    // room to start on one.
+    const auto address = reinterpret_cast<uintptr_t>(graph->arcsBlock);
+    const uintptr_t line = alignof(GridArcs);
+    graph->arcs = reinterpret_cast<GridArcs*>((address + line - 1) / line * line);
     return Status::Done;
 }
 
 void ReleaseGridGraph(GridGraph* graph) {
-    ReleaseBytes(graph->neighbour);
-    ReleaseBytes(graph->capacity);
+    ReleaseBytes(graph->arcsBlock);
     ReleaseBytes(graph->terminal);
-    ReleaseBytes(graph->next);
-    ReleaseBytes(graph->stamp);
-    ReleaseBytes(graph->dist);
+    ReleaseBytes(graph->state);
     ReleaseBytes(graph->orphans);
-    ReleaseBytes(graph->parent);
-    ReleaseBytes(graph->tree);
     *graph = GridGraph{};
 }
 
@@ -297,32 +298,33 @@ int64_t CutGridGraph(GridGraph* graph) {
     int64_t flow = 0;
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         if (g.terminal[node] <= 0) continue;
-        const int32_t* around = g.neighbour + static_cast<int64_t>(node) * GridDirections;
-        int32_t* capacity = g.capacity + static_cast<int64_t>(node) * GridDirections;
+        GridArcs& arcs = g.arcs[node];
         for (int32_t k = 0; k < GridDirections && g.terminal[node] > 0; ++k) {
-            const int32_t other = around[k];
-            if (other < 0 || g.terminal[other] >= 0 || capacity[k] == 0) continue;
+            const int32_t other = arcs.neighbour[k];
+            if (other < 0 || g.terminal[other] >= 0 || arcs.capacity[k] == 0) continue;
             int32_t amount = g.terminal[node];
-            if (capacity[k] < amount) amount = capacity[k];
+            if (arcs.capacity[k] < amount) amount = arcs.capacity[k];
             if (-g.terminal[other] < amount) amount = -g.terminal[other];
             g.terminal[node] -= amount;
             g.terminal[other] += amount;
-            capacity[k] -= amount;
-            g.capacity[static_cast<int64_t>(other) * GridDirections + Opposite(k)] += amount;
+            arcs.capacity[k] -= amount;
+            g.arcs[other].capacity[Opposite(k)] += amount;
             flow += amount;
         }
     }
     for (int32_t node = 0; node < g.nodeCount; ++node) {
-        g.next[node] = NotQueued;
-        g.stamp[node] = 0;
-        g.dist[node] = 1;
+        GridState& s = g.state[node];
+        s.next = NotQueued;
+        s.stamp = 0;
+        s.dist = 1;
+        s.up = -1;
         if (g.terminal[node] != 0) {
-            g.tree[node] = g.terminal[node] > 0 ? SourceTree : SinkTree;
-            g.parent[node] = TerminalParent;
+            s.tree = g.terminal[node] > 0 ? SourceTree : SinkTree;
+            s.parent = TerminalParent;
             search.Activate(node);
         } else {
-            g.tree[node] = Free;
-            g.parent[node] = NoParent;
+            s.tree = Free;
+            s.parent = NoParent;
         }
     }
     int32_t current = -1;
@@ -330,7 +332,7 @@ int64_t CutGridGraph(GridGraph* graph) {
         // Keep growing from the node whose last path was found until it has
         // no more, so its remaining arcs are not scanned from the start.
         int32_t node = current;
-        if (node < 0 || g.parent[node] == NoParent) node = search.NextActive();
+        if (node < 0 || g.state[node].parent == NoParent) node = search.NextActive();
         current = -1;
         if (node < 0) break;
         int32_t from = 0, to = 0, direction = 0;

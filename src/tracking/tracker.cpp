@@ -67,6 +67,7 @@ void ReleaseBuffers(Tracker* t) {
     ReleaseBytes(t->reference);
     ReleaseBytes(t->result);
     ReleaseColourModel(&t->colours);
+    ReleaseBandWorkspace(&t->cuts);
 }
 
 // The new frame's phase images, into t->phases.
@@ -197,7 +198,7 @@ Status TrackNextFrame(Tracker* t, const PlaneSet* planes, uint8_t* mask) {
     const PixelBox region = GrowBox(bounds, t->settings.bandWidth + 1, WholeImage(t));
     if (!BoxEmpty(bounds) && t->coloursReady) {
         const BandCutSettings cut{t->settings.bandWidth, TrackerSmoothness};
-        if (CutBand(result, image, &t->colours, region, cut) != Status::Done)
+        if (CutBand(result, image, &t->colours, region, cut, nullptr, &t->cuts) != Status::Done)
             return Status::NoMemory;
     }
 

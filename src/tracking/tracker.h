@@ -9,6 +9,7 @@
 #include "base/kernel_table.h"
 #include "base/status.h"
 #include "base/types.h"
+#include "colour/band_cut.h"
 #include "colour/colour_model.h"
 #include "tracking/mask_warp.h"
 #include "tracking/motion.h"
@@ -49,6 +50,7 @@ struct Tracker {
     // fading, so that no one frame's errors decide the next.
     zefo::ColourModel colours;
     bool coloursReady;           // both sides have colours, costs prepared
+    zefo::BandWorkspace cuts;    // the frames' cut buffers, kept for the next
 };
 
 namespace zefo {
