@@ -276,7 +276,10 @@ typedef struct ColourOptions {
  * inside and outside the rough mask are learnt, and the pixels near the
  * rough boundary are relabelled by a minimum cut that weighs how well each
  * pixel's colour fits either side against the cost of a boundary between
- * alike neighbours.  Suits masks several pixels off and thin structures such
+ * alike neighbours.  Where the cut moved the boundary, the rough boundary
+ * comes back wherever it already runs along edges about as strong as the
+ * cut's, or the colours do not bear the move out, so a mask that is nearly
+ * right stays so.  Suits masks several pixels off and thin structures such
  * as lettering; pixels farther than the band from the rough boundary keep
  * their labels.
  *

@@ -47,6 +47,8 @@ TEST(ColourFitting, MovesRoughMasksOntoTheObject) {
         {"shrunk by 6", Morph(image.truth, w, h, -6), 0},
         {"shifted", Shift(image.truth, w, h, 4, -3), 0},
         {"grown by 2, band 4", Morph(image.truth, w, h, 2), 4},
+        {"grown by 8", Morph(image.truth, w, h, 8), 0},
+        {"shrunk by 8", Morph(image.truth, w, h, -8), 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +60,16 @@ TEST(ColourFitting, MovesRoughMasksOntoTheObject) {
         EXPECT_GT(after, before);
         EXPECT_GT(after, 0.97);
         for (uint8_t v : mask) ASSERT_LE(v, 1);
+    }
+}
+
+// A mask that already lies on the object's edges has nothing to gain: the
+// fit leaves it as it is, whether the object is large or thin.
+TEST(ColourFitting, LeavesAMaskOnTheEdgesAlone) {
+    for (const TestImage& image : {Scene(), Strokes()}) {
+        std::vector<uint8_t> mask = image.truth;
+        ASSERT_EQ(Fit(mask, image, nullptr), ZEFO_OK);
+        EXPECT_EQ(mask, image.truth);
     }
 }
 

@@ -171,17 +171,32 @@ def goals(rows):
                      f"| {mean(rows, 'grabcut1', 'ms'):.1f} ms | {ratio:.3f} of it "
                      f"(median per case {each:.3f}) |")
     lines.append("")
+    lines += ["Kinds and sizes of error where the colour fit is on average worse than the rough "
+              "mask: " + worse_than_rough(rows) + ".", ""]
+    # The fit's rules must hold beyond the scenes they were tried on: the
+    # same check on each half of the scenes (every other one by name).
+    scenes = sorted({r["scene"] for r in rows})
+    if len(scenes) > 1:
+        halves = [[r for r in rows if scenes.index(r["scene"]) % 2 == h] for h in (0, 1)]
+        lines += ["The same on each half of the scenes (every other scene by name): " +
+                  "; ".join(f"half {h + 1} (F@2 {mean(rs, 'colour', 'f2'):.3f}, IoU "
+                            f"{mean(rs, 'colour', 'iou'):.3f}): {worse_than_rough(rs)}"
+                            for h, rs in enumerate(halves)) + ".", ""]
+    return lines
+
+
+def worse_than_rough(rows):
+    """The kinds and sizes of error where the colour fit is on average worse
+    than the rough mask by IoU or F@2, or "none"."""
     worse = []
     for key in sorted({(r["kind"], r["size"]) for r in rows}):
         rs = [r for r in rows if (r["kind"], r["size"]) == key]
         for measure in ("iou", "f2"):
             if mean(rs, "colour", measure) < mean(rs, "rough", measure):
                 worse.append(f"{key[0]} {key[1]} px ({'IoU' if measure == 'iou' else 'F@2'} "
-                             f"{mean(rs, 'colour', measure):.3f} against "
-                             f"{mean(rs, 'rough', measure):.3f})")
-    lines += ["Kinds and sizes of error where the colour fit is on average worse than the rough "
-              "mask: " + ("; ".join(worse) if worse else "none") + ".", ""]
-    return lines
+                             f"{mean(rs, 'colour', measure):.4f} against "
+                             f"{mean(rs, 'rough', measure):.4f})")
+    return "; ".join(worse) if worse else "none"
 
 
 def report(rows, best, out, pictures, fresh):

@@ -7,6 +7,7 @@
 #include "colour/band_cut.h"
 #include "colour/band_distance.h"
 #include "colour/colour_model.h"
+#include "colour/rough_stretches.h"
 #include "colour/smoothness_weights.h"
 #include "base/allocate.h"
 #include "base/status.h"
@@ -191,6 +192,9 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
             cut.refine = i + 1 == settings.iterations ? 1 : 0;
             status = CutBand(result, image, &model, region, cut, distances, &workspace);
         }
+        if (status == Status::Done && ready) {
+            status = KeepRoughStretches(result, rough, image, &model, region);
+        }
         // With the band left open, a cut that stays within NarrowBand of
         // the rough boundary is kept instead when its boundary lies on
         // edges about as strong: a wide band lets the cut wander where the
@@ -205,6 +209,11 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 BandCutSettings near{NarrowBand, settings.smoothness, settings.anchor};
                 near.hold = NarrowHold;
                 status = CutBand(narrow, image, &model, region, near, distances, &workspace);
+                // Both cuts are compared as they come back, with the rough
+                // boundary kept wherever it was the better one.
+                if (status == Status::Done) {
+                    status = KeepRoughStretches(narrow, rough, image, &model, region);
+                }
                 const double contrast = MeanSquaredDifference(image, region);
                 if (status == Status::Done &&
                     BoundaryWeakness(narrow, image, region, contrast) <
