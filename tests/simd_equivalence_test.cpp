@@ -472,6 +472,35 @@ TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
     }
 }
 
+TEST(SimdEquivalence, ObjectMaskCopyMatchesThePlainRoutine) {
+    // Lengths around the 32- and 64-byte steps, from unaligned starts, into
+    // another buffer and in place; the guard bytes past the end must stay.
+    const int64_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 65, 95, 96, 127, 129, 1000};
+    constexpr int64_t Guard = 40;
+    Rng rng(45);
+    for (const int64_t n : lengths) {
+        for (int64_t offset = 0; offset < 4; ++offset) {
+            std::vector<uint8_t> source = RandomBytes(rng, offset + n + Guard, 0, 3);
+            for (auto& b : source) b = b == 3 ? static_cast<uint8_t>(rng.Range(1, 255)) : b % 2 == 0 ? 0 : b;
+            std::vector<uint8_t> plain(static_cast<size_t>(offset + n + Guard), 0x5A);
+            CopyObjectMask(source.data() + offset, plain.data() + offset, n);
+            for (const bool inPlace : {false, true}) {
+                for (const SimdLevel level : SimdLevels()) {
+                    SCOPED_TRACE(testing::Message() << "length " << n << " offset " << offset
+                                                    << " in place " << inPlace << " level "
+                                                    << LevelNumber(level));
+                    std::vector<uint8_t> out = inPlace ? source : std::vector<uint8_t>(plain.size(), 0x5A);
+                    if (inPlace) std::fill(out.begin(), out.begin() + offset, uint8_t{0x5A});
+                    if (inPlace) std::fill(out.end() - Guard, out.end(), uint8_t{0x5A});
+                    const uint8_t* from = inPlace ? out.data() + offset : source.data() + offset;
+                    KernelsFor(level).copyObjectMask(from, out.data() + offset, n);
+                    ASSERT_EQ(out, plain);
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
     const int32_t widths[] = {1, 2, 3, 16, 17, 31, 32, 33, 64, 65, 66, 97, 255};
     const int32_t heights[] = {1, 2, 3, 4, 7, 8};

@@ -11,6 +11,7 @@
 #include "corner/polygon_mask.h"
 #include "corner/polygon_mask_sse2.h"
 #include "imaging/canvas.h"
+#include "imaging/canvas_avx2.h"
 #include "imaging/canvas_sse2.h"
 #include "imaging/phase_images.h"
 #include "imaging/phase_images_avx2.h"
@@ -37,6 +38,7 @@ constexpr KernelTable PlainKernels{
     .buildPhaseWindow = BuildPhaseWindow,
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
+    .copyObjectMask = CopyObjectMask,
     .blockCost = BlockCost,
     .searchCandidates = SearchCandidates,
     .openSquares = OpenSquares,
@@ -190,6 +192,11 @@ KernelTable Avx2Kernels() {
                                   destination)) {
             BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
                              destination);
+        }
+    };
+    k.copyObjectMask = [](const uint8_t* source, uint8_t* destination, int64_t bytes) {
+        if (!CopyObjectMaskAvx2(source, destination, bytes)) {
+            CopyObjectMask(source, destination, bytes);
         }
     };
     k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
