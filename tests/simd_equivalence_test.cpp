@@ -447,7 +447,8 @@ std::vector<uint8_t> BoxMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
 }
 
 TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
-    const int32_t sides[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 47, 64, 65, 130};
+    // Past 128 and 256 for the 256-bit lanes' four-step strides.
+    const int32_t sides[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 47, 64, 65, 130, 257, 300};
     Rng rng(12);
     for (const int32_t w : sides) {
         for (const int32_t h : sides) {

@@ -194,6 +194,18 @@ KernelTable Avx2Kernels() {
                              destination);
         }
     };
+    k.findMaskBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                       PixelPoint* bottomRight, int32_t step) {
+        if (!FindMaskBoxAvx2(mask, width, height, topLeft, bottomRight, step)) {
+            FindMaskBox(mask, width, height, topLeft, bottomRight, step);
+        }
+    };
+    k.findObjectBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                         PixelPoint* bottomRight) {
+        bool found = false;
+        if (FindObjectBoxAvx2(mask, width, height, topLeft, bottomRight, &found)) return found;
+        return FindObjectBox(mask, width, height, topLeft, bottomRight);
+    };
     k.copyObjectMask = [](const uint8_t* source, uint8_t* destination, int64_t bytes) {
         if (!CopyObjectMaskAvx2(source, destination, bytes)) {
             CopyObjectMask(source, destination, bytes);
