@@ -582,7 +582,8 @@ std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
 }
 
 TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
-    const int32_t widths[] = {3, 5, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 161};
+    // Rows of four and more words for the 256-bit combination down the rows.
+    const int32_t widths[] = {3, 5, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 161, 257, 300};
     const int32_t heights[] = {3, 5, 6, 7, 17, 40};
     Rng rng(57);
     for (const int32_t w : widths) {

@@ -25,6 +25,7 @@
 #include "matching/block_cost_avx2.h"
 #include "matching/block_cost_sse2.h"
 #include "smoothing/opening.h"
+#include "smoothing/opening_avx2.h"
 #include "smoothing/opening_sse2.h"
 
 namespace zefo {
@@ -215,6 +216,11 @@ KernelTable Avx2Kernels() {
         int64_t found = x;
         if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
         return NextEdgePixel(row, above, x, last);
+    };
+    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+        Status status = Status::Done;
+        if (OpenMaskAvx2(mask, width, height, r, &status)) return status;
+        return OpenSquares(mask, width, height, r);
     };
     // Shapes the wide search does not take go to the 128-bit one.
     k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
