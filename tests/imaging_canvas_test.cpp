@@ -148,9 +148,9 @@ TEST(ImagingCanvas, FindMaskBoxMatchesColumnwiseScanOnRandomMasks) {
 TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
     Rng rng(12);
     for (int32_t trial = 0; trial < 400; ++trial) {
-        // Wide enough for the eight-byte steps, sparse enough for empty rows
-        // and lone pixels at any column.
-        const int32_t w = rng.Range(1, 200);
+        // Wide enough for the widest lanes' four-step strides, sparse enough
+        // for empty rows and lone pixels at any column.
+        const int32_t w = rng.Range(1, 400);
         const int32_t h = rng.Range(1, 30);
         const int32_t density = rng.Range(0, 30);
         std::vector<uint8_t> mask(static_cast<size_t>(w) * h);

@@ -447,7 +447,8 @@ std::vector<uint8_t> BoxMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
 }
 
 TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
-    const int32_t sides[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 47, 64, 65, 130};
+    // Past 128 and 256 for the 256-bit lanes' four-step strides.
+    const int32_t sides[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 47, 64, 65, 130, 257, 300};
     Rng rng(12);
     for (const int32_t w : sides) {
         for (const int32_t h : sides) {
@@ -466,6 +467,35 @@ TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
                         ASSERT_EQ(simdMax.x, plainMax.x);
                         ASSERT_EQ(simdMax.y, plainMax.y);
                     }
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdEquivalence, ObjectMaskCopyMatchesThePlainRoutine) {
+    // Lengths around the 32- and 64-byte steps, from unaligned starts, into
+    // another buffer and in place; the guard bytes past the end must stay.
+    const int64_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 65, 95, 96, 127, 129, 1000};
+    constexpr int64_t Guard = 40;
+    Rng rng(45);
+    for (const int64_t n : lengths) {
+        for (int64_t offset = 0; offset < 4; ++offset) {
+            std::vector<uint8_t> source = RandomBytes(rng, offset + n + Guard, 0, 3);
+            for (auto& b : source) b = b == 3 ? static_cast<uint8_t>(rng.Range(1, 255)) : b % 2 == 0 ? 0 : b;
+            std::vector<uint8_t> plain(static_cast<size_t>(offset + n + Guard), 0x5A);
+            CopyObjectMask(source.data() + offset, plain.data() + offset, n);
+            for (const bool inPlace : {false, true}) {
+                for (const SimdLevel level : SimdLevels()) {
+                    SCOPED_TRACE(testing::Message() << "length " << n << " offset " << offset
+                                                    << " in place " << inPlace << " level "
+                                                    << LevelNumber(level));
+                    std::vector<uint8_t> out = inPlace ? source : std::vector<uint8_t>(plain.size(), 0x5A);
+                    if (inPlace) std::fill(out.begin(), out.begin() + offset, uint8_t{0x5A});
+                    if (inPlace) std::fill(out.end() - Guard, out.end(), uint8_t{0x5A});
+                    const uint8_t* from = inPlace ? out.data() + offset : source.data() + offset;
+                    KernelsFor(level).copyObjectMask(from, out.data() + offset, n);
+                    ASSERT_EQ(out, plain);
                 }
             }
         }
@@ -552,7 +582,8 @@ std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
 }
 
 TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
-    const int32_t widths[] = {3, 5, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 161};
+    // Rows of four and more words for the 256-bit combination down the rows.
+    const int32_t widths[] = {3, 5, 7, 15, 16, 17, 31, 32, 33, 64, 65, 100, 161, 257, 300};
     const int32_t heights[] = {3, 5, 6, 7, 17, 40};
     Rng rng(57);
     for (const int32_t w : widths) {

@@ -11,6 +11,7 @@
 #include "corner/polygon_mask.h"
 #include "corner/polygon_mask_sse2.h"
 #include "imaging/canvas.h"
+#include "imaging/canvas_avx2.h"
 #include "imaging/canvas_sse2.h"
 #include "imaging/phase_images.h"
 #include "imaging/phase_images_avx2.h"
@@ -24,6 +25,7 @@
 #include "matching/block_cost_avx2.h"
 #include "matching/block_cost_sse2.h"
 #include "smoothing/opening.h"
+#include "smoothing/opening_avx2.h"
 #include "smoothing/opening_sse2.h"
 
 namespace zefo {
@@ -37,6 +39,7 @@ constexpr KernelTable PlainKernels{
     .buildPhaseWindow = BuildPhaseWindow,
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
+    .copyObjectMask = CopyObjectMask,
     .blockCost = BlockCost,
     .searchCandidates = SearchCandidates,
     .openSquares = OpenSquares,
@@ -192,10 +195,32 @@ KernelTable Avx2Kernels() {
                              destination);
         }
     };
+    k.findMaskBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                       PixelPoint* bottomRight, int32_t step) {
+        if (!FindMaskBoxAvx2(mask, width, height, topLeft, bottomRight, step)) {
+            FindMaskBox(mask, width, height, topLeft, bottomRight, step);
+        }
+    };
+    k.findObjectBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                         PixelPoint* bottomRight) {
+        bool found = false;
+        if (FindObjectBoxAvx2(mask, width, height, topLeft, bottomRight, &found)) return found;
+        return FindObjectBox(mask, width, height, topLeft, bottomRight);
+    };
+    k.copyObjectMask = [](const uint8_t* source, uint8_t* destination, int64_t bytes) {
+        if (!CopyObjectMaskAvx2(source, destination, bytes)) {
+            CopyObjectMask(source, destination, bytes);
+        }
+    };
     k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
         int64_t found = x;
         if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
         return NextEdgePixel(row, above, x, last);
+    };
+    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+        Status status = Status::Done;
+        if (OpenMaskAvx2(mask, width, height, r, &status)) return status;
+        return OpenSquares(mask, width, height, r);
     };
     // Shapes the wide search does not take go to the 128-bit one.
     k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,

@@ -494,25 +494,27 @@ bool RowsOfImage(const Window& window, const Margins& m, int32_t width, int32_t 
            window.y + window.height <= height;
 }
 
-// Every nonzero byte is object; the passes compare bytes for equality.
-void CopyAsObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes) {
-    for (int64_t i = 0; i < bytes; ++i) destination[i] = source[i] != 0 ? 1 : 0;
-}
-
 // The window of the caller's mask as 0/1 bytes; (x0, y0) in image
 // coordinates, where the window may reach beyond the image.
-void CopyMaskWindow(const uint8_t* mask, int32_t width, int32_t height, uint8_t* destination,
-                    int64_t x0, int64_t y0, int32_t windowWidth, int32_t windowHeight) {
+void CopyMaskWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
+                    int32_t height, uint8_t* destination, int64_t x0, int64_t y0,
+                    int32_t windowWidth, int32_t windowHeight) {
     const bool inside = x0 >= 0 && y0 >= 0 && x0 + windowWidth <= width &&
                         y0 + windowHeight <= height;
     if (!inside) {
         CopyEdgeWindow(mask, width, height, destination, x0, y0, windowWidth, windowHeight);
-        CopyAsObjectMask(destination, destination, int64_t{windowWidth} * windowHeight);
+        kernels.copyObjectMask(destination, destination, int64_t{windowWidth} * windowHeight);
+        return;
+    }
+    // A window of whole rows is one stretch of the caller's mask.
+    if (windowWidth == width) {
+        kernels.copyObjectMask(mask + y0 * int64_t{width}, destination,
+                               int64_t{windowWidth} * windowHeight);
         return;
     }
     for (int32_t r = 0; r < windowHeight; ++r) {
-        CopyAsObjectMask(mask + (y0 + r) * int64_t{width} + x0,
-                         destination + int64_t{r} * windowWidth, windowWidth);
+        kernels.copyObjectMask(mask + (y0 + r) * int64_t{width} + x0,
+                               destination + int64_t{r} * windowWidth, windowWidth);
     }
 }
 
@@ -557,7 +559,7 @@ Status TakeWindowMask(FitContext* ctx, const uint8_t* mask, int32_t width, int32
     full.height = static_cast<int32_t>(w.height);
     full.mask = TakeBuffer(ctx->work, int64_t{full.width} * full.height);
     if (full.mask == nullptr) return Status::NoMemory;
-    CopyMaskWindow(mask, width, height, full.mask, w.x - layout.margins.left,
+    CopyMaskWindow(*ctx->kernels, mask, width, height, full.mask, w.x - layout.margins.left,
                    w.y - layout.margins.top, full.width, full.height);
     return Status::Done;
 }

@@ -183,6 +183,10 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
     *bottomRight = {static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
 }
 
+void CopyObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes) {
+    for (int64_t i = 0; i < bytes; ++i) destination[i] = source[i] != 0 ? 1 : 0;
+}
+
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value) {
     // Both sizes must be positive: two negative sizes would otherwise make a
     // positive byte count for a buffer that does not exist.

@@ -21,6 +21,10 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight);
 
+// Bytes of a mask as 0/1: every nonzero byte is object, and the passes
+// compare bytes for equality.  In place when source is destination.
+void CopyObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes);
+
 // Sets width * height bytes to the low 8 bits of value.
 void FillBytes(uint8_t* buffer, int32_t width, int32_t height, int32_t value);
 

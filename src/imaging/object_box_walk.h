@@ -1,5 +1,5 @@
 // The walk of the exact object box, shared by the plain routine and its
-// 128-bit twin around row searches of their own: first(row, limit) gives the
+// SIMD twins around row searches of their own: first(row, limit) gives the
 // first column below limit with a nonzero byte (or limit), last(row, width,
 // floor) the last above floor (or floor).
 //

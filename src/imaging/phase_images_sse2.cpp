@@ -50,11 +50,15 @@ void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_t rowBy
 void BuildWindow(const uint8_t* source, int32_t width, int32_t wq, int32_t hq, int32_t phase,
                  bool averaging, bool maskVote, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                  uint8_t* destination) {
+    // The row routines go in as lambdas, so that the walk inlines them.
     if (averaging) {
         ReducePhaseWindow(source, width, wq, hq, phase, x0, x1, y0, y1, destination, maskVote,
-                          ReduceRow);
+                          [](const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count,
+                             bool vote) { ReduceRow(r0, r1, out, count, vote); });
     } else {
-        SubsamplePhaseWindow(source, width, wq, phase, x0, x1, y0, y1, destination, SubsampleRow);
+        SubsamplePhaseWindow(source, width, wq, phase, x0, x1, y0, y1, destination,
+                             [](const uint8_t* row, uint8_t* out, int32_t count,
+                                int64_t rowBytes) { SubsampleRow(row, out, count, rowBytes); });
     }
 }
 

@@ -1,67 +1,22 @@
-// The opening's fast path on rows of bits.
-//
-// The plain opening shifts its run-length image one pixel at a time and
-// combines each copy with the image before it, 16 times for r = 2, with
-// zero margins on the sides the mask touches.  Its result has a closed form
-// (a pixel stays object exactly when some square of side 2r + 1 lying wholly
-// inside the mask and made of object pixels covers it), and both halves of
-// the opening separate into rows and columns:
-//
-// - erosion: a pixel survives when the 2r + 1 pixels around it in its row
-//   are object, pixels outside the row counting as background, and so do
-//   those of the rows y - r .. y + r, rows outside the mask counting as
-//   background;
-// - dilation: a pixel becomes object when one of the 2r + 1 eroded pixels
-//   around it in its row, and then one of the rows y - r .. y + r that
-//   exist, is object.
-//
-// Here each mask row is packed into 64-bit words, one bit per pixel, and
-// spread along the row a word at a time (bit_rows.h); packing, unpacking
-// and the combination down the rows take 128 bits per step.  The rows
-// stream through two small rings of 2r + 1 rows: a result row is written
-// back into the mask 2r rows after its mask row was read, so no row is
-// written before it has been read for the last time.
+// The opening's fast path on rows of bits with 128-bit steps: packing 16
+// bytes a test, unpacking 16 bytes a store and combining two words down
+// the rows at once (the method is described in opening_rows.h).
 #include "smoothing/opening_sse2.h"
 
-#include "base/allocate.h"
-#include "base/status.h"
-#include "smoothing/bit_rows.h"
+#include "smoothing/opening_rows.h"
 
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 namespace zefo {
 
 namespace {
-
-// Shifts within one word and its neighbours reach 63 pixels.
-constexpr int32_t MaxFastRadius = 63;
 
 // Bit j set when byte j of the 16 at p is zero.
 inline uint64_t ZeroBits16(const uint8_t* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-}
-
-// Bit i of word k is pixel 64k + i; bits past the row's end are 0.
-void PackRow(const uint8_t* row, int32_t width, uint64_t* words, int32_t wordCount) {
-    const int32_t fullWords = width / 64;
-    int32_t k = 0;
-    for (; k < fullWords; ++k) {
-        const uint8_t* p = row + 64 * k;
-        words[k] = ~(ZeroBits16(p) | (ZeroBits16(p + 16) << 16) | (ZeroBits16(p + 32) << 32) |
-                     (ZeroBits16(p + 48) << 48));
-    }
-    for (; k < wordCount; ++k) {
-        uint64_t word = 0;
-        for (int32_t x = 64 * k; x < width; ++x) {
-            if (row[x] != 0) word |= uint64_t{1} << (x & 63);
-        }
-        words[k] = word;
-    }
 }
 
 // Bytes 0 and 1 for the 16 bits of word from bit i on: byte j takes bit
@@ -78,132 +33,36 @@ inline __m128i ExpandBits16(uint64_t word, int32_t i) {
     return _mm_and_si128(set, _mm_set1_epi8(1));
 }
 
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// Writes one row of bits as bytes 0 and 1.
-void UnpackRow(const uint64_t* words, uint8_t* row, int32_t width) {
-    const int32_t fullWords = width / 64;
-    int32_t k = 0;
-    for (; k < fullWords; ++k) {
-        const uint64_t word = words[k];
-        uint8_t* out = row + 64 * k;
-        if (word == 0 || word == ~uint64_t{0}) {
-            // Whole words of background or of object, as most of a mask is.
-            const __m128i fill = _mm_set1_epi8(word == 0 ? 0 : 1);
-            Store16(out, fill);
-            Store16(out + 16, fill);
-            Store16(out + 32, fill);
-            Store16(out + 48, fill);
-            continue;
-        }
-        for (int32_t i = 0; i < 64; i += 16) Store16(out + i, ExpandBits16(word, i));
+// The 128-bit steps of the opening's row passes.
+struct Lanes128 {
+    static constexpr size_t Words = 2;
+    static __m128i Load(const uint64_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
-    if (64 * k < width) {
-        const uint64_t word = words[k];
-        const int32_t count = width - 64 * k;
-        uint8_t* out = row + 64 * k;
-        int32_t i = 0;
-        for (; i + 16 <= count; i += 16) Store16(out + i, ExpandBits16(word, i));
-        for (; i < count; ++i) out[i] = static_cast<uint8_t>((word >> i) & 1u);
+    static void Store(uint64_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
-}
-
-// The AND (erode) or OR of all rows of a ring, two words per step; the
-// common ring sizes get their own unrolled loops.
-template <bool kUnion, int32_t kRows>
-void CombineRingOf(const uint64_t* ring, int32_t ringRows, size_t words, uint64_t* out) {
-    const int32_t rows = kRows > 0 ? kRows : ringRows;
-    size_t k = 0;
-    for (; k + 2 <= words; k += 2) {
-        __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring + k));
-        for (int32_t slot = 1; slot < rows; ++slot) {
-            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring + slot * words + k));
-            acc = kUnion ? _mm_or_si128(acc, row) : _mm_and_si128(acc, row);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), acc);
+    static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+    static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+    static constexpr int32_t Bytes = 16;
+    static uint64_t ZeroBits64(const uint8_t* p) {
+        return ZeroBits16(p) | (ZeroBits16(p + 16) << 16) | (ZeroBits16(p + 32) << 32) |
+               (ZeroBits16(p + 48) << 48);
     }
-    for (; k < words; ++k) {
-        uint64_t acc = ring[k];
-        for (int32_t slot = 1; slot < rows; ++slot) {
-            acc = kUnion ? (acc | ring[slot * words + k]) : (acc & ring[slot * words + k]);
-        }
-        out[k] = acc;
+    static void StoreBits(uint8_t* out, uint64_t word, int32_t i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ExpandBits16(word, i));
     }
-}
-
-template <bool kUnion>
-void CombineRing(const uint64_t* ring, int32_t rows, size_t words, uint64_t* out) {
-    switch (rows) {
-        case 3:
-            CombineRingOf<kUnion, 3>(ring, rows, words, out);
-            break;
-        case 5:
-            CombineRingOf<kUnion, 5>(ring, rows, words, out);
-            break;
-        case 7:
-            CombineRingOf<kUnion, 7>(ring, rows, words, out);
-            break;
-        default:
-            CombineRingOf<kUnion, 0>(ring, rows, words, out);
-            break;
+    static void Fill64(uint8_t* out, char value) {
+        const __m128i fill = _mm_set1_epi8(value);
+        for (int32_t i = 0; i < 64; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), fill);
     }
-}
+};
 
 }  // namespace
 
 bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
     if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return false;
-    const int32_t wordCount = static_cast<int32_t>((int64_t{width} + 63) / 64);
-    const int32_t ringRows = 2 * r + 1;
-    // Two rings of rows spread across (eroded, then dilated), one packed
-    // input row and one row of the combination down the rows.
-    const size_t words = static_cast<size_t>(wordCount);
-    const size_t rowBytes = sizeof(uint64_t) * words;
-    auto* storage = static_cast<uint64_t*>(AllocateBytes(rowBytes * (2 * static_cast<size_t>(ringRows) + 2)));
-    if (storage == nullptr) {
-        *status = Status::NoMemory;
-        return true;
-    }
-    uint64_t* eroded = storage;
-    uint64_t* dilated = eroded + ringRows * words;
-    uint64_t* packed = dilated + ringRows * words;
-    uint64_t* combined = packed + words;
-    // Rows above the mask and below it take part as background rows.
-    std::memset(dilated, 0, rowBytes * static_cast<size_t>(ringRows));
-
-    // At step t mask row t is read into the erosion ring, row e = t - r of
-    // the erosion is finished into the dilation ring, and opened row
-    // o = t - 2r is written back.  Each ring then holds exactly the 2r + 1
-    // rows that the next combination down the rows needs.
-    int32_t erodedSlot = 0;
-    int32_t dilatedSlot = 0;
-    for (int64_t t = 0; t < int64_t{height} + 2 * r; ++t) {
-        if (t < height) {
-            PackRow(mask + t * width, width, packed, wordCount);
-            ErodeBitRow(packed, eroded + erodedSlot * words, wordCount, r);
-            erodedSlot = erodedSlot + 1 == ringRows ? 0 : erodedSlot + 1;
-        }
-        const int64_t e = t - r;
-        if (e >= 0) {
-            uint64_t* out = dilated + dilatedSlot * words;
-            // A row closer than r to the top or the bottom erodes away;
-            // rows past the bottom are background.
-            if (e >= r && e + r < height) {
-                CombineRing<false>(eroded, ringRows, words, combined);
-                DilateBitRow(combined, out, wordCount, r);
-            } else {
-                std::memset(out, 0, rowBytes);
-            }
-            dilatedSlot = dilatedSlot + 1 == ringRows ? 0 : dilatedSlot + 1;
-        }
-        const int64_t o = t - 2 * r;
-        if (o >= 0) {
-            CombineRing<true>(dilated, ringRows, words, combined);
-            UnpackRow(combined, mask + o * width, width);
-        }
-    }
-    ReleaseBytes(storage);
-    *status = Status::Done;
+    OpenRows<Lanes128>(mask, width, height, r, status);
     return true;
 }
 

@@ -1,0 +1,18 @@
+// The opening's fast path on rows of 64-bit words, with 256-bit steps.  It
+// gives exactly the plain opening's mask and its status in *status; it
+// answers false, touching nothing, where it does not apply or the build lacks
+// the instruction set.
+#ifndef ZEFO_SMOOTHING_OPENING_AVX2_H
+#define ZEFO_SMOOTHING_OPENING_AVX2_H
+
+#include <cstdint>
+
+#include "base/status.h"
+
+namespace zefo {
+
+bool OpenMaskAvx2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status);
+
+}  // namespace zefo
+
+#endif
