@@ -260,8 +260,10 @@ TEST(ToolVideo, AnInterruptedRunLeavesNothingBehind) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Wait until the run has begun writing, then interrupt it.
-        for (int i = 0; i < 400; ++i) {
+        // Wait until the run has begun writing, then interrupt it.  A slow
+        // start (a sanitizer build on a busy machine) can take seconds, and a
+        // signal before the tool has set its handlers would end it outright.
+        for (int i = 0; i < 6000; ++i) {
             bool started = false;
             DIR* folder = opendir(out.c_str());
             while (dirent* entry = folder != nullptr ? readdir(folder) : nullptr)
