@@ -69,6 +69,18 @@ bool LearnColours(ColourModel* model, const ColourImage& image, const uint8_t* l
     return PrepareColourCosts(model);
 }
 
+// Whether the eight labels from at equal those one to the right of each and,
+// when below is not null, the eight below.
+bool SameLabels(const uint8_t* at, const uint8_t* below) {
+    uint64_t here, right, under;
+    std::memcpy(&here, at, sizeof(here));
+    std::memcpy(&right, at + 1, sizeof(right));
+    if (here != right) return false;
+    if (below == nullptr) return true;
+    std::memcpy(&under, below, sizeof(under));
+    return here == under;
+}
+
 // How weak the image's edges are along the labels' boundary inside box: the
 // mean of exp(-d^2 / 2m) over the neighbour pairs the boundary separates,
 // d their colour difference and m the box's mean.  Labels without a
@@ -80,7 +92,14 @@ double BoundaryWeakness(const uint8_t* labels, const ColourImage& image, const P
     int64_t pairs = 0;
     const double beta = meanSquared > 0.0 ? 0.5 / meanSquared : 0.0;
     for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const uint8_t* row = labels + static_cast<int64_t>(y) * image.width;
         for (int32_t x = box.x0; x <= box.x1; ++x) {
+            // Eight pixels at a time where no label changes to the right or
+            // below: most of the box lies away from any boundary.
+            if (x + 8 <= box.x1 && SameLabels(row + x, y < box.y1 ? row + x + image.width : nullptr)) {
+                x += 7;
+                continue;
+            }
             const int64_t p = static_cast<int64_t>(y) * image.width + x;
             if (x < box.x1 && labels[p] != labels[p + 1]) {
                 sum += std::exp(-beta * SquaredDifference(image.planes, p, p + 1));
