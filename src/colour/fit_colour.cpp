@@ -34,6 +34,14 @@ constexpr double NarrowPreference = 1.25;
 // than a natural log per pixel of depth.
 constexpr int32_t NarrowHold = ColourCostScale;
 
+// A cut that moves the rough boundary by less than this on average (pixels
+// relabelled per neighbour pair the rough boundary separates) has found a
+// nearly right mask: the rough mask is kept whole when its boundary lies on
+// edges at most RoughPreference times weaker.  Moves that small are mostly
+// the cut trading a drawn outline for a slightly shorter one.
+constexpr double SmallMove = 0.35;
+constexpr double RoughPreference = 1.2;
+
 // The colours are learnt again from a cut only when it relabelled more
 // than 1 / MovedShare of the rough object: below that the benchmark finds
 // the second model no better than the first.
@@ -124,6 +132,22 @@ bool MovedMuch(const uint8_t* labels, const uint8_t* rough, int32_t width, const
         }
     }
     return changed * MovedShare > object;
+}
+
+// The pixels labels and rough differ at inside box per neighbour pair that
+// rough's boundary separates there: how far labels moved it on average.
+double MeanMove(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
+    int64_t changed = 0;
+    int64_t pairs = 0;
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * width;
+        for (int32_t x = box.x0; x <= box.x1; ++x) {
+            changed += labels[row + x] != rough[row + x];
+            if (x < box.x1) pairs += rough[row + x] != rough[row + x + 1];
+            if (y < box.y1) pairs += rough[row + x] != rough[row + x + width];
+        }
+    }
+    return pairs > 0 ? static_cast<double>(changed) / static_cast<double>(pairs) : HUGE_VAL;
 }
 
 void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
@@ -219,6 +243,12 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                     BoundaryWeakness(narrow, image, region, contrast) <
                         NarrowPreference * BoundaryWeakness(result, image, region, contrast)) {
                     CopyBox(result, narrow, image.width, region);
+                }
+                if (status == Status::Done &&
+                    MeanMove(result, rough, image.width, region) <= SmallMove &&
+                    BoundaryWeakness(rough, image, region, contrast) <
+                        RoughPreference * BoundaryWeakness(result, image, region, contrast)) {
+                    CopyBox(result, rough, image.width, region);
                 }
                 ReleaseBytes(narrow);
             }
