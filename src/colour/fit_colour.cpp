@@ -119,35 +119,42 @@ double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
     return pairs > 0 ? sum / static_cast<double>(pairs) : 0.0;
 }
 
+// How labels differ from rough inside box: the pixels they differ at, the
+// rough object's pixels and the neighbour pairs rough's boundary separates.
+struct Moves {
+    int64_t changed = 0;
+    int64_t object = 0;
+    int64_t pairs = 0;
+};
+
+Moves CountMoves(const uint8_t* labels, const uint8_t* rough, int32_t width,
+                 const PixelBox& box) {
+    Moves moves;
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const int64_t row = static_cast<int64_t>(y) * width;
+        for (int32_t x = box.x0; x <= box.x1; ++x) {
+            moves.changed += labels[row + x] != rough[row + x];
+            moves.object += rough[row + x];
+            if (x < box.x1) moves.pairs += rough[row + x] != rough[row + x + 1];
+            if (y < box.y1) moves.pairs += rough[row + x] != rough[row + x + width];
+        }
+    }
+    return moves;
+}
+
 // Whether the labels differ from the rough ones inside box at more than
 // MovedShare of the rough object's pixels there.
 bool MovedMuch(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
-    int64_t changed = 0;
-    int64_t object = 0;
-    for (int32_t y = box.y0; y <= box.y1; ++y) {
-        const int64_t row = static_cast<int64_t>(y) * width;
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            changed += labels[row + x] != rough[row + x];
-            object += rough[row + x];
-        }
-    }
-    return changed * MovedShare > object;
+    const Moves moves = CountMoves(labels, rough, width, box);
+    return moves.changed * MovedShare > moves.object;
 }
 
-// The pixels labels and rough differ at inside box per neighbour pair that
-// rough's boundary separates there: how far labels moved it on average.
+// How far labels moved rough's boundary inside box on average: the pixels
+// relabelled per neighbour pair that boundary separates.
 double MeanMove(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
-    int64_t changed = 0;
-    int64_t pairs = 0;
-    for (int32_t y = box.y0; y <= box.y1; ++y) {
-        const int64_t row = static_cast<int64_t>(y) * width;
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            changed += labels[row + x] != rough[row + x];
-            if (x < box.x1) pairs += rough[row + x] != rough[row + x + 1];
-            if (y < box.y1) pairs += rough[row + x] != rough[row + x + width];
-        }
-    }
-    return pairs > 0 ? static_cast<double>(changed) / static_cast<double>(pairs) : HUGE_VAL;
+    const Moves moves = CountMoves(labels, rough, width, box);
+    return moves.pairs > 0 ? static_cast<double>(moves.changed) / static_cast<double>(moves.pairs)
+                           : HUGE_VAL;
 }
 
 void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
