@@ -399,6 +399,14 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                              static_cast<int32_t>(limit), b.distance);
             distances = b.distance;
         }
+        // How strongly a band pixel keeps its label, by its distance.
+        auto* pullAt = static_cast<int32_t*>(
+            Reserve(space, 10, static_cast<size_t>(limit), sizeof(int32_t)));
+        if (pullAt == nullptr) return Status::NoMemory;
+        for (int32_t d = 0; d < limit; ++d) {
+            const int32_t depth = d / DistanceStep;
+            pullAt[d] = settings.hold * (depth + 1) + (depth > 1 ? settings.anchor * (depth - 1) : 0);
+        }
         int32_t nodes = 0;
         for (int32_t y = 0; y < h; ++y) {
             const int64_t p0 = static_cast<int64_t>(region.y0 + y) * image.width + region.x0;
@@ -411,9 +419,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                     int32_t odds = ObjectLogOdds(*model, ColourBin(image.planes[0][p],
                                                                    image.planes[1][p],
                                                                    image.planes[2][p]));
-                    const int32_t depth = distances[r] / DistanceStep;
-                    const int32_t pull = settings.hold * (depth + 1) +
-                                         (depth > 1 ? settings.anchor * (depth - 1) : 0);
+                    const int32_t pull = pullAt[distances[r]];
                     odds += mask[p] != 0 ? pull : -pull;
                     if (odds > INT16_MAX) odds = INT16_MAX;
                     if (odds < -INT16_MAX) odds = -INT16_MAX;

@@ -35,8 +35,8 @@ struct BandCutSettings {
 // needs them and reused by the next, so that a fit allocates once.  Start
 // zeroed ({}); ReleaseBandWorkspace frees it.
 struct BandWorkspace {
-    void* block[10];
-    size_t bytes[10];
+    void* block[11];
+    size_t bytes[11];
     GridGraph graph;
 };
 void ReleaseBandWorkspace(BandWorkspace* workspace);
