@@ -73,6 +73,20 @@ TEST(ColourFitting, LeavesAMaskOnTheEdgesAlone) {
     }
 }
 
+// A mask a pixel off the object is nearly right: whatever the fit does
+// with it, it never comes back worse.
+TEST(ColourFitting, NeverWorsensAMaskAPixelOff) {
+    for (const TestImage& image : {Scene(), Strokes()}) {
+        const int32_t w = image.width, h = image.height;
+        for (const auto& rough : {Morph(image.truth, w, h, 1), Morph(image.truth, w, h, -1),
+                                  Shift(image.truth, w, h, 1, 0), Shift(image.truth, w, h, 0, -1)}) {
+            std::vector<uint8_t> mask = rough;
+            ASSERT_EQ(Fit(mask, image, nullptr), ZEFO_OK);
+            EXPECT_GE(Iou(mask, image.truth), Iou(rough, image.truth));
+        }
+    }
+}
+
 TEST(ColourFitting, KeepsThinStrokes) {
     const TestImage image = Strokes();
     const int32_t w = image.width, h = image.height;

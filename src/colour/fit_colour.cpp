@@ -34,6 +34,14 @@ constexpr double NarrowPreference = 1.25;
 // than a natural log per pixel of depth.
 constexpr int32_t NarrowHold = ColourCostScale;
 
+// A cut that moves the rough boundary by less than this on average (pixels
+// relabelled per neighbour pair the rough boundary separates) has found a
+// nearly right mask: the rough mask is kept whole when its boundary lies on
+// edges at most RoughPreference times weaker.  Moves that small are mostly
+// the cut trading a drawn outline for a slightly shorter one.
+constexpr double SmallMove = 0.35;
+constexpr double RoughPreference = 1.2;
+
 // The colours are learnt again from a cut only when it relabelled more
 // than 1 / MovedShare of the rough object: below that the benchmark finds
 // the second model no better than the first.
@@ -130,19 +138,42 @@ double MeanSquaredDifference(const ColourImage& image, const PixelBox& box) {
     return pairs > 0 ? sum / static_cast<double>(pairs) : 0.0;
 }
 
-// Whether the labels differ from the rough ones inside box at more than
-// MovedShare of the rough object's pixels there.
-bool MovedMuch(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
+// How labels differ from rough inside box: the pixels they differ at, the
+// rough object's pixels and the neighbour pairs rough's boundary separates.
+struct Moves {
     int64_t changed = 0;
     int64_t object = 0;
+    int64_t pairs = 0;
+};
+
+Moves CountMoves(const uint8_t* labels, const uint8_t* rough, int32_t width,
+                 const PixelBox& box) {
+    Moves moves;
     for (int32_t y = box.y0; y <= box.y1; ++y) {
         const int64_t row = static_cast<int64_t>(y) * width;
         for (int32_t x = box.x0; x <= box.x1; ++x) {
-            changed += labels[row + x] != rough[row + x];
-            object += rough[row + x];
+            moves.changed += labels[row + x] != rough[row + x];
+            moves.object += rough[row + x];
+            if (x < box.x1) moves.pairs += rough[row + x] != rough[row + x + 1];
+            if (y < box.y1) moves.pairs += rough[row + x] != rough[row + x + width];
         }
     }
-    return changed * MovedShare > object;
+    return moves;
+}
+
+// Whether the labels differ from the rough ones inside box at more than
+// MovedShare of the rough object's pixels there.
+bool MovedMuch(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
+    const Moves moves = CountMoves(labels, rough, width, box);
+    return moves.changed * MovedShare > moves.object;
+}
+
+// How far labels moved rough's boundary inside box on average: the pixels
+// relabelled per neighbour pair that boundary separates.
+double MeanMove(const uint8_t* labels, const uint8_t* rough, int32_t width, const PixelBox& box) {
+    const Moves moves = CountMoves(labels, rough, width, box);
+    return moves.pairs > 0 ? static_cast<double>(moves.changed) / static_cast<double>(moves.pairs)
+                           : HUGE_VAL;
 }
 
 void CopyBox(uint8_t* target, const uint8_t* source, int32_t width, const PixelBox& box) {
@@ -238,6 +269,12 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                     BoundaryWeakness(narrow, image, region, contrast) <
                         NarrowPreference * BoundaryWeakness(result, image, region, contrast)) {
                     CopyBox(result, narrow, image.width, region);
+                }
+                if (status == Status::Done &&
+                    MeanMove(result, rough, image.width, region) <= SmallMove &&
+                    BoundaryWeakness(rough, image, region, contrast) <
+                        RoughPreference * BoundaryWeakness(result, image, region, contrast)) {
+                    CopyBox(result, rough, image.width, region);
                 }
                 ReleaseBytes(narrow);
             }

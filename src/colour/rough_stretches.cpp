@@ -23,6 +23,12 @@ constexpr double RoughEdgeTotal = 1.5;
 // of the stretch, a quarter of a natural log) for the cut to move the
 // boundary; colours that both sides share leave the mask as drawn.
 constexpr int32_t MinSupport = ColourCostScale / 4;
+// Only stretches at most this thick on average (pixels per half of their
+// boundary pairs) need the colours' backing.  A thicker one is a move the
+// cut made along an edge across a band whose colours both sides hold (the
+// background a loose mask took in, lit like the object): the colours say
+// little there, and the edges still judge it.
+constexpr double MaxColourJudgedThickness = 3.0;
 // A soft edge: a colour between the two sides' that is no nearer than this
 // share of the way to either of them.
 constexpr double SoftLow = 0.15;
@@ -98,7 +104,8 @@ int64_t RegionPixel(const ColourImage& image, const PixelBox& region, int32_t r)
 }
 
 bool RoughIsBetter(const Stretch& s, int32_t count) {
-    if (s.support < static_cast<int64_t>(MinSupport) * count) return true;
+    const bool thin = 2.0 * count <= MaxColourJudgedThickness * (s.roughPairs + s.cutPairs);
+    if (thin && s.support < static_cast<int64_t>(MinSupport) * count) return true;
     if (s.roughSum >= RoughEdgeTotal * s.cutSum) return true;
     const double rough = s.roughPairs > 0 ? s.roughSum / s.roughPairs : 0.0;
     const double cut = s.cutPairs > 0 ? s.cutSum / s.cutPairs : 0.0;
