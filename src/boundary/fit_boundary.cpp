@@ -431,19 +431,33 @@ bool HasMargins(const Margins& m) { return m.top > 0 || m.bottom > 0 || m.left >
 // and their search windows within two and a half blocks of it; the
 // opening only takes pixels away.  Counted generously: s + 2 and 3s + 8 per
 // pass of block size s, twice that on the half level.
-int64_t ScheduleReach(const BoundarySettings& set) {
-    int64_t growth = 0;
-    int64_t reach = 0;
+void ScheduleGrowthAndReach(const BoundarySettings& set, int64_t* growth, int64_t* reach) {
+    *growth = 0;
+    *reach = 0;
     int32_t cur = set.blockSize;
     while (cur >= set.minBlockSize) {
         const bool half = cur >= HalfLevelBlockSize;
         const int64_t scale = half ? 2 : 1;
         const int64_t s = half ? cur / 2 : cur;
-        growth += scale * (s + 2);
-        reach = std::max(reach, scale * (3 * s + 8));
+        *growth += scale * (s + 2);
+        *reach = std::max(*reach, scale * (3 * s + 8));
         cur = NextBlockSize(cur, set.quarterSteps);
     }
+}
+
+int64_t ScheduleReach(const BoundarySettings& set) {
+    int64_t growth, reach;
+    ScheduleGrowthAndReach(set, &growth, &reach);
     return growth + reach + 16;
+}
+
+// How far the fitted object can reach beyond the object it starts with:
+// the growth of every pass, and a pixel each for the carrying back from the
+// half level (an odd last row or column repeats its neighbour).
+int64_t ScheduleGrowth(const BoundarySettings& set) {
+    int64_t growth, reach;
+    ScheduleGrowthAndReach(set, &growth, &reach);
+    return growth + 2;
 }
 
 // The part of the canvas the call works in, in canvas coordinates.  Outside
@@ -496,9 +510,12 @@ bool RowsOfImage(const Window& window, const Margins& m, int32_t width, int32_t 
 
 // The window of the caller's mask as 0/1 bytes; (x0, y0) in image
 // coordinates, where the window may reach beyond the image.
+// Where the caller's object box is known (object), only the stretch from its
+// first pixel to its last is read: before and after it the mask is
+// background.
 void CopyMaskWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
                     int32_t height, uint8_t* destination, int64_t x0, int64_t y0,
-                    int32_t windowWidth, int32_t windowHeight) {
+                    int32_t windowWidth, int32_t windowHeight, const CanvasBox* object) {
     const bool inside = x0 >= 0 && y0 >= 0 && x0 + windowWidth <= width &&
                         y0 + windowHeight <= height;
     if (!inside) {
@@ -508,13 +525,26 @@ void CopyMaskWindow(const KernelTable& kernels, const uint8_t* mask, int32_t wid
     }
     // A window of whole rows is one stretch of the caller's mask.
     if (windowWidth == width) {
-        kernels.copyObjectMask(mask + y0 * int64_t{width}, destination,
-                               int64_t{windowWidth} * windowHeight);
+        const int64_t bytes = int64_t{windowWidth} * windowHeight;
+        int64_t first = 0;
+        int64_t end = bytes;
+        if (object != nullptr) {
+            first = std::clamp<int64_t>((object->minY - y0) * width + object->minX, 0, bytes);
+            end = std::clamp<int64_t>((object->maxY - y0) * width + object->maxX + 1, first, bytes);
+        }
+        std::memset(destination, 0, static_cast<size_t>(first));
+        kernels.copyObjectMask(mask + y0 * int64_t{width} + first, destination + first,
+                               end - first);
+        std::memset(destination + end, 0, static_cast<size_t>(bytes - end));
         return;
     }
     for (int32_t r = 0; r < windowHeight; ++r) {
-        kernels.copyObjectMask(mask + (y0 + r) * int64_t{width} + x0,
-                               destination + int64_t{r} * windowWidth, windowWidth);
+        uint8_t* out = destination + int64_t{r} * windowWidth;
+        if (object != nullptr && (y0 + r < object->minY || y0 + r > object->maxY)) {
+            std::memset(out, 0, static_cast<size_t>(windowWidth));
+            continue;
+        }
+        kernels.copyObjectMask(mask + (y0 + r) * int64_t{width} + x0, out, windowWidth);
     }
 }
 
@@ -541,6 +571,10 @@ struct Layout {
     Margins margins{};
     Window window;
     bool copiedPlanes = false;
+    // When the caller's object box is known: that box (image coordinates),
+    // outside which the caller's mask is background.
+    bool objectKnown = false;
+    CanvasBox object{};
 };
 
 void SetWindow(Layout* layout, const Window& window, int32_t width, int32_t height) {
@@ -560,7 +594,8 @@ Status TakeWindowMask(FitContext* ctx, const uint8_t* mask, int32_t width, int32
     full.mask = TakeBuffer(ctx->work, int64_t{full.width} * full.height);
     if (full.mask == nullptr) return Status::NoMemory;
     CopyMaskWindow(*ctx->kernels, mask, width, height, full.mask, w.x - layout.margins.left,
-                   w.y - layout.margins.top, full.width, full.height);
+                   w.y - layout.margins.top, full.width, full.height,
+                   layout.objectKnown ? &layout.object : nullptr);
     return Status::Done;
 }
 
@@ -580,6 +615,32 @@ Status TakeWindowPlanes(FitContext* ctx, const uint8_t* const planes[3], int32_t
         full.planes[p] = full.ownedPlanes[p];
     }
     return Status::Done;
+}
+
+// Whether the grid box of a mask exists, for a mask whose object pixels all
+// lie in the box: the box scan finds one only when an object pixel sits on
+// each of its three grids, even columns of even rows, columns of the last
+// column's parity on even rows, and even columns of rows of the last row's
+// parity.  A real object meets all three within its first rows.
+bool HasGridBox(const uint8_t* mask, int32_t width, int32_t height, const CanvasBox& box) {
+    const int64_t lastColumnParity = (width - 1) & 1;
+    const int64_t lastRowParity = (height - 1) & 1;
+    bool evenEven = false, lastColumnGrid = false, lastRowGrid = false;
+    for (int64_t y = box.minY; y <= box.maxY; ++y) {
+        const uint8_t* row = mask + y * width;
+        const bool evenRow = (y & 1) == 0;
+        const bool lastRowGridRow = (y & 1) == lastRowParity;
+        if (!evenRow && !lastRowGridRow) continue;
+        for (int64_t x = box.minX; x <= box.maxX; ++x) {
+            if (row[x] == 0) continue;
+            const bool evenColumn = (x & 1) == 0;
+            evenEven = evenEven || (evenRow && evenColumn);
+            lastColumnGrid = lastColumnGrid || (evenRow && (x & 1) == lastColumnParity);
+            lastRowGrid = lastRowGrid || (lastRowGridRow && evenColumn);
+        }
+        if (evenEven && lastColumnGrid && lastRowGrid) return true;
+    }
+    return false;
 }
 
 // Chooses the margins and the window and takes the window's mask.  The
@@ -616,6 +677,8 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
         return status;
     }
 
+    layout->objectKnown = true;
+    layout->object = CanvasBox{objectMin.x, objectMin.y, objectMax.x, objectMax.y};
     SetWindow(layout,
               WindowAround(objectMin.x, objectMin.y, objectMax.x, objectMax.y, reach, width,
                            height, false),
@@ -624,9 +687,22 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
         ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
     if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
     if (status != Status::Done) return status;
+    const Window probe = layout->window;
+    // The grid box lies inside the object's box, so an object box with room
+    // for the margins' reach on every side has no margins, whichever grid
+    // box it holds, as long as it holds one; the scan of the window is then
+    // not needed.
+    const int64_t marginReach = int64_t{set.blockSize} + (set.blockSize >> 1);
+    if (objectMin.x >= marginReach && objectMin.y >= marginReach &&
+        objectMax.x + marginReach <= width && objectMax.y + marginReach <= height &&
+        HasGridBox(ctx->full.mask, ctx->full.width, ctx->full.height,
+                   CanvasBox{objectMin.x - probe.x, objectMin.y - probe.y, objectMax.x - probe.x,
+                             objectMax.y - probe.y})) {
+        layout->margins = Margins{0, 0, 0, 0};
+        return Status::Done;
+    }
     kernels.findMaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, &topLeft, &bottomRight,
                         2);
-    const Window probe = layout->window;
     const bool none = topLeft.x == 0 && topLeft.y == 0 && bottomRight.x == 0 && bottomRight.y == 0;
     if (!none) {
         topLeft = {static_cast<int32_t>(topLeft.x + probe.x),
@@ -666,15 +742,27 @@ Status PrepareHalfMask(FitContext* ctx) {
 
 // The window's mask back into the caller's: outside the window the caller's
 // mask holds no object pixel, so it is already the result there.
+// When the caller's object box is known, so is how far the fit can have
+// moved the object beyond it, and only that part needs copying: around it
+// both masks are background.
 void CopyWindowBack(const FitContext& ctx, const Layout& layout, uint8_t* mask, int32_t width,
                     int32_t height) {
     const Window& w = layout.window;
     const int64_t x0 = w.x - layout.margins.left;
     const int64_t y0 = w.y - layout.margins.top;
-    const int64_t first = std::max<int64_t>(0, x0);
-    const int64_t end = std::min<int64_t>(width, x0 + w.width);
-    const int64_t rowFirst = std::max<int64_t>(0, y0);
-    const int64_t rowEnd = std::min<int64_t>(height, y0 + w.height);
+    int64_t first = std::max<int64_t>(0, x0);
+    int64_t end = std::min<int64_t>(width, x0 + w.width);
+    int64_t rowFirst = std::max<int64_t>(0, y0);
+    int64_t rowEnd = std::min<int64_t>(height, y0 + w.height);
+    if (layout.objectKnown) {
+        const int64_t growth = ScheduleGrowth(*ctx.settings);
+        const CanvasBox& o = layout.object;
+        first = std::max(first, o.minX - growth);
+        end = std::min(end, o.maxX + 1 + growth);
+        rowFirst = std::max(rowFirst, o.minY - growth);
+        rowEnd = std::min(rowEnd, o.maxY + 1 + growth);
+        if (first >= end) return;
+    }
     for (int64_t y = rowFirst; y < rowEnd; ++y) {
         std::memcpy(mask + y * width + first,
                     ctx.full.mask + (y - y0) * w.width + (first - x0),

@@ -131,10 +131,10 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
     if (block.phase < 0 || block.phase > 3) return false;
     if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
     if (reducedWidth < 1) return false;
-    const int64_t blockX = block.blockOffset % width;
-    const int64_t blockY = block.blockOffset / width;
-    const int64_t parentX = block.reducedOffset % reducedWidth;
-    const int64_t parentY = block.reducedOffset / reducedWidth;
+    int64_t blockX, blockY, parentX, parentY;
+    OffsetPlace(block.blockOffset, width, block.blockX, block.blockY, &blockX, &blockY);
+    OffsetPlace(block.reducedOffset, reducedWidth, block.reducedX, block.reducedY, &parentX,
+                &parentY);
     return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
            parentX + block.blockWidth <= reducedWidth &&
            parentY + block.blockHeight <= reducedHeight;
