@@ -184,7 +184,55 @@ struct FitContext {
     int64_t originY;
     int32_t canvasWidth;
     int32_t canvasHeight;
+    // When the caller's object box is known: that box in window coordinates
+    // and how far, in full-level pixels, the passes run so far can have moved
+    // the object beyond it.  Rows further away hold no object pixel, and the
+    // scans of the mask pass them over.
+    bool objectKnown;
+    CanvasBox startBox;
+    int64_t growth;
 };
+
+// Rows [*first, *end) of a level outside which its mask holds no object
+// pixel.  The half level's mask halves the full level's rows, rounding
+// outwards.
+void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* first,
+                int64_t* end) {
+    *first = 0;
+    *end = height;
+    if (!ctx.objectKnown) return;
+    int64_t lo = ctx.startBox.minY - ctx.growth;
+    int64_t hi = ctx.startBox.maxY + ctx.growth;
+    if (halfLevel) {
+        lo = (lo >> 1) - 1;
+        hi = (hi >> 1) + 1;
+    }
+    *first = std::clamp<int64_t>(lo, 0, height);
+    *end = std::clamp<int64_t>(hi + 1, *first, height);
+}
+
+// The grid box of a level's mask, scanning only the rows that can hold
+// object pixels.  The band starts on an even row and leaves an even number
+// of rows below it, so that both row grids of the scan, counted from the
+// top and from the bottom, are the whole mask's; a band's answer of (0, 0)
+// to (0, 0), which could be a pixel in its first row or no box at all, is
+// asked again of the whole mask.
+CanvasBox LevelMaskBox(const FitContext& ctx, const Level& level, bool halfLevel) {
+    const KernelTable& kernels = *ctx.kernels;
+    int64_t first, end;
+    ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    first &= ~int64_t{1};
+    if ((level.height - end) % 2 != 0) ++end;
+    if (first > 0 || end < level.height) {
+        const CanvasBox band =
+            MaskBox(kernels, level.mask + first * level.width, level.width,
+                    static_cast<int32_t>(end - first));
+        if (band.minX != 0 || band.minY != 0 || band.maxX != 0 || band.maxY != 0) {
+            return CanvasBox{band.minX, band.minY + first, band.maxX, band.maxY + first};
+        }
+    }
+    return MaskBox(kernels, level.mask, level.width, level.height);
+}
 
 // Cells x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level's phase images.
 struct CellRect {
@@ -306,11 +354,19 @@ Status SupplyTiles(void* context, const BlockTable& table) {
     return Status::Done;
 }
 
-Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
+// The opening only looks at the rows that can hold object pixels: around
+// them the mask is background and stays so.
+Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
-    return OpenMaskInObjectBox(*ctx.kernels, level->mask, level->width, level->height,
-                               SmoothingRadius);
+    int64_t first, end;
+    ObjectRows(ctx, halfLevel, level->height, &first, &end);
+    if (first >= end) {
+        first = 0;
+        end = level->height;
+    }
+    return OpenMaskInObjectBox(*ctx.kernels, level->mask + first * level->width, level->width,
+                               static_cast<int32_t>(end - first), SmoothingRadius);
 }
 
 // One fitting pass at working block size s on the level.
@@ -365,18 +421,18 @@ Status RunSchedule(FitContext* ctx) {
             const int32_t range = DefaultSearchRange(s);
             const int32_t iterations = DefaultMappingIterations(s);
             bool smoothed = false;
-            Status status = Smooth(*ctx, &ctx->half, cur, &smoothed);
+            Status status = Smooth(*ctx, &ctx->half, true, cur, &smoothed);
             if (status != Status::Done) return status;
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
-                             : MaskBox(*ctx->kernels, ctx->half.mask, ctx->half.width,
-                                       ctx->half.height);
+                             : LevelMaskBox(*ctx, ctx->half, true);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return Status::Done;
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
             if (status != Status::Done) return status;
+            ctx->growth += 2 * (int64_t{s} + 2);
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
@@ -386,23 +442,26 @@ Status RunSchedule(FitContext* ctx) {
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
             ReleaseLevel(ctx->work, &ctx->half);
             if (status != Status::Done) return status;
+            // The carrying back rounds the half level's rows outwards and
+            // may repeat an odd last row.
+            ctx->growth += 2;
             continue;
         }
 
         const int32_t range = DefaultSearchRange(cur);
         const int32_t iterations = DefaultMappingIterations(cur);
         bool smoothed = false;
-        Status status = Smooth(*ctx, &ctx->full, cur, &smoothed);
+        Status status = Smooth(*ctx, &ctx->full, false, cur, &smoothed);
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->useHeldBox
                                   ? ctx->workingBox
-                                  : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
-                                            ctx->full.height);
+                                  : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
         if (status != Status::Done) return status;
+        ctx->growth += int64_t{cur} + 2;
         cur = NextBlockSize(cur, set.quarterSteps);
     }
     return Status::Done;
@@ -820,6 +879,19 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
             ctx.workingBox.maxY += m.top;
         }
         ctx.useHeldBox = ctx.workingBox.minX >= 0;
+        ctx.objectKnown = layout.objectKnown;
+        if (layout.objectKnown) {
+            // The margins repeat the border pixels, so an object touching a
+            // border reaches across that border's margin.
+            const CanvasBox& o = layout.object;
+            const int64_t minX = o.minX == 0 ? -m.left : o.minX;
+            const int64_t minY = o.minY == 0 ? -m.top : o.minY;
+            const int64_t maxX = o.maxX == width - 1 ? width - 1 + m.right : o.maxX;
+            const int64_t maxY = o.maxY == height - 1 ? height - 1 + m.bottom : o.maxY;
+            const int64_t dx = m.left - ctx.originX;
+            const int64_t dy = m.top - ctx.originY;
+            ctx.startBox = CanvasBox{minX + dx, minY + dy, maxX + dx, maxY + dy};
+        }
         ctx.workingBox.minX -= ctx.originX;
         ctx.workingBox.maxX -= ctx.originX;
         ctx.workingBox.minY -= ctx.originY;
