@@ -191,6 +191,11 @@ struct FitContext {
     bool objectKnown;
     CanvasBox startBox;
     int64_t growth;
+    // The exact box of the full level's object, while the mask is as it was
+    // carried back from the half level.
+    bool fullBoxKnown;
+    PixelPoint fullBoxMin;
+    PixelPoint fullBoxMax;
 };
 
 // Rows [*first, *end) of a level outside which its mask holds no object
@@ -359,6 +364,10 @@ Status SupplyTiles(void* context, const BlockTable& table) {
 Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
+    if (!halfLevel && ctx.fullBoxKnown) {
+        return OpenMaskInBox(*ctx.kernels, level->mask, level->width, level->height,
+                             SmoothingRadius, ctx.fullBoxMin, ctx.fullBoxMax);
+    }
     int64_t first, end;
     ObjectRows(ctx, halfLevel, level->height, &first, &end);
     if (first >= end) {
@@ -412,6 +421,33 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     return status;
 }
 
+// The full level's object box after the carrying back, found on the half
+// level's mask, a quarter of the bytes: every half pixel becomes a 2 x 2
+// square, and an odd last column or row repeats the one before it.
+void FullBoxFromHalf(FitContext* ctx) {
+    const Level& half = ctx->half;
+    int64_t first, end;
+    ObjectRows(*ctx, true, half.height, &first, &end);
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || !ctx->kernels->findObjectBox(half.mask + first * half.width, half.width,
+                                                     static_cast<int32_t>(end - first), &topLeft,
+                                                     &bottomRight)) {
+        return;
+    }
+    const int32_t width = ctx->full.width;
+    const int32_t height = ctx->full.height;
+    const int64_t minY = topLeft.y + first;
+    const int64_t maxY = bottomRight.y + first;
+    int64_t maxX = 2 * int64_t{bottomRight.x} + 1;
+    int64_t maxFullY = 2 * maxY + 1;
+    if (width % 2 != 0 && maxX == width - 2) maxX = width - 1;
+    if (height % 2 != 0 && maxFullY == height - 2) maxFullY = height - 1;
+    ctx->fullBoxKnown = true;
+    ctx->fullBoxMin = PixelPoint{2 * topLeft.x, static_cast<int32_t>(2 * minY)};
+    ctx->fullBoxMax = PixelPoint{static_cast<int32_t>(maxX), static_cast<int32_t>(maxFullY)};
+}
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -440,6 +476,10 @@ Status RunSchedule(FitContext* ctx) {
             ReleasePlanes(ctx->work, &ctx->half);
             status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
+            if (status == Status::Done && !ctx->boxFlag && set.smoothBetweenLevels &&
+                !set.wholeCanvas) {
+                FullBoxFromHalf(ctx);
+            }
             ReleaseLevel(ctx->work, &ctx->half);
             if (status != Status::Done) return status;
             // The carrying back rounds the half level's rows outwards and
@@ -452,6 +492,7 @@ Status RunSchedule(FitContext* ctx) {
         const int32_t iterations = DefaultMappingIterations(cur);
         bool smoothed = false;
         Status status = Smooth(*ctx, &ctx->full, false, cur, &smoothed);
+        ctx->fullBoxKnown = false;
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
@@ -794,8 +835,22 @@ Status PrepareHalfMask(FitContext* ctx) {
     half.height = ctx->full.height / 2;
     half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
     if (half.mask == nullptr) return Status::NoMemory;
-    HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging);
+    // Only the half rows whose cells can hold object pixels are reduced; the
+    // others are background.
+    int64_t first, end;
+    ObjectRows(*ctx, true, half.height, &first, &end);
+    if (first >= end || (first == 0 && end == half.height)) {
+        HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
+                  ctx->settings->averaging);
+        return Status::Done;
+    }
+    const int64_t halfStride = half.width;
+    std::memset(half.mask, 0, static_cast<size_t>(first * halfStride));
+    HalveMask(*ctx->kernels, ctx->full.mask + 2 * first * ctx->full.width,
+              half.mask + first * halfStride, ctx->full.width,
+              static_cast<int32_t>(2 * (end - first)), ctx->settings->averaging);
+    std::memset(half.mask + end * halfStride, 0,
+                static_cast<size_t>((half.height - end) * halfStride));
     return Status::Done;
 }
 

@@ -172,6 +172,11 @@ Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t wi
         !kernels.findObjectBox(mask, width, height, &topLeft, &bottomRight)) {
         return OpenMask(kernels, mask, width, height, r);
     }
+    return OpenMaskInBox(kernels, mask, width, height, r, topLeft, bottomRight);
+}
+
+Status OpenMaskInBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                     int32_t r, PixelPoint topLeft, PixelPoint bottomRight) {
     const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
     const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
     if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);

@@ -37,6 +37,11 @@ Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
                            int32_t height, int32_t r);
 
+// OpenMaskInObjectBox for a caller that knows the box of the object pixels
+// (topLeft .. bottomRight, exact, inside the mask, the mask not empty).
+Status OpenMaskInBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                     int32_t r, PixelPoint topLeft, PixelPoint bottomRight);
+
 }  // namespace zefo
 
 #endif
