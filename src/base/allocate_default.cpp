@@ -1,12 +1,12 @@
 // The module's allocator: the standard heap, and for large blocks memory
 // mapped on 2 MB pages where the system offers them.
 //
-// A large block is handed back to the kernel when it is released (the heap
-// does the same with blocks that large), so a stateless call faults every
-// page of its working buffers in again.  On 4 KB pages that is thousands of
-// faults per call at 8K; on 2 MB pages it is a few dozen.  Each block gets a
-// mapping of its own, aligned to 2 MB and a whole number of 2 MB pages long,
-// so that no part of it falls back to small pages.
+// The heap hands a block of 32 MB or more back to the kernel when it is
+// released, so a stateless call faults every page of its largest buffers in
+// again.  On 4 KB pages that is thousands of faults per call at 8K; on 2 MB
+// pages it is a few dozen.  Each such block gets a mapping of its own,
+// aligned to 2 MB and a whole number of 2 MB pages long, so that no part of
+// it falls back to small pages.  Smaller blocks come from the heap.
 #include "base/allocate.h"
 
 #include <cstdint>
@@ -33,8 +33,10 @@ constexpr size_t HeaderBytes = alignof(std::max_align_t);
 #if ZEFO_MAPS_HUGE_PAGES
 
 constexpr size_t HugePageBytes = size_t{1} << 21;
-// Below this the heap keeps and reuses the memory itself.
-constexpr size_t MappedBlockBytes = size_t{1} << 20;
+// Smaller blocks the heap keeps after their release and reuses, which costs
+// no faults and none of the zeroing of a fresh page; from this size on the
+// standard heap always maps them afresh.
+constexpr size_t MappedBlockBytes = size_t{32} << 20;
 
 // A mapping of `length` bytes (a multiple of 2 MB) that starts on a 2 MB
 // boundary: map one huge page more and give back the ends.

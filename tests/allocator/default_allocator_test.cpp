@@ -17,8 +17,9 @@ TEST(DefaultAllocator, BlocksOfEverySizeAreWritableAndAligned) {
     // Around the size where blocks leave the heap and around the 2 MB page
     // the mapped blocks are rounded to, where a header or a rounding slip
     // would cut the block short.
-    const size_t sizes[] = {0, 1, 17, (size_t{1} << 20) - 1, size_t{1} << 20, HugePage - 16, HugePage - 15,
-                            HugePage, HugePage + 1, 3 * HugePage - 16, 33177607};
+    constexpr size_t Mapped = size_t{32} << 20;
+    const size_t sizes[] = {0, 1, 17, Mapped - 1, Mapped, Mapped + HugePage - 16, Mapped + HugePage - 15,
+                            Mapped + HugePage, Mapped + HugePage + 1, 56479619};
     std::vector<unsigned char*> blocks;
     for (size_t size : sizes) {
         auto* block = static_cast<unsigned char*>(zefo::AllocateBytes(size));
