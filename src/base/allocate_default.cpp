@@ -42,7 +42,8 @@ constexpr size_t MappedBlockBytes = size_t{32} << 20;
 // boundary: map one huge page more and give back the ends.
 unsigned char* MapAligned(size_t length) {
     const size_t mappedLength = length + HugePageBytes;
-    void* mapped = mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(mapped);
     const uintptr_t aligned = (start + HugePageBytes - 1) & ~(uintptr_t{HugePageBytes} - 1);

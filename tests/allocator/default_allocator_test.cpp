@@ -18,8 +18,16 @@ TEST(DefaultAllocator, BlocksOfEverySizeAreWritableAndAligned) {
     // the mapped blocks are rounded to, where a header or a rounding slip
     // would cut the block short.
     constexpr size_t Mapped = size_t{32} << 20;
-    const size_t sizes[] = {0, 1, 17, Mapped - 1, Mapped, Mapped + HugePage - 16, Mapped + HugePage - 15,
-                            Mapped + HugePage, Mapped + HugePage + 1, 56479619};
+    const size_t sizes[] = {0,
+                            1,
+                            17,
+                            Mapped - 1,
+                            Mapped,
+                            Mapped + HugePage - 16,
+                            Mapped + HugePage - 15,
+                            Mapped + HugePage,
+                            Mapped + HugePage + 1,
+                            56479619};
     std::vector<unsigned char*> blocks;
     for (size_t size : sizes) {
         auto* block = static_cast<unsigned char*>(zefo::AllocateBytes(size));
