@@ -144,12 +144,10 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // The grid rows that hold any object pixel at all: the column scans
     // below find nothing on the others, so they pass over them.
     int64_t rowFirst = 0;
-    while (rowFirst < height && !S::RowHasObject(MaskRowAt(mask, width, rowFirst), width))
-        rowFirst += 2;
+    while (rowFirst < height && !S::RowHasObject(MaskRowAt(mask, width, rowFirst), width)) rowFirst += 2;
     if (rowFirst >= height) rowFirst = height;
     int64_t rowLast = (height - 1) & ~int64_t{1};
-    while (rowLast >= rowFirst && !S::RowHasObject(MaskRowAt(mask, width, rowLast), width))
-        rowLast -= 2;
+    while (rowLast >= rowFirst && !S::RowHasObject(MaskRowAt(mask, width, rowLast), width)) rowLast -= 2;
 
     // Left column: the first grid column with a hit on a grid row, then the
     // column between it and the previous grid column, over every row.
