@@ -15,7 +15,17 @@
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #endif
-#if defined(MADV_HUGEPAGE)
+// An address sanitizer sees overruns only of blocks from the heap, so
+// sanitized builds keep every block there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEFO_HEAP_ONLY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEFO_HEAP_ONLY 1
+#endif
+#if defined(MADV_HUGEPAGE) && !defined(ZEFO_HEAP_ONLY)
 #define ZEFO_MAPS_HUGE_PAGES 1
 #else
 #define ZEFO_MAPS_HUGE_PAGES 0
