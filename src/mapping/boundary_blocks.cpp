@@ -86,7 +86,13 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
         for (int64_t x = xFirst; x <= xLast; ++x) {
             x = kernels.nextEdgePixel(row, above, x, xLast);
             if (x > xLast) break;
-            if (coveredThrough[x] >= y) continue;
+            if (coveredThrough[x] >= y) {
+                // No covered pixel starts a block, edge or not: the scan
+                // goes on after the covered columns, not pixel by pixel
+                // through the edges a block already holds.
+                while (x < xLast && coveredThrough[x + 1] >= y) ++x;
+                continue;
+            }
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
