@@ -606,6 +606,39 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
     }
 }
 
+// A region of a larger mask, at an odd place and with an odd stride, opens
+// as the same mask on its own, and not one byte around it changes.
+TEST(SimdEquivalence, OpeningARegionOpensOnlyTheRegion) {
+    const int32_t widths[] = {5, 17, 33, 65, 161, 300};
+    const int32_t heights[] = {5, 7, 40};
+    Rng rng(58);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            const std::vector<uint8_t> mask = OpeningMask(rng, w, h, 1);
+            std::vector<uint8_t> alone = mask;
+            ASSERT_EQ(OpenMask(PlainKernels(), alone.data(), w, h, 2), Status::Done);
+            const int32_t stride = w + 7, left = 3, top = 2;
+            std::vector<uint8_t> outer = RandomBytes(rng, int64_t{stride} * (h + 5));
+            for (int32_t y = 0; y < h; ++y) {
+                std::copy_n(mask.begin() + int64_t{y} * w, w,
+                            outer.begin() + int64_t{y + top} * stride + left);
+            }
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " level " << LevelNumber(level));
+                std::vector<uint8_t> opened = outer;
+                uint8_t* region = opened.data() + top * stride + left;
+                ASSERT_EQ(OpenMaskRegion(KernelsFor(level), region, stride, w, h, 2), Status::Done);
+                std::vector<uint8_t> expected = outer;
+                for (int32_t y = 0; y < h; ++y) {
+                    std::copy_n(alone.begin() + int64_t{y} * w, w,
+                                expected.begin() + int64_t{y + top} * stride + left);
+                }
+                ASSERT_EQ(opened, expected);
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, OpeningFastPathLeavesTheMaskAsItWasWhenMemoryRunsOut) {
     Rng rng(3);
     const int32_t w = 90, h = 40;

@@ -125,10 +125,10 @@ KernelTable Sse2Kernels() {
         }
         return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
     };
-    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
-        if (OpenMaskSse2(mask, width, height, r, &status)) return status;
-        return OpenSquares(mask, width, height, r);
+        if (OpenMaskSse2(mask, stride, width, height, r, &status)) return status;
+        return OpenSquares(mask, stride, width, height, r);
     };
     k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
         int64_t found = x;
@@ -217,10 +217,10 @@ KernelTable Avx2Kernels() {
         if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
         return NextEdgePixel(row, above, x, last);
     };
-    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
-        if (OpenMaskAvx2(mask, width, height, r, &status)) return status;
-        return OpenSquares(mask, width, height, r);
+        if (OpenMaskAvx2(mask, stride, width, height, r, &status)) return status;
+        return OpenSquares(mask, stride, width, height, r);
     };
     // Shapes the wide search does not take go to the 128-bit one.
     k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,

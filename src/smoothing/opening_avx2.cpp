@@ -59,9 +59,10 @@ struct Lanes256 {
 
 }  // namespace
 
-bool OpenMaskAvx2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+bool OpenMaskAvx2(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+                  Status* status) {
     if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return false;
-    OpenRows<Lanes256>(mask, width, height, r, status);
+    OpenRows<Lanes256>(mask, stride, width, height, r, status);
     return true;
 }
 
@@ -71,7 +72,7 @@ bool OpenMaskAvx2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Statu
 
 namespace zefo {
 
-bool OpenMaskAvx2(uint8_t*, int32_t, int32_t, int32_t, Status*) { return false; }
+bool OpenMaskAvx2(uint8_t*, int64_t, int32_t, int32_t, int32_t, Status*) { return false; }
 
 }  // namespace zefo
 

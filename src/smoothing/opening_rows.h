@@ -128,11 +128,13 @@ void CombineRing(const uint64_t* ring, int32_t rows, size_t words, uint64_t* out
     }
 }
 
-// The opening of a mask of width, height >= 1 for 1 <= r <= MaxFastRadius;
+// The opening of a mask of width, height >= 1 (rows stride bytes apart) for
+// 1 <= r <= MaxFastRadius;
 // PackRow<Lanes>(row, width, words, wordCount) packs a row and
 // UnpackRow<Lanes>(words, row, width) writes one back as bytes 0 and 1.
 template <typename Lanes>
-void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+void OpenRows(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+              Status* status) {
     const int32_t wordCount = static_cast<int32_t>((int64_t{width} + 63) / 64);
     const int32_t ringRows = 2 * r + 1;
     // Two rings of rows spread across (eroded, then dilated), one packed
@@ -159,7 +161,7 @@ void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* s
     int32_t dilatedSlot = 0;
     for (int64_t t = 0; t < int64_t{height} + 2 * r; ++t) {
         if (t < height) {
-            PackRow<Lanes>(mask + t * width, width, packed, wordCount);
+            PackRow<Lanes>(mask + t * stride, width, packed, wordCount);
             ErodeBitRow(packed, eroded + erodedSlot * words, wordCount, r);
             erodedSlot = erodedSlot + 1 == ringRows ? 0 : erodedSlot + 1;
         }
@@ -179,7 +181,7 @@ void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* s
         const int64_t o = t - 2 * r;
         if (o >= 0) {
             CombineRing<Lanes, true>(dilated, ringRows, words, combined);
-            UnpackRow<Lanes>(combined, mask + o * width, width);
+            UnpackRow<Lanes>(combined, mask + o * stride, width);
         }
     }
     ReleaseBytes(storage);

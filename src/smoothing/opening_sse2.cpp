@@ -60,9 +60,10 @@ struct Lanes128 {
 
 }  // namespace
 
-bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+bool OpenMaskSse2(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+                  Status* status) {
     if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return false;
-    OpenRows<Lanes128>(mask, width, height, r, status);
+    OpenRows<Lanes128>(mask, stride, width, height, r, status);
     return true;
 }
 
@@ -72,7 +73,7 @@ bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Statu
 
 namespace zefo {
 
-bool OpenMaskSse2(uint8_t*, int32_t, int32_t, int32_t, Status*) { return false; }
+bool OpenMaskSse2(uint8_t*, int64_t, int32_t, int32_t, int32_t, Status*) { return false; }
 
 }  // namespace zefo
 
