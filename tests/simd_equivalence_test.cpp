@@ -574,9 +574,17 @@ std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
                 EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1), rng.Range(1, w + 1), rng.Range(1, h + 1));
             for (size_t j = 0; j < mask.size(); ++j) mask[j] |= blob[j];
         }
-    } else {
+    } else if (kind == 2) {
         std::fill(mask.begin(), mask.end(), 1);
         for (int32_t i = 0; i < w * h / 6; ++i) mask[static_cast<size_t>(rng.Range(0, w * h - 1))] = 0;
+    } else {
+        // Large blobs of a byte other than 1, which the opening must still
+        // write as 1 where they stay object.
+        for (int32_t i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> blob = EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1),
+                                                          rng.Range(w / 2, w + 1), rng.Range(h / 2, h + 1));
+            for (size_t j = 0; j < mask.size(); ++j) mask[j] |= static_cast<uint8_t>(blob[j] * 200);
+        }
     }
     return mask;
 }
@@ -588,7 +596,7 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
     Rng rng(57);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
-            for (int32_t kind = 0; kind < 3; ++kind) {
+            for (int32_t kind = 0; kind < 4; ++kind) {
                 const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
                 for (const int32_t r : {1, 2, 3, 7}) {
                     std::vector<uint8_t> plain = mask;

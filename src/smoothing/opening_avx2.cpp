@@ -50,6 +50,13 @@ struct Lanes256 {
     static void StoreBits(uint8_t* out, uint64_t word, int32_t i) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ExpandBits32(word, i));
     }
+    static bool AllOnes64(const uint8_t* p) {
+        const __m256i one = _mm256_set1_epi8(1);
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one));
+        return _mm256_movemask_epi8(same) == -1;
+    }
     static void Fill64(uint8_t* out, char value) {
         const __m256i fill = _mm256_set1_epi8(value);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), fill);
