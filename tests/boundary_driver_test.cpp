@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "boundary/expand_half_level.h"
 #include "boundary/fit_boundary.h"
 #include "imaging/canvas.h"
@@ -162,6 +163,8 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
         {"odd height", 10, 9, false, {}},
         {"both odd", 11, 9, false, {}},
         {"smallest odd", 3, 3, false, {}},
+        {"odd width over vector steps", 67, 9, false, {}},
+        {"box in a wide image", 66, 7, true, {5, 1, 50, 4}},
         {"box inside", 11, 9, true, {2, 1, 6, 5}},
         {"box over the whole image", 11, 9, true, {0, 0, 10, 8}},
         {"box past the far corner", 12, 9, true, {3, 2, 100, INT32_MAX}},
@@ -173,20 +176,23 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
         const int32_t hw = c.width / 2, hh = c.height / 2;
         const auto half = RandomBytes(rng, int64_t{hw} * hh, 0, 255);
         const auto before = RandomBytes(rng, int64_t{c.width} * c.height, 0, 255);
-        auto mask = before;
-        ASSERT_EQ(ExpandHalfLevel(half.data(), mask.data(), c.width, c.height,
-                                  c.box ? &c.keep : nullptr),
-                  Status::Done);
-        for (int32_t y = 0; y < c.height; ++y) {
-            for (int32_t x = 0; x < c.width; ++x) {
-                const bool outside = c.box && (x < c.keep.minX || x > c.keep.maxX ||
-                                               y < c.keep.minY || y > c.keep.maxY);
-                const size_t i = static_cast<size_t>(y) * c.width + x;
-                const uint8_t want =
-                    outside ? before[i]
-                            : half[static_cast<size_t>(std::min(y / 2, hh - 1)) * hw +
-                                   std::min(x / 2, hw - 1)];
-                ASSERT_EQ(mask[i], want) << "at " << x << ", " << y;
+        for (const SimdLevel level : EveryLevel()) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+            auto mask = before;
+            ASSERT_EQ(ExpandHalfLevel(KernelsFor(level), half.data(), mask.data(), c.width,
+                                      c.height, c.box ? &c.keep : nullptr),
+                      Status::Done);
+            for (int32_t y = 0; y < c.height; ++y) {
+                for (int32_t x = 0; x < c.width; ++x) {
+                    const bool outside = c.box && (x < c.keep.minX || x > c.keep.maxX ||
+                                                   y < c.keep.minY || y > c.keep.maxY);
+                    const size_t i = static_cast<size_t>(y) * c.width + x;
+                    const uint8_t want =
+                        outside ? before[i]
+                                : half[static_cast<size_t>(std::min(y / 2, hh - 1)) * hw +
+                                       std::min(x / 2, hw - 1)];
+                    ASSERT_EQ(mask[i], want) << "at " << x << ", " << y;
+                }
             }
         }
     }
@@ -200,7 +206,7 @@ TEST(BoundaryDriver, ExpansionFailureLeavesTheMask) {
     ForEachAllocationFailure(
         [&] {
             mask = before;
-            return ExpandHalfLevel(half.data(), mask.data(), 11, 9, &keep);
+            return ExpandHalfLevel(PlainKernels(), half.data(), mask.data(), 11, 9, &keep);
         },
         [&](int64_t, Status status) {
             EXPECT_EQ(status, Status::NoMemory);

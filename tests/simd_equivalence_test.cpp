@@ -526,6 +526,32 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
     }
 }
 
+TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
+    // Widths around the 16-byte step, from unaligned starts; the guard bytes
+    // past both ends must stay.
+    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 100};
+    const int32_t heights[] = {1, 2, 3, 5};
+    constexpr size_t Guard = 40;
+    Rng rng(46);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            for (size_t offset = 0; offset < 4; ++offset) {
+                const std::vector<uint8_t> source = RandomBytes(rng, offset + int64_t{w} * h, 0, 255);
+                const size_t bytes = static_cast<size_t>(4) * w * h;
+                std::vector<uint8_t> plain(offset + bytes + Guard, 0x5A);
+                DoubleMask(source.data() + offset, plain.data() + offset, w, h);
+                for (const SimdLevel level : SimdLevels()) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << offset
+                                                    << " level " << LevelNumber(level));
+                    std::vector<uint8_t> out(plain.size(), 0x5A);
+                    KernelsFor(level).doubleMask(source.data() + offset, out.data() + offset, w, h);
+                    ASSERT_EQ(out, plain);
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
     // Rows of runs of random lengths, scanned from every start column: the
     // skip must land exactly on the next pixel that differs from the pixel

@@ -13,6 +13,8 @@
 #include "imaging/canvas.h"
 #include "imaging/canvas_avx2.h"
 #include "imaging/canvas_sse2.h"
+#include "imaging/half_level.h"
+#include "imaging/half_level_sse2.h"
 #include "imaging/phase_images.h"
 #include "imaging/phase_images_avx2.h"
 #include "mapping/boundary_blocks_avx2.h"
@@ -40,6 +42,7 @@ constexpr KernelTable PlainKernels{
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
     .copyObjectMask = CopyObjectMask,
+    .doubleMask = DoubleMask,
     .blockCost = BlockCost,
     .searchCandidates = SearchCandidates,
     .openSquares = OpenSquares,
@@ -108,6 +111,9 @@ KernelTable Sse2Kernels() {
         bool found = false;
         if (FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
         return FindObjectBox(mask, width, height, topLeft, bottomRight);
+    };
+    k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
+        if (!DoubleMaskSse2(source, destination, w, h)) DoubleMask(source, destination, w, h);
     };
     k.blockCost = [](const LevelView& level, const BlockRect& block, PixelPoint parent,
                      bool singlePlane, int32_t bound) {

@@ -9,7 +9,6 @@
 #include "base/allocate.h"
 #include "base/status.h"
 #include "base/types.h"
-#include "imaging/half_level.h"
 
 namespace zefo {
 
@@ -41,8 +40,8 @@ void RestoreOutside(uint8_t* mask, const uint8_t* kept, int32_t width, int32_t h
 
 }  // namespace
 
-Status ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
-                        int32_t height, const CanvasBox* keepOutside) {
+Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint8_t* mask,
+                       int32_t width, int32_t height, const CanvasBox* keepOutside) {
     const int64_t area = CheckedArea(width, height);
     const int32_t halfWidth = width / 2;
     const int32_t halfHeight = height / 2;
@@ -58,7 +57,7 @@ Status ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
 
     // The replication is a compact image of 2 * halfWidth columns and
     // 2 * halfHeight rows at stride 2 * halfWidth.
-    DoubleMask(halfMask, mask, halfWidth, halfHeight);
+    kernels.doubleMask(halfMask, mask, halfWidth, halfHeight);
     const size_t compactStride = 2 * static_cast<size_t>(halfWidth);
     if (height % 2 != 0) {
         std::memcpy(mask + static_cast<size_t>(height - 1) * compactStride,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/kernel_table.h"
 #include "base/status.h"
 
 namespace zefo {
@@ -21,8 +22,8 @@ struct CanvasBox {
 // floor(width/2) x floor(height/2) half mask; an odd last row or column
 // repeats the one before it.  With keepOutside, every pixel outside that box
 // keeps its value.  Returns Done, or NoMemory with the mask unchanged.
-Status ExpandHalfLevel(const uint8_t* halfMask, uint8_t* mask, int32_t width,
-                        int32_t height, const CanvasBox* keepOutside);
+Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint8_t* mask,
+                       int32_t width, int32_t height, const CanvasBox* keepOutside);
 
 }  // namespace zefo
 

@@ -474,8 +474,9 @@ Status RunSchedule(FitContext* ctx) {
 
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
-            status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
-                                     ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
+            status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
+                                     ctx->full.width, ctx->full.height,
+                                     ctx->boxFlag ? &ctx->workingBox : nullptr);
             if (status == Status::Done && !ctx->boxFlag && set.smoothBetweenLevels &&
                 !set.wholeCanvas) {
                 FullBoxFromHalf(ctx);
