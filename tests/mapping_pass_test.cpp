@@ -149,16 +149,30 @@ TEST(MappingPass, EveryIterationReadsTheMaskItLeft) {
 
 TEST(MappingPass, OddParentUnderEvenOnlyReadsARealPhase) {
     // Even-aligned searches never match an odd parent; should a table hold
-    // one anyway, it maps as it would with all phases built.
+    // one anyway, wherever it stands, it maps as it would with all phases
+    // built.  An odd parent that cannot map asks for no phase of its own.
     const int32_t w = 20, h = 14;
     Rng rng(11);
     const auto mask = RandomBytes(rng, w * h, 0, 1);
-    const std::vector<BoundaryBlock> table = {Matched(w, 4, 2, 4, 4, 3, 1),
-                                              Matched(w, 10, 6, 4, 4, 8, 4)};
-    for (int32_t averaging = 0; averaging <= 1; ++averaging) {
-        SCOPED_TRACE(averaging);
-        EXPECT_EQ(Mapped(mask, table, w, h, 2, 1, averaging),
-                  Mapped(mask, table, w, h, 2, 0, averaging));
+    const BoundaryBlock odd = Matched(w, 4, 2, 4, 4, 3, 1);
+    const BoundaryBlock even = Matched(w, 10, 6, 4, 4, 8, 4);
+    BoundaryBlock oddOutside = Matched(w, 12, 2, 4, 4, 5, 3);
+    oddOutside.reducedOffset = (h / 2) * (w / 2);  // past the reduced images
+    const struct {
+        const char* name;
+        std::vector<BoundaryBlock> table;
+    } cases[] = {
+        {"odd first", {odd, even}},
+        {"odd after a mapped block", {even, odd}},
+        {"odd after blocks that do not map", {Unmatched(w, 0, 0, 3, 3), oddOutside, even, odd}},
+        {"odd that does not map", {oddOutside, even}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t averaging = 0; averaging <= 1; ++averaging) {
+            SCOPED_TRACE(testing::Message() << c.name << " averaging " << averaging);
+            EXPECT_EQ(Mapped(mask, c.table, w, h, 2, 1, averaging),
+                      Mapped(mask, c.table, w, h, 2, 0, averaging));
+        }
     }
 }
 

@@ -38,37 +38,48 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
 
     // Without a mappable block no iteration would change a byte, so nothing
     // is allocated.  Even-aligned searches only ever match phase 0; should a
-    // table hold another phase, all four are kept.
-    int32_t mappedCount = 0;
+    // mappable block of the table have another phase, all four are kept.
+    // Only the blocks that can still change either answer are checked, so
+    // the scan is over once both are settled: the list below checks every
+    // block, once.
+    bool anyMapped = false;
     bool phaseZeroOnly = settings.evenOnly;
     for (int32_t i = 0; i < count; ++i) {
+        const bool decidesPhases = phaseZeroOnly && table[i].phase != 0;
+        if (anyMapped && !decidesPhases) {
+            if (!phaseZeroOnly) break;
+            continue;
+        }
         if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
-        ++mappedCount;
+        anyMapped = true;
         if (table[i].phase != 0) phaseZeroOnly = false;
     }
-    if (mappedCount == 0) return Status::Done;
+    if (!anyMapped) return Status::Done;
 
-    // One buffer for the pass: the mappable blocks, checked once here rather
-    // than in every step of every iteration, with their parent windows'
-    // origins (divisions are slow, and each is needed every iteration), and
-    // the mask phases, rebuilt at the start of every iteration.
+    // One buffer for the pass: the mappable blocks (room for the whole
+    // table), checked once here rather than in every step of every
+    // iteration, with their parent windows' origins (divisions are slow, and
+    // each is needed every iteration), and the mask phases, rebuilt at the
+    // start of every iteration.
     struct MappedBlock {
         int32_t index;
         int32_t parentX;
         int32_t parentY;
     };
-    const size_t indexBytes = sizeof(MappedBlock) * static_cast<size_t>(mappedCount);
+    const size_t indexBytes = sizeof(MappedBlock) * static_cast<size_t>(count);
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
     auto* storage = static_cast<uint8_t*>(AllocateBytes(indexBytes + phaseCount * phaseBytes));
     if (storage == nullptr) return Status::NoMemory;
     auto* mapped = reinterpret_cast<MappedBlock*>(storage);
-    for (int32_t i = 0, n = 0; i < count; ++i) {
+    int32_t mappedCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
         if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
         int64_t parentX, parentY;
         OffsetPlace(table[i].reducedOffset, reducedWidth, table[i].reducedX, table[i].reducedY,
                     &parentX, &parentY);
-        mapped[n++] = MappedBlock{i, static_cast<int32_t>(parentX), static_cast<int32_t>(parentY)};
+        mapped[mappedCount++] =
+            MappedBlock{i, static_cast<int32_t>(parentX), static_cast<int32_t>(parentY)};
     }
     uint8_t* phases[4] = {storage + indexBytes, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
