@@ -527,9 +527,9 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
 }
 
 TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
-    // Widths around the 16-byte step, from unaligned starts; the guard bytes
-    // past both ends must stay.
-    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 100};
+    // Widths around the 16- and 32-byte steps, from unaligned starts; the
+    // guard bytes past both ends must stay.
+    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100};
     const int32_t heights[] = {1, 2, 3, 5};
     constexpr size_t Guard = 40;
     Rng rng(46);

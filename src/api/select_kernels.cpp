@@ -14,6 +14,7 @@
 #include "imaging/canvas_avx2.h"
 #include "imaging/canvas_sse2.h"
 #include "imaging/half_level.h"
+#include "imaging/half_level_avx2.h"
 #include "imaging/half_level_sse2.h"
 #include "imaging/phase_images.h"
 #include "imaging/phase_images_avx2.h"
@@ -213,6 +214,9 @@ KernelTable Avx2Kernels() {
         if (!CopyObjectMaskAvx2(source, destination, bytes)) {
             CopyObjectMask(source, destination, bytes);
         }
+    };
+    k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
+        if (!DoubleMaskAvx2(source, destination, w, h)) DoubleMask(source, destination, w, h);
     };
     k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
         int64_t found = x;

@@ -1,0 +1,61 @@
+// The 2x pixel replication with 256-bit lanes: 32 source bytes become 64
+// bytes of each of the two output rows.  The byte interleave works within
+// 128-bit halves, so the source's 64-bit quarters are first put in the
+// order 0, 2, 1, 3: each half then doubles into consecutive output bytes.
+#include "imaging/half_level_avx2.h"
+
+#if defined(__AVX2__)
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace zefo {
+
+bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
+    if (w < 1 || h < 1) return true;
+    const size_t inStride = static_cast<size_t>(w);
+    const size_t outStride = 2 * inStride;
+    for (int32_t r = 0; r < h; ++r) {
+        const uint8_t* in = source + static_cast<size_t>(r) * inStride;
+        uint8_t* top = destination + static_cast<size_t>(2) * static_cast<size_t>(r) * outStride;
+        uint8_t* bottom = top + outStride;
+        size_t c = 0;
+        for (; c + 32 <= inStride; c += 32) {
+            const __m256i v = _mm256_permute4x64_epi64(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + c)), 0xD8);
+            const __m256i low = _mm256_unpacklo_epi8(v, v);
+            const __m256i high = _mm256_unpackhi_epi8(v, v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + 2 * c), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + 2 * c + 32), high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c + 32), high);
+        }
+        for (; c + 16 <= inStride; c += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+            const __m128i low = _mm_unpacklo_epi8(v, v);
+            const __m128i high = _mm_unpackhi_epi8(v, v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * c), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * c + 16), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + 2 * c), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + 2 * c + 16), high);
+        }
+        for (; c < inStride; ++c) {
+            top[2 * c] = top[2 * c + 1] = in[c];
+            bottom[2 * c] = bottom[2 * c + 1] = in[c];
+        }
+    }
+    return true;
+}
+
+}  // namespace zefo
+
+#else
+
+namespace zefo {
+
+bool DoubleMaskAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) { return false; }
+
+}  // namespace zefo
+
+#endif

@@ -1,0 +1,15 @@
+// The 256-bit twin of the 2x pixel replication.  It gives exactly its plain
+// routine's result and answers false, touching nothing, where the build
+// lacks the instruction set.
+#ifndef ZEFO_IMAGING_HALF_LEVEL_AVX2_H
+#define ZEFO_IMAGING_HALF_LEVEL_AVX2_H
+
+#include <cstdint>
+
+namespace zefo {
+
+bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h);
+
+}  // namespace zefo
+
+#endif
