@@ -228,14 +228,18 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         bool ready = status == Status::Done && LearnColours(&model, image, rough, sampled, region, distances,
                                                              scratch, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == Status::Done; ++i) {
+            cut.coarseKept = 0;
             if (i > 0) {
-                // A cut that moved little would teach the model little new.
-                if (MovedMuch(result, rough, image.width, region) &&
-                    !LearnColours(&model, image, result, sampled, region, nullptr, scratch,
-                                  trust)) {
+                // A cut that moved little would teach the model little new;
+                // with the colours as they were, the coarse cut would come
+                // out as it did.
+                if (!MovedMuch(result, rough, image.width, region)) {
+                    cut.coarseKept = 1;
+                } else if (!LearnColours(&model, image, result, sampled, region, nullptr,
+                                         scratch, trust)) {
                     break;
                 }
-                CopyBox(result, rough, image.width, region);
+                if (cut.coarseKept == 0) CopyBox(result, rough, image.width, region);
             }
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.
