@@ -312,6 +312,33 @@ int64_t CutGridGraph(GridGraph* graph) {
             flow += amount;
         }
     }
+    // Then the paths of three arcs, through a neighbour that has no terminal
+    // capacity (left): fewer paths for the trees again.
+    for (int32_t node = 0; node < g.nodeCount; ++node) {
+        if (g.terminal[node] <= 0) continue;
+        GridArcs& arcs = g.arcs[node];
+        for (int32_t k = 0; k < GridDirections && g.terminal[node] > 0; ++k) {
+            const int32_t middle = arcs.neighbour[k];
+            if (middle < 0 || g.terminal[middle] != 0 || arcs.capacity[k] == 0) continue;
+            GridArcs& through = g.arcs[middle];
+            for (int32_t j = 0; j < GridDirections && g.terminal[node] > 0 && arcs.capacity[k] > 0;
+                 ++j) {
+                const int32_t other = through.neighbour[j];
+                if (other < 0 || g.terminal[other] >= 0 || through.capacity[j] == 0) continue;
+                int32_t amount = g.terminal[node];
+                if (arcs.capacity[k] < amount) amount = arcs.capacity[k];
+                if (through.capacity[j] < amount) amount = through.capacity[j];
+                if (-g.terminal[other] < amount) amount = -g.terminal[other];
+                g.terminal[node] -= amount;
+                g.terminal[other] += amount;
+                arcs.capacity[k] -= amount;
+                through.capacity[Opposite(k)] += amount;
+                through.capacity[j] -= amount;
+                g.arcs[other].capacity[Opposite(j)] += amount;
+                flow += amount;
+            }
+        }
+    }
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         GridState& s = g.state[node];
         s.next = NotQueued;
