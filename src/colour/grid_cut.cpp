@@ -160,8 +160,10 @@ struct Search {
 
     // Finds the orphan a new parent in its tree, or frees it and orphans
     // its children.
+    // The side is a template argument so that each tree's loop reads its
+    // own arcs without choosing at every neighbour.
+    template <uint8_t side>
     void Adopt(int32_t node) {
-        const uint8_t side = g.state[node].tree;
         const int32_t* around = g.arcs[node].neighbour;
         int32_t best = -1;
         int32_t bestDistance = FarAway;
@@ -202,15 +204,19 @@ struct Search {
             ++orphanHead;
             if (orphanHead == g.nodeCount) orphanHead = 0;
             --orphanCount;
-            Adopt(node);
+            if (g.state[node].tree == SourceTree) {
+                Adopt<SourceTree>(node);
+            } else {
+                Adopt<SinkTree>(node);
+            }
         }
     }
 
     // Grows node's tree by one layer; on meeting the other tree returns the
     // arc between them as (from, to, direction) with from on the source side.
+    template <uint8_t side>
     bool Grow(int32_t node, int32_t* from, int32_t* to, int32_t* direction) {
         GridState& here = g.state[node];
-        const uint8_t side = here.tree;
         const GridArcs& arcs = g.arcs[node];
 #pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
@@ -233,7 +239,7 @@ struct Search {
                 there.dist = here.dist + 1;
                 Activate(other);
             } else if (there.tree != side) {
-                if (side == SourceTree) {
+                if constexpr (side == SourceTree) {
                     *from = node;
                     *to = other;
                     *direction = k;
@@ -363,7 +369,10 @@ int64_t CutGridGraph(GridGraph* graph) {
         current = -1;
         if (node < 0) break;
         int32_t from = 0, to = 0, direction = 0;
-        if (!search.Grow(node, &from, &to, &direction)) continue;
+        const bool met = g.state[node].tree == SourceTree
+                             ? search.Grow<SourceTree>(node, &from, &to, &direction)
+                             : search.Grow<SinkTree>(node, &from, &to, &direction);
+        if (!met) continue;
         current = node;
         ++search.time;
         flow += search.Augment(from, to, direction);
