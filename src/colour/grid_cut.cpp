@@ -30,12 +30,12 @@ struct Search {
     int32_t time = 0;
 
     void Activate(int32_t node) {
-        if (g.state[node].next != NotQueued) return;
-        g.state[node].next = QueueEnd;
+        if (g.links[node] != NotQueued) return;
+        g.links[node] = QueueEnd;
         if (activeTail == QueueEnd) {
             activeHead = node;
         } else {
-            g.state[activeTail].next = node;
+            g.links[activeTail] = node;
         }
         activeTail = node;
     }
@@ -44,9 +44,9 @@ struct Search {
     int32_t NextActive() {
         while (activeHead != QueueEnd) {
             const int32_t node = activeHead;
-            activeHead = g.state[node].next;
+            activeHead = g.links[node];
             if (activeHead == QueueEnd) activeTail = QueueEnd;
-            g.state[node].next = NotQueued;
+            g.links[node] = NotQueued;
             if (g.state[node].parent != NoParent) return node;
         }
         return -1;
@@ -274,8 +274,9 @@ Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
     graph->terminal = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
     graph->state = static_cast<GridState*>(AllocateBytes(sizeof(GridState) * n));
     graph->orphans = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
+    graph->links = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
     if (graph->arcsBlock == nullptr || graph->terminal == nullptr || graph->state == nullptr ||
-        graph->orphans == nullptr) {
+        graph->orphans == nullptr || graph->links == nullptr) {
         ReleaseGridGraph(graph);
         return Status::NoMemory;
     }
@@ -292,6 +293,7 @@ void ReleaseGridGraph(GridGraph* graph) {
     ReleaseBytes(graph->terminal);
     ReleaseBytes(graph->state);
     ReleaseBytes(graph->orphans);
+    ReleaseBytes(graph->links);
     *graph = GridGraph{};
 }
 
@@ -347,7 +349,7 @@ int64_t CutGridGraph(GridGraph* graph) {
     }
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         GridState& s = g.state[node];
-        s.next = NotQueued;
+        g.links[node] = NotQueued;
         s.stamp = 0;
         s.dist = 1;
         s.up = -1;
