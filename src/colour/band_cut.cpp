@@ -38,7 +38,8 @@ struct BandBuffers {
     uint16_t* distance;   // to the boundary, region pixels
     int32_t* nodeOf;      // region pixels: node or -1
     int16_t* odds;        // region pixels: the colour's object log-odds
-    int32_t* refined;     // region pixels: node of the refining cut or -1
+    int32_t* refined;     // region pixels: node of the refining cut or -1 (nodeOf's
+                          // memory: the band's numbers are not needed again)
     RegionPixel* pixels;  // nodes: their place in the region
     int32_t* contrast;    // nodes: squared differences to the forward neighbours
     int32_t count;        // nodes of the band
@@ -351,9 +352,10 @@ void WriteSides(uint8_t* mask, int32_t width, const PixelBox& region, const Regi
 Status RefineCoarseCut(uint8_t* mask, const ColourImage& image, const PixelBox& region,
                        const BandCutSettings& settings, const BandBuffers& b, GridGraph* graph) {
     if (b.count == 0) return Status::Done;
-    // The refining cut numbers its pixels in refined, which is -1 but there.
-    const size_t area = static_cast<size_t>(BoxWidth(region)) * static_cast<size_t>(BoxHeight(region));
-    for (size_t r = 0; r < area; ++r) b.refined[r] = -1;
+    // The refining cut numbers its pixels in refined, which must be -1 but
+    // there: it holds the band's numbers, and -1 off the band.
+    const int32_t w = BoxWidth(region);
+    for (int32_t i = 0; i < b.count; ++i) b.refined[b.pixels[i].y * w + b.pixels[i].x] = -1;
     const int32_t count = NumberRefinedPixels(mask, image, region, b, b.count,
                                               RefineBand * DistanceStep, b.refined, b.pixels);
     if (count > 0) {
@@ -405,7 +407,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             b.cellOf = static_cast<int32_t*>(Reserve(space, 4, cells, sizeof(int32_t)));
             b.cellColour = static_cast<uint8_t*>(Reserve(space, 5, cells, 3));
             b.cellLabel = static_cast<uint8_t*>(Reserve(space, 6, cells, 1));
-            b.refined = static_cast<int32_t*>(Reserve(space, 7, area, sizeof(int32_t)));
+            b.refined = b.nodeOf;
             b.cellSums = static_cast<int32_t*>(
                 Reserve(space, 9, static_cast<size_t>((w + cell - 1) / cell), 3 * sizeof(int32_t)));
             if (b.cellOf == nullptr || b.cellColour == nullptr || b.cellLabel == nullptr ||
