@@ -13,6 +13,7 @@ namespace {
 constexpr int8_t NoParent = -1;
 constexpr int8_t TerminalParent = GridDirections;
 constexpr int8_t OrphanParent = GridDirections + 1;
+constexpr int8_t SettledParent = GridDirections + 2;
 constexpr uint8_t Free = 0;
 constexpr uint8_t SourceTree = 1;
 constexpr uint8_t SinkTree = 2;
@@ -261,6 +262,83 @@ struct Search {
     }
 };
 
+// Terminal capacity towards the source (amount > 0) or the sink (amount < 0)
+// added to node, whose terminal holds the difference of the two: what both
+// would carry is in every cut, and goes into flow.
+void AddTerminal(GridGraph& g, int32_t node, int32_t amount, int64_t* flow) {
+    const int32_t t = g.terminal[node];
+    if (amount > 0 && t < 0) *flow += amount < -t ? amount : -t;
+    if (amount < 0 && t > 0) *flow += -amount < t ? -amount : t;
+    g.terminal[node] = t + amount;
+}
+
+// Settles every node whose terminal capacity exceeds what all its arcs can
+// carry the other way: more can come from the source than all its arcs take
+// away, or more can leave for the sink than all its arcs bring, so that the
+// terminal's arc never fills up and the node lies on that terminal's side of
+// the least cut with the fewest source nodes.  A settled node joins its
+// terminal: its arcs become its neighbours' terminal capacity and leave the
+// graph, which may settle the neighbours in turn.  Returns the flow those
+// arcs carry in every cut.
+int64_t SettleSureNodes(GridGraph& g) {
+    int64_t flow = 0;
+    const int32_t n = g.nodeCount;
+    // Until the search starts, a node's stamp holds what its arcs can carry
+    // away and dist what they can bring; orphans is the stack of nodes to
+    // look at, links marks those on it.
+    int32_t* stack = g.orphans;
+    int32_t count = 0;
+    for (int32_t node = 0; node < n; ++node) {
+        const GridArcs& arcs = g.arcs[node];
+        int32_t away = 0;
+        int32_t towards = 0;
+        for (int32_t k = 0; k < GridDirections; ++k) {
+            const int32_t other = arcs.neighbour[k];
+            if (other < 0) continue;
+            away += arcs.capacity[k];
+            towards += g.arcs[other].capacity[Opposite(k)];
+        }
+        GridState& s = g.state[node];
+        s.stamp = away;
+        s.dist = towards;
+        s.tree = Free;
+        s.parent = NoParent;
+        g.links[node] = QueueEnd;
+        stack[count++] = n - 1 - node;
+    }
+    while (count > 0) {
+        const int32_t node = stack[--count];
+        g.links[node] = NotQueued;
+        GridState& s = g.state[node];
+        const int32_t t = g.terminal[node];
+        const uint8_t side = t > s.stamp ? SourceTree : -t > s.dist ? SinkTree : Free;
+        if (side == Free) continue;
+        s.tree = side;
+        s.parent = SettledParent;
+        GridArcs& arcs = g.arcs[node];
+        for (int32_t k = 0; k < GridDirections; ++k) {
+            const int32_t other = arcs.neighbour[k];
+            if (other < 0) continue;
+            GridArcs& there = g.arcs[other];
+            const int32_t out = arcs.capacity[k];
+            const int32_t back = there.capacity[Opposite(k)];
+            AddTerminal(g, other, side == SourceTree ? out : -back, &flow);
+            g.state[other].stamp -= back;
+            g.state[other].dist -= out;
+            there.neighbour[Opposite(k)] = -1;
+            there.capacity[Opposite(k)] = 0;
+            arcs.neighbour[k] = -1;
+            arcs.capacity[k] = 0;
+            if (g.links[other] == NotQueued) {
+                g.links[other] = QueueEnd;
+                stack[count++] = other;
+            }
+        }
+        g.terminal[node] = 0;
+    }
+    return flow;
+}
+
 }  // namespace
 
 Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
@@ -300,10 +378,11 @@ void ReleaseGridGraph(GridGraph* graph) {
 int64_t CutGridGraph(GridGraph* graph) {
     Search search{*graph};
     GridGraph& g = *graph;
+    // Most nodes of a band are sure of their side from the start.
+    int64_t flow = SettleSureNodes(g);
     // The paths of two arcs first, straight from a node with source
     // capacity to a neighbour with sink capacity: most of the flow of a
     // pixel grid goes that way, and the trees then have less to find.
-    int64_t flow = 0;
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         if (g.terminal[node] <= 0) continue;
         GridArcs& arcs = g.arcs[node];
@@ -350,6 +429,11 @@ int64_t CutGridGraph(GridGraph* graph) {
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         GridState& s = g.state[node];
         g.links[node] = NotQueued;
+        if (s.parent == SettledParent) {
+            // Settled: keeps its side and takes no part in the search.
+            s.parent = NoParent;
+            continue;
+        }
         s.stamp = 0;
         s.dist = 1;
         s.up = -1;
