@@ -9,8 +9,12 @@
 //   zefo_host_bench fit FRAME_W FRAME_H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS [WORKSPACE]
 //   zefo_host_bench corner FRAME_W FRAME_H CALLS
 //   zefo_host_bench threads FRAME_W FRAME_H SIZE_CODE MODE THREADS SECONDS [WORKSPACE]
+//   zefo_host_bench ceiling THREADS SECONDS
 //
 // WORKSPACE 1 fits with a workspace (one per thread) kept across the calls.
+// "ceiling" measures the machine, not the library: how a loop that only
+// computes and a loop that only streams through memory scale to THREADS, the
+// bounds of what the threads row can reach.
 //
 // The frame cache folder is taken from ZEFO_BENCH_FRAMES (default: the
 // current folder).
@@ -297,11 +301,79 @@ int RunThreads(int32_t width, int32_t height, int32_t sizeCode, int32_t mode, in
     return 0;
 }
 
+// Steps of a loop on registers alone: a multiply and a shift per step, no
+// memory traffic, so that it scales with the cores and their clock only.
+uint64_t ComputeSteps(uint64_t x, int64_t steps) {
+    for (int64_t i = 0; i < steps; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        x ^= x >> 17;
+    }
+    return x;
+}
+
+// One pass over a buffer far larger than a core's share of the last-level
+// cache, eight independent words a step, so that the loads stream.
+uint64_t StreamPass(const uint64_t* words, size_t count) {
+    uint64_t a[8] = {};
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+        for (int k = 0; k < 8; ++k) a[k] |= words[i + static_cast<size_t>(k)];
+    }
+    return a[0] | a[1] | a[2] | a[3] | a[4] | a[5] | a[6] | a[7];
+}
+
+// Each thread runs one loop for the given time; the figures are the
+// machine's totals: millions of compute steps per second, and GB/s read.
+int RunCeiling(int32_t threads, double seconds) {
+    constexpr int64_t StepsPerRound = 1 << 20;
+    constexpr size_t StreamBytes = size_t{64} << 20;
+    std::vector<uint64_t*> buffers;
+    for (int32_t t = 0; t < threads; ++t) {
+        auto* buffer = reinterpret_cast<uint64_t*>(MapBytes(StreamBytes));
+        if (buffer == nullptr) return 1;
+        for (size_t i = 0; i < StreamBytes / 8; ++i) buffer[i] = i & 1;
+        buffers.push_back(buffer);
+    }
+    const double load = LoadAverage();
+    double rates[2] = {};
+    for (int kind = 0; kind < 2; ++kind) {
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> rounds{0};
+        std::atomic<uint64_t> sink{0};
+        std::vector<std::thread> workers;
+        const auto start = Clock::now();
+        for (int32_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                uint64_t x = static_cast<uint64_t>(t) + 1;
+                int64_t done = 0;
+                while (!stop.load(std::memory_order_relaxed)) {
+                    x ^= kind == 0 ? ComputeSteps(x, StepsPerRound)
+                                   : StreamPass(buffers[static_cast<size_t>(t)], StreamBytes / 8);
+                    ++done;
+                }
+                rounds.fetch_add(done);
+                sink.fetch_xor(x);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        stop.store(true);
+        for (auto& worker : workers) worker.join();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double perRound = kind == 0 ? StepsPerRound / 1e6 : StreamBytes / 1e9;
+        rates[kind] = static_cast<double>(rounds.load()) * perRound / elapsed;
+        if (sink.load() == 42) std::fprintf(stderr, " ");
+    }
+    std::printf("{\"case\": \"ceiling\", \"threads\": %d, \"compute_msteps\": %.1f, \"stream_gbps\": %.2f, "
+                "\"load\": %.2f}\n",
+                threads, rates[0], rates[1], load);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: zefo_host_bench fit W H OBJECT_W OBJECT_H SIZE_CODE MODE CALLS [WORKSPACE]\n"
                  "       zefo_host_bench corner W H CALLS\n"
-                 "       zefo_host_bench threads W H SIZE_CODE MODE THREADS SECONDS [WORKSPACE]\n");
+                 "       zefo_host_bench threads W H SIZE_CODE MODE THREADS SECONDS [WORKSPACE]\n"
+                 "       zefo_host_bench ceiling THREADS SECONDS\n");
     return 2;
 }
 
@@ -319,5 +391,6 @@ int main(int argc, char** argv) {
     if (what == "threads" && (n.size() == 6 || n.size() == 7)) {
         return RunThreads(n[0], n[1], n[2], n[3], std::max(1, n[4]), std::atof(argv[7]), n.size() == 7 && n[6] != 0);
     }
+    if (what == "ceiling" && n.size() == 2) return RunCeiling(std::max(1, n[0]), std::atof(argv[3]));
     return Usage();
 }

@@ -153,7 +153,7 @@ def print_host(cases):
           "| page faults per call | peak MB | load average |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for c in cases:
-        if c["case"] == "threads":
+        if c["case"] in ("threads", "ceiling"):
             continue
         obj = f"{c['ow']} x {c['oh']}" if "ow" in c else "four marks"
         print(f"| {'BoundaryFitting' if c['case'] == 'fit' else 'CornerFitting'} | {c['w']} x {c['h']} | {obj} | "
@@ -169,6 +169,13 @@ def print_host(cases):
             print(f"| {c['threads']} | {c['w']} x {c['h']} | {c['sizeCode']} | {c['mode']} | "
                   f"{'yes' if c.get('workspace') else 'no'} | {c['fps']:.0f} | "
                   f"{c['fps'] / c['threads']:.0f} | {c['faults_per_call']:.0f} | {c['load']:.1f} |")
+    ceilings = {c["threads"]: c for c in cases if c["case"] == "ceiling"}
+    if len(ceilings) >= 2:
+        one, many = ceilings[min(ceilings)], ceilings[max(ceilings)]
+        print(f"\nThe machine's own ceiling from {one['threads']} to {many['threads']} threads: a loop on "
+              f"registers alone scales {many['compute_msteps'] / one['compute_msteps']:.1f}x, a loop streaming "
+              f"through memory {many['stream_gbps'] / one['stream_gbps']:.1f}x ({one['stream_gbps']:.1f} to "
+              f"{many['stream_gbps']:.1f} GB/s; load average {one['load']:.1f} before).")
     print()
 
 

@@ -65,6 +65,10 @@ if [ "$host" = 1 ]; then
     "$hostbench" threads 1920 1080 3 1 1 5 "$workspace" >>"$out.part"
     "$hostbench" threads 1920 1080 3 1 14 5 "$workspace" >>"$out.part"
   done
+  # What the machine itself gives from one thread to fourteen: the bounds of
+  # the threads row.
+  "$hostbench" ceiling 1 3 >>"$out.part"
+  "$hostbench" ceiling 14 3 >>"$out.part"
   mv "$out.part" "$out"
 fi
 

@@ -71,9 +71,12 @@ struct MaskScans {
         return FirstGridHit(row, width) >= 0;
     }
 
-    // First column below limit with a nonzero byte, or limit.
+    // First column below limit with a nonzero byte, or limit.  The long
+    // empty stretches of a mask with a small object go eight steps a test.
     static int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
         int64_t x = 0;
+        while (x + 2 * Wide <= limit && (Lanes::Bits4(row + x) | Lanes::Bits4(row + x + Wide)) == 0)
+            x += 2 * Wide;
         while (x + Wide <= limit && Lanes::Bits4(row + x) == 0) x += Wide;
         for (; x + Step <= limit; x += Step) {
             const unsigned int hits = Lanes::Bits(row + x);
@@ -83,16 +86,36 @@ struct MaskScans {
         return x;
     }
 
-    // Last column above floor with a nonzero byte, or floor.
+    // Last column above floor with a nonzero byte, or floor.  Read forward
+    // from floor: the bytes right of the box so far run on into the next
+    // row's bytes left of it, so the box walk streams through one stretch
+    // of memory per row instead of two read in opposite directions.  Past
+    // the first rows the stretch is empty and read in full either way.
     static int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
-        int64_t x = width - 1;
-        while (x - (Wide - 1) > floor && Lanes::Bits4(row + x - (Wide - 1)) == 0) x -= Wide;
-        for (; x - (Step - 1) > floor; x -= Step) {
-            const unsigned int hits = Lanes::Bits(row + x - (Step - 1));
-            if (hits != 0) return x - (Step - 1) + (31 - __builtin_clz(hits));
+        int64_t last = floor;
+        int64_t x = floor + 1;
+        for (; x + 2 * Wide <= width; x += 2 * Wide) {
+            if ((Lanes::Bits4(row + x) | Lanes::Bits4(row + x + Wide)) != 0)
+                last = LastInStretch(row, x, last);
         }
-        while (x > floor && row[x] == 0) --x;
-        return x;
+        for (; x + Step <= width; x += Step) {
+            const unsigned int hits = Lanes::Bits(row + x);
+            if (hits != 0) last = x + (31 - __builtin_clz(hits));
+        }
+        for (; x < width; ++x) {
+            if (row[x] != 0) last = x;
+        }
+        return last;
+    }
+
+    // The last nonzero byte of the eight steps from x on, or last when
+    // they hold none.
+    static int64_t LastInStretch(const uint8_t* row, int64_t x, int64_t last) {
+        for (int64_t k = 2 * Wide - Step; k >= 0; k -= Step) {
+            const unsigned int hits = Lanes::Bits(row + x + k);
+            if (hits != 0) return x + k + (31 - __builtin_clz(hits));
+        }
+        return last;
     }
 
     static bool RowHasObject(const uint8_t* row, int32_t width) {

@@ -16,6 +16,9 @@ namespace zefo {
 
 namespace {
 
+constexpr int64_t PrefetchRows = 2;
+constexpr int64_t CacheLine = 64;
+
 template <typename First, typename Last>
 bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight, First first, Last last) {
@@ -26,10 +29,18 @@ bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
     if (top == height) return false;
     int64_t bottom = height - 1;
     while (first(row(bottom), width) == width) --bottom;
-    // Each row only needs the columns left of the box so far, and right of it.
+    // Each row only needs the columns left of the box so far, and right of
+    // it.  Those stretches are short runs a row apart, which the processor's
+    // own prefetch meets too late; the stretches two rows on are asked for
+    // while this row is read.
     int64_t left = width;
     int64_t right = -1;
     for (int64_t y = top; y <= bottom; ++y) {
+        if (y + PrefetchRows <= bottom) {
+            const uint8_t* ahead = row(y + PrefetchRows);
+            for (int64_t x = 0; x < left; x += CacheLine) __builtin_prefetch(ahead + x);
+            for (int64_t x = right + 1; x < width; x += CacheLine) __builtin_prefetch(ahead + x);
+        }
         left = first(row(y), left);
         right = last(row(y), width, right);
     }
