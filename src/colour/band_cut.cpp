@@ -37,7 +37,7 @@ struct BandBuffers {
     int32_t cellShift;    // its log2
     uint16_t* distance;   // to the boundary, region pixels
     int32_t* nodeOf;      // region pixels: node or -1
-    int16_t* odds;        // region pixels: the colour's object log-odds
+    int16_t* odds;        // region pixels: the colour's object log-odds (band only)
     int32_t* refined;     // region pixels: node of the refining cut or -1 (nodeOf's
                           // memory: the band's numbers are not needed again)
     RegionPixel* pixels;  // nodes: their place in the region
@@ -457,7 +457,6 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                     b.odds[r] = static_cast<int16_t>(odds);
                 } else {
                     b.nodeOf[r] = -1;
-                    b.odds[r] = 0;
                 }
             }
         }
