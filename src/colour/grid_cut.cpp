@@ -285,9 +285,41 @@ int64_t SettleSureNodes(GridGraph& g) {
     const int32_t n = g.nodeCount;
     // Until the search starts, a node's stamp holds what its arcs can carry
     // away and dist what they can bring; orphans is the stack of nodes to
-    // look at, links marks those on it.
+    // look at again, links marks those on it.
     int32_t* stack = g.orphans;
     int32_t count = 0;
+    // Settles node when it is sure of its side.  Neighbours not yet
+    // measured (numbered after the node being measured, measured) sum their
+    // arcs later, without the ones to node; the others are looked at again.
+    auto settle = [&](int32_t node, int32_t measured) {
+        GridState& s = g.state[node];
+        const int32_t t = g.terminal[node];
+        const uint8_t side = t > s.stamp ? SourceTree : -t > s.dist ? SinkTree : Free;
+        if (side == Free) return;
+        s.tree = side;
+        s.parent = SettledParent;
+        GridArcs& arcs = g.arcs[node];
+        for (int32_t k = 0; k < GridDirections; ++k) {
+            const int32_t other = arcs.neighbour[k];
+            if (other < 0) continue;
+            GridArcs& there = g.arcs[other];
+            const int32_t out = arcs.capacity[k];
+            const int32_t back = there.capacity[Opposite(k)];
+            AddTerminal(g, other, side == SourceTree ? out : -back, &flow);
+            there.neighbour[Opposite(k)] = -1;
+            there.capacity[Opposite(k)] = 0;
+            arcs.neighbour[k] = -1;
+            arcs.capacity[k] = 0;
+            if (other > measured) continue;
+            g.state[other].stamp -= back;
+            g.state[other].dist -= out;
+            if (g.links[other] == NotQueued) {
+                g.links[other] = QueueEnd;
+                stack[count++] = other;
+            }
+        }
+        g.terminal[node] = 0;
+    };
     for (int32_t node = 0; node < n; ++node) {
         const GridArcs& arcs = g.arcs[node];
         int32_t away = 0;
@@ -303,38 +335,13 @@ int64_t SettleSureNodes(GridGraph& g) {
         s.dist = towards;
         s.tree = Free;
         s.parent = NoParent;
-        g.links[node] = QueueEnd;
-        stack[count++] = n - 1 - node;
-    }
-    while (count > 0) {
-        const int32_t node = stack[--count];
         g.links[node] = NotQueued;
-        GridState& s = g.state[node];
-        const int32_t t = g.terminal[node];
-        const uint8_t side = t > s.stamp ? SourceTree : -t > s.dist ? SinkTree : Free;
-        if (side == Free) continue;
-        s.tree = side;
-        s.parent = SettledParent;
-        GridArcs& arcs = g.arcs[node];
-        for (int32_t k = 0; k < GridDirections; ++k) {
-            const int32_t other = arcs.neighbour[k];
-            if (other < 0) continue;
-            GridArcs& there = g.arcs[other];
-            const int32_t out = arcs.capacity[k];
-            const int32_t back = there.capacity[Opposite(k)];
-            AddTerminal(g, other, side == SourceTree ? out : -back, &flow);
-            g.state[other].stamp -= back;
-            g.state[other].dist -= out;
-            there.neighbour[Opposite(k)] = -1;
-            there.capacity[Opposite(k)] = 0;
-            arcs.neighbour[k] = -1;
-            arcs.capacity[k] = 0;
-            if (g.links[other] == NotQueued) {
-                g.links[other] = QueueEnd;
-                stack[count++] = other;
-            }
+        settle(node, node);
+        while (count > 0) {
+            const int32_t again = stack[--count];
+            g.links[again] = NotQueued;
+            if (g.state[again].parent != SettledParent) settle(again, node);
         }
-        g.terminal[node] = 0;
     }
     return flow;
 }
