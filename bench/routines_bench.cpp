@@ -70,6 +70,24 @@ const BlockTable& FrameBlocks(int32_t blockSize) {
 
 void SetChoiceLabel(benchmark::State& state, int32_t choice) { state.SetLabel(ChoiceName(choice)); }
 
+// The nine displacements of a first search stage at the block's own range
+// whose parents lie inside the half-resolution frame, in the search's order.
+int32_t FirstStageParents(const Frame& frame, const BoundaryBlock& b, int32_t range,
+                          int32_t offset, PixelPoint* parents) {
+    int32_t count = 0;
+    for (int32_t dy = -range; dy <= range; dy += range) {
+        for (int32_t dx = -range; dx <= range; dx += range) {
+            const int32_t px = b.blockX - offset + dx, py = b.blockY - offset + dy;
+            if (px < 0 || py < 0 || (px >> 1) + b.blockWidth > frame.width / 2 ||
+                (py >> 1) + b.blockHeight > frame.height / 2) {
+                continue;
+            }
+            parents[count++] = {px, py};
+        }
+    }
+    return count;
+}
+
 // A search's worth of costs: for every block of a pass, the nine
 // displacements of a first stage at the block's own range, each bounded by
 // the best so far.
@@ -86,21 +104,16 @@ void BM_BlockCost(benchmark::State& state) {
     for (auto _ : state) {
         for (int32_t i = 0; i < table.count; ++i) {
             const BoundaryBlock& b = table.blocks[i];
+            PixelPoint parents[9];
+            const int32_t count = FirstStageParents(frame, b, range, offset, parents);
             int32_t best = NoMatchCost;
-            for (int32_t dy = -range; dy <= range; dy += range) {
-                for (int32_t dx = -range; dx <= range; dx += range) {
-                    const int32_t px = b.blockX - offset + dx, py = b.blockY - offset + dy;
-                    if (px < 0 || py < 0 || (px >> 1) + b.blockWidth > frame.width / 2 ||
-                        (py >> 1) + b.blockHeight > frame.height / 2) {
-                        continue;
-                    }
-                    const int32_t cost = kernels.blockCost(
-                        level, {b.blockX, b.blockY, b.blockWidth, b.blockHeight}, {px, py},
-                        /*singlePlane=*/false, best);
-                    if (cost < best) best = cost;
-                    ++candidates;
-                }
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t cost =
+                    kernels.blockCost(level, {b.blockX, b.blockY, b.blockWidth, b.blockHeight},
+                                      parents[k], /*singlePlane=*/false, best);
+                if (cost < best) best = cost;
             }
+            candidates += count;
             benchmark::DoNotOptimize(best);
         }
     }
@@ -125,17 +138,7 @@ void BM_SearchCandidates(benchmark::State& state) {
         for (int32_t i = 0; i < table.count; ++i) {
             const BoundaryBlock& b = table.blocks[i];
             PixelPoint parents[9];
-            int32_t count = 0;
-            for (int32_t dy = -range; dy <= range; dy += range) {
-                for (int32_t dx = -range; dx <= range; dx += range) {
-                    const int32_t px = b.blockX - offset + dx, py = b.blockY - offset + dy;
-                    if (px < 0 || py < 0 || (px >> 1) + b.blockWidth > frame.width / 2 ||
-                        (py >> 1) + b.blockHeight > frame.height / 2) {
-                        continue;
-                    }
-                    parents[count++] = {px, py};
-                }
-            }
+            const int32_t count = FirstStageParents(frame, b, range, offset, parents);
             CandidateBest best{NoMatchCost, -1};
             pack.packed = false;
             benchmark::DoNotOptimize(kernels.searchCandidates(

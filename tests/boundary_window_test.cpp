@@ -1,9 +1,10 @@
 // The fit works in a window of the canvas around the object, wide enough
 // for everything the schedule can reach; these cases hold it to the fit of
-// the whole canvas, byte for byte, where the window is tight: small objects
-// in large frames, objects at the borders and corners, stray pixels that
-// the mask's grid box misses, host boxes of every kind, every mode and
-// block size, every SIMD level, with and without a workspace.
+// the whole canvas, byte for byte and in the margins it chooses, where the
+// window is tight: small objects in large frames, objects at the borders
+// and corners, stray pixels that the mask's grid box misses, host boxes of
+// every kind, every mode and block size, every SIMD level, with and without
+// a workspace.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,17 +43,25 @@ struct WindowScene {
 struct Fitted {
     Status status;
     std::vector<uint8_t> mask;
+    PassLog log;
 };
+
+// The canvas margins a fit chose; the window must choose those of the whole
+// canvas, also where they make no difference to the mask.
+bool SameMargins(const PassLog& a, const PassLog& b) {
+    return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
+}
 
 Fitted FitScene(const KernelTable& kernels, const TestImage& image, std::vector<uint8_t> mask,
                 const int32_t* topLeft, const int32_t* bottomRight, BoundarySettings settings,
                 bool wholeCanvas, Workspace* workspace) {
     settings.wholeCanvas = wholeCanvas;
+    PassLog log{};
     const Status status =
         FitBoundary(kernels, mask.data(), image.planes[0].data(), image.planes[1].data(),
                     image.planes[2].data(), image.width, image.height, topLeft, bottomRight,
-                    &settings, nullptr, workspace);
-    return {status, std::move(mask)};
+                    &settings, &log, workspace);
+    return {status, std::move(mask), log};
 }
 
 }  // namespace
@@ -66,6 +75,8 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
         {"near but clear of a border", 640, 480, 95, 240, 40, 60, -1, -1},
         {"stray pixel far away", 720, 500, 200, 150, 30, 30, 611, 437},
         {"stray pixel on an odd row and column only", 720, 500, 0, 0, 0, 0, 401, 277},
+        {"stray pixel on an even row and odd column only", 720, 500, 0, 0, 0, 0, 401, 276},
+        {"stray pixel on an odd row and even column only", 721, 501, 0, 0, 0, 0, 400, 277},
         {"wide object, narrow band of rows", 900, 600, 450, 300, 400, 40, -1, -1},
     };
     struct Box {
@@ -103,6 +114,8 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
                                                          box.bottomRight, settings, false, nullptr);
                         EXPECT_EQ(windowed.status, Status::Done);
                         EXPECT_TRUE(windowed.mask == whole.mask)
+                            << "level " << static_cast<int>(level);
+                        EXPECT_TRUE(SameMargins(windowed.log, whole.log))
                             << "level " << static_cast<int>(level);
                         const Fitted kept = FitScene(kernels, image, rough, box.topLeft,
                                                      box.bottomRight, settings, false, &workspace);

@@ -333,3 +333,32 @@ TEST(MappingBlocks, FailedAllocationLeavesAnEmptyTable) {
 }
 
 }  // namespace
+
+// The mapping trusts a block's offsets, not its column and row fields: a
+// table whose fields disagree with its offsets is judged by the offsets.
+TEST(MappingBlocks, MapsInsideReadsTheOffsets) {
+    // A 40 x 30 mask, its reduced images 20 x 15; blocks 8 x 8.
+    const int64_t w = 40, h = 30, rw = 20, rh = 15;
+    auto block = [](int32_t x, int32_t y, int32_t offset, int32_t rx, int32_t ry,
+                    int32_t reducedOffset) {
+        return BoundaryBlock{x, y, rx, ry, 8, 8, 0, offset, reducedOffset};
+    };
+    const struct {
+        const char* name;
+        BoundaryBlock block;
+        bool inside;
+    } cases[] = {
+        {"fields agree, inside", block(4, 6, 6 * 40 + 4, 2, 3, 3 * 20 + 2), true},
+        {"fields agree, last fitting place", block(32, 22, 22 * 40 + 32, 12, 7, 7 * 20 + 12), true},
+        {"fields agree, past the right edge", block(33, 0, 33, 2, 3, 3 * 20 + 2), false},
+        {"fields say inside, offset past the bottom", block(4, 6, 25 * 40 + 4, 2, 3, 62), false},
+        {"fields say outside, offset inside", block(39, 29, 6 * 40 + 4, 19, 14, 3 * 20 + 2), true},
+        {"column field beyond the row", block(44, 5, 6 * 40 + 4, 2, 3, 3 * 20 + 2), true},
+        {"parent fields inside, parent offset past the right", block(4, 6, 244, 2, 3, 3 * 20 + 13),
+         false},
+        {"parent fields outside, parent offset inside", block(4, 6, 244, 18, 14, 3 * 20 + 2), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MapsInside(c.block, w, h, rw, rh), c.inside) << c.name;
+    }
+}

@@ -574,9 +574,17 @@ std::vector<uint8_t> OpeningMask(Rng& rng, int32_t w, int32_t h, int32_t kind) {
                 EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1), rng.Range(1, w + 1), rng.Range(1, h + 1));
             for (size_t j = 0; j < mask.size(); ++j) mask[j] |= blob[j];
         }
-    } else {
+    } else if (kind == 2) {
         std::fill(mask.begin(), mask.end(), 1);
         for (int32_t i = 0; i < w * h / 6; ++i) mask[static_cast<size_t>(rng.Range(0, w * h - 1))] = 0;
+    } else {
+        // Large blobs of a byte other than 1, which the opening must still
+        // write as 1 where they stay object.
+        for (int32_t i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> blob = EllipseMask(w, h, rng.Range(0, w - 1), rng.Range(0, h - 1),
+                                                          rng.Range(w / 2, w + 1), rng.Range(h / 2, h + 1));
+            for (size_t j = 0; j < mask.size(); ++j) mask[j] |= static_cast<uint8_t>(blob[j] * 200);
+        }
     }
     return mask;
 }
@@ -588,7 +596,7 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
     Rng rng(57);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
-            for (int32_t kind = 0; kind < 3; ++kind) {
+            for (int32_t kind = 0; kind < 4; ++kind) {
                 const std::vector<uint8_t> mask = OpeningMask(rng, w, h, kind);
                 for (const int32_t r : {1, 2, 3, 7}) {
                     std::vector<uint8_t> plain = mask;
@@ -601,6 +609,39 @@ TEST(SimdEquivalence, OpeningMatchesThePlainOpening) {
                         ASSERT_EQ(opened, plain);
                     }
                 }
+            }
+        }
+    }
+}
+
+// A region of a larger mask, at an odd place and with an odd stride, opens
+// as the same mask on its own, and not one byte around it changes.
+TEST(SimdEquivalence, OpeningARegionOpensOnlyTheRegion) {
+    const int32_t widths[] = {5, 17, 33, 65, 161, 300};
+    const int32_t heights[] = {5, 7, 40};
+    Rng rng(58);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            const std::vector<uint8_t> mask = OpeningMask(rng, w, h, 1);
+            std::vector<uint8_t> alone = mask;
+            ASSERT_EQ(OpenMask(PlainKernels(), alone.data(), w, h, 2), Status::Done);
+            const int32_t stride = w + 7, left = 3, top = 2;
+            std::vector<uint8_t> outer = RandomBytes(rng, int64_t{stride} * (h + 5));
+            for (int32_t y = 0; y < h; ++y) {
+                std::copy_n(mask.begin() + int64_t{y} * w, w,
+                            outer.begin() + int64_t{y + top} * stride + left);
+            }
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " level " << LevelNumber(level));
+                std::vector<uint8_t> opened = outer;
+                uint8_t* region = opened.data() + top * stride + left;
+                ASSERT_EQ(OpenMaskRegion(KernelsFor(level), region, stride, w, h, 2), Status::Done);
+                std::vector<uint8_t> expected = outer;
+                for (int32_t y = 0; y < h; ++y) {
+                    std::copy_n(alone.begin() + int64_t{y} * w, w,
+                                expected.begin() + int64_t{y + top} * stride + left);
+                }
+                ASSERT_EQ(opened, expected);
             }
         }
     }

@@ -85,30 +85,39 @@ void SetPhaseBuilders(KernelTable* k) {
     };
 }
 
+void BuildPhaseWindowSse2OrPlain(const uint8_t* source, int32_t width, int32_t height,
+                                 int32_t phase, bool averaging, bool maskVote, int32_t x0,
+                                 int32_t y0, int32_t w, int32_t h, uint8_t* destination) {
+    if (!BuildPhaseWindowSse2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                              destination)) {
+        BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                         destination);
+    }
+}
+
+// The box scanners of one lane width, falling back to the plain scan.
+template <auto scan>
+void FindMaskBoxOrPlain(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                        PixelPoint* bottomRight, int32_t step) {
+    if (!scan(mask, width, height, topLeft, bottomRight, step)) {
+        FindMaskBox(mask, width, height, topLeft, bottomRight, step);
+    }
+}
+
+template <auto scan>
+bool FindObjectBoxOrPlain(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
+                          PixelPoint* bottomRight) {
+    bool found = false;
+    if (scan(mask, width, height, topLeft, bottomRight, &found)) return found;
+    return FindObjectBox(mask, width, height, topLeft, bottomRight);
+}
+
 KernelTable Sse2Kernels() {
     KernelTable k = PlainKernels;
     SetPhaseBuilders<BuildPhasesSse2>(&k);
-    k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
-                            bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
-                            int32_t h, uint8_t* destination) {
-        if (!BuildPhaseWindowSse2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
-                                  destination)) {
-            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
-                             destination);
-        }
-    };
-    k.findMaskBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                       PixelPoint* bottomRight, int32_t step) {
-        if (!FindMaskBoxSse2(mask, width, height, topLeft, bottomRight, step)) {
-            FindMaskBox(mask, width, height, topLeft, bottomRight, step);
-        }
-    };
-    k.findObjectBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                         PixelPoint* bottomRight) {
-        bool found = false;
-        if (FindObjectBoxSse2(mask, width, height, topLeft, bottomRight, &found)) return found;
-        return FindObjectBox(mask, width, height, topLeft, bottomRight);
-    };
+    k.buildPhaseWindow = BuildPhaseWindowSse2OrPlain;
+    k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxSse2>;
+    k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxSse2>;
     k.blockCost = [](const LevelView& level, const BlockRect& block, PixelPoint parent,
                      bool singlePlane, int32_t bound) {
         int32_t cost = 0;
@@ -125,10 +134,10 @@ KernelTable Sse2Kernels() {
         }
         return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
     };
-    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
-        if (OpenMaskSse2(mask, width, height, r, &status)) return status;
-        return OpenSquares(mask, width, height, r);
+        if (OpenMaskSse2(mask, stride, width, height, r, &status)) return status;
+        return OpenSquares(mask, stride, width, height, r);
     };
     k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
         int64_t found = x;
@@ -189,24 +198,11 @@ KernelTable Avx2Kernels() {
                                             y0, w, h, destination)) {
             return;
         }
-        if (!BuildPhaseWindowSse2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
-                                  destination)) {
-            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
-                             destination);
-        }
+        BuildPhaseWindowSse2OrPlain(source, width, height, phase, averaging, maskVote, x0, y0, w,
+                                    h, destination);
     };
-    k.findMaskBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                       PixelPoint* bottomRight, int32_t step) {
-        if (!FindMaskBoxAvx2(mask, width, height, topLeft, bottomRight, step)) {
-            FindMaskBox(mask, width, height, topLeft, bottomRight, step);
-        }
-    };
-    k.findObjectBox = [](const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                         PixelPoint* bottomRight) {
-        bool found = false;
-        if (FindObjectBoxAvx2(mask, width, height, topLeft, bottomRight, &found)) return found;
-        return FindObjectBox(mask, width, height, topLeft, bottomRight);
-    };
+    k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;
+    k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxAvx2>;
     k.copyObjectMask = [](const uint8_t* source, uint8_t* destination, int64_t bytes) {
         if (!CopyObjectMaskAvx2(source, destination, bytes)) {
             CopyObjectMask(source, destination, bytes);
@@ -217,10 +213,10 @@ KernelTable Avx2Kernels() {
         if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
         return NextEdgePixel(row, above, x, last);
     };
-    k.openSquares = [](uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+    k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
-        if (OpenMaskAvx2(mask, width, height, r, &status)) return status;
-        return OpenSquares(mask, width, height, r);
+        if (OpenMaskAvx2(mask, stride, width, height, r, &status)) return status;
+        return OpenSquares(mask, stride, width, height, r);
     };
     // Shapes the wide search does not take go to the 128-bit one.
     k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,

@@ -65,9 +65,10 @@ struct KernelTable {
                              const PixelPoint* parents, int32_t count, int64_t acceptBelow,
                              CandidateBest* best, BlockPack* pack);
 
-    // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1;
-    // a status.
-    Status (*openSquares)(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+    // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1,
+    // its rows stride bytes apart; a status.
+    Status (*openSquares)(uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                          int32_t r);
 
     // Mapping: the next boundary pixel of a row, and a block's row moves.
     int64_t (*nextEdgePixel)(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);

@@ -184,7 +184,60 @@ struct FitContext {
     int64_t originY;
     int32_t canvasWidth;
     int32_t canvasHeight;
+    // When the caller's object box is known: that box in window coordinates
+    // and how far, in full-level pixels, the passes run so far can have moved
+    // the object beyond it.  Rows further away hold no object pixel, and the
+    // scans of the mask pass them over.
+    bool objectKnown;
+    CanvasBox startBox;
+    int64_t growth;
+    // The exact box of the full level's object, while the mask is as it was
+    // carried back from the half level.
+    bool fullBoxKnown;
+    PixelPoint fullBoxMin;
+    PixelPoint fullBoxMax;
 };
+
+// Rows [*first, *end) of a level outside which its mask holds no object
+// pixel.  The half level's mask halves the full level's rows, rounding
+// outwards.
+void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* first,
+                int64_t* end) {
+    *first = 0;
+    *end = height;
+    if (!ctx.objectKnown) return;
+    int64_t lo = ctx.startBox.minY - ctx.growth;
+    int64_t hi = ctx.startBox.maxY + ctx.growth;
+    if (halfLevel) {
+        lo = (lo >> 1) - 1;
+        hi = (hi >> 1) + 1;
+    }
+    *first = std::clamp<int64_t>(lo, 0, height);
+    *end = std::clamp<int64_t>(hi + 1, *first, height);
+}
+
+// The grid box of a level's mask, scanning only the rows that can hold
+// object pixels.  The band starts on an even row and leaves an even number
+// of rows below it, so that both row grids of the scan, counted from the
+// top and from the bottom, are the whole mask's; a band's answer of (0, 0)
+// to (0, 0), which could be a pixel in its first row or no box at all, is
+// asked again of the whole mask.
+CanvasBox LevelMaskBox(const FitContext& ctx, const Level& level, bool halfLevel) {
+    const KernelTable& kernels = *ctx.kernels;
+    int64_t first, end;
+    ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    first &= ~int64_t{1};
+    if ((level.height - end) % 2 != 0) ++end;
+    if (first > 0 || end < level.height) {
+        const CanvasBox band =
+            MaskBox(kernels, level.mask + first * level.width, level.width,
+                    static_cast<int32_t>(end - first));
+        if (band.minX != 0 || band.minY != 0 || band.maxX != 0 || band.maxY != 0) {
+            return CanvasBox{band.minX, band.minY + first, band.maxX, band.maxY + first};
+        }
+    }
+    return MaskBox(kernels, level.mask, level.width, level.height);
+}
 
 // Cells x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level's phase images.
 struct CellRect {
@@ -306,11 +359,23 @@ Status SupplyTiles(void* context, const BlockTable& table) {
     return Status::Done;
 }
 
-Status Smooth(const FitContext& ctx, Level* level, int32_t cur, bool* smoothed) {
+// The opening only looks at the rows that can hold object pixels: around
+// them the mask is background and stays so.
+Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
-    return OpenMaskInObjectBox(*ctx.kernels, level->mask, level->width, level->height,
-                               SmoothingRadius);
+    if (!halfLevel && ctx.fullBoxKnown) {
+        return OpenMaskInBox(*ctx.kernels, level->mask, level->width, level->height,
+                             SmoothingRadius, ctx.fullBoxMin, ctx.fullBoxMax);
+    }
+    int64_t first, end;
+    ObjectRows(ctx, halfLevel, level->height, &first, &end);
+    if (first >= end) {
+        first = 0;
+        end = level->height;
+    }
+    return OpenMaskInObjectBox(*ctx.kernels, level->mask + first * level->width, level->width,
+                               static_cast<int32_t>(end - first), SmoothingRadius);
 }
 
 // One fitting pass at working block size s on the level.
@@ -356,6 +421,33 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     return status;
 }
 
+// The full level's object box after the carrying back, found on the half
+// level's mask, a quarter of the bytes: every half pixel becomes a 2 x 2
+// square, and an odd last column or row repeats the one before it.
+void FullBoxFromHalf(FitContext* ctx) {
+    const Level& half = ctx->half;
+    int64_t first, end;
+    ObjectRows(*ctx, true, half.height, &first, &end);
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || !ctx->kernels->findObjectBox(half.mask + first * half.width, half.width,
+                                                     static_cast<int32_t>(end - first), &topLeft,
+                                                     &bottomRight)) {
+        return;
+    }
+    const int32_t width = ctx->full.width;
+    const int32_t height = ctx->full.height;
+    const int64_t minY = topLeft.y + first;
+    const int64_t maxY = bottomRight.y + first;
+    int64_t maxX = 2 * int64_t{bottomRight.x} + 1;
+    int64_t maxFullY = 2 * maxY + 1;
+    if (width % 2 != 0 && maxX == width - 2) maxX = width - 1;
+    if (height % 2 != 0 && maxFullY == height - 2) maxFullY = height - 1;
+    ctx->fullBoxKnown = true;
+    ctx->fullBoxMin = PixelPoint{2 * topLeft.x, static_cast<int32_t>(2 * minY)};
+    ctx->fullBoxMax = PixelPoint{static_cast<int32_t>(maxX), static_cast<int32_t>(maxFullY)};
+}
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -365,18 +457,18 @@ Status RunSchedule(FitContext* ctx) {
             const int32_t range = DefaultSearchRange(s);
             const int32_t iterations = DefaultMappingIterations(s);
             bool smoothed = false;
-            Status status = Smooth(*ctx, &ctx->half, cur, &smoothed);
+            Status status = Smooth(*ctx, &ctx->half, true, cur, &smoothed);
             if (status != Status::Done) return status;
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
                 ctx->boxFlag ? CanvasBox{wb.minX >> 1, wb.minY >> 1, wb.maxX >> 1, wb.maxY >> 1}
-                             : MaskBox(*ctx->kernels, ctx->half.mask, ctx->half.width,
-                                       ctx->half.height);
+                             : LevelMaskBox(*ctx, ctx->half, true);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return Status::Done;
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
             if (status != Status::Done) return status;
+            ctx->growth += 2 * (int64_t{s} + 2);
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
@@ -384,25 +476,33 @@ Status RunSchedule(FitContext* ctx) {
             ReleasePlanes(ctx->work, &ctx->half);
             status = ExpandHalfLevel(ctx->half.mask, ctx->full.mask, ctx->full.width,
                                      ctx->full.height, ctx->boxFlag ? &ctx->workingBox : nullptr);
+            if (status == Status::Done && !ctx->boxFlag && set.smoothBetweenLevels &&
+                !set.wholeCanvas) {
+                FullBoxFromHalf(ctx);
+            }
             ReleaseLevel(ctx->work, &ctx->half);
             if (status != Status::Done) return status;
+            // The carrying back rounds the half level's rows outwards and
+            // may repeat an odd last row.
+            ctx->growth += 2;
             continue;
         }
 
         const int32_t range = DefaultSearchRange(cur);
         const int32_t iterations = DefaultMappingIterations(cur);
         bool smoothed = false;
-        Status status = Smooth(*ctx, &ctx->full, cur, &smoothed);
+        Status status = Smooth(*ctx, &ctx->full, false, cur, &smoothed);
+        ctx->fullBoxKnown = false;
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
         const CanvasBox box = ctx->useHeldBox
                                   ? ctx->workingBox
-                                  : MaskBox(*ctx->kernels, ctx->full.mask, ctx->full.width,
-                                            ctx->full.height);
+                                  : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
         if (status != Status::Done) return status;
+        ctx->growth += int64_t{cur} + 2;
         cur = NextBlockSize(cur, set.quarterSteps);
     }
     return Status::Done;
@@ -431,19 +531,33 @@ bool HasMargins(const Margins& m) { return m.top > 0 || m.bottom > 0 || m.left >
 // and their search windows within two and a half blocks of it; the
 // opening only takes pixels away.  Counted generously: s + 2 and 3s + 8 per
 // pass of block size s, twice that on the half level.
-int64_t ScheduleReach(const BoundarySettings& set) {
-    int64_t growth = 0;
-    int64_t reach = 0;
+void ScheduleGrowthAndReach(const BoundarySettings& set, int64_t* growth, int64_t* reach) {
+    *growth = 0;
+    *reach = 0;
     int32_t cur = set.blockSize;
     while (cur >= set.minBlockSize) {
         const bool half = cur >= HalfLevelBlockSize;
         const int64_t scale = half ? 2 : 1;
         const int64_t s = half ? cur / 2 : cur;
-        growth += scale * (s + 2);
-        reach = std::max(reach, scale * (3 * s + 8));
+        *growth += scale * (s + 2);
+        *reach = std::max(*reach, scale * (3 * s + 8));
         cur = NextBlockSize(cur, set.quarterSteps);
     }
+}
+
+int64_t ScheduleReach(const BoundarySettings& set) {
+    int64_t growth, reach;
+    ScheduleGrowthAndReach(set, &growth, &reach);
     return growth + reach + 16;
+}
+
+// How far the fitted object can reach beyond the object it starts with:
+// the growth of every pass, and a pixel each for the carrying back from the
+// half level (an odd last row or column repeats its neighbour).
+int64_t ScheduleGrowth(const BoundarySettings& set) {
+    int64_t growth, reach;
+    ScheduleGrowthAndReach(set, &growth, &reach);
+    return growth + 2;
 }
 
 // The part of the canvas the call works in, in canvas coordinates.  Outside
@@ -496,9 +610,12 @@ bool RowsOfImage(const Window& window, const Margins& m, int32_t width, int32_t 
 
 // The window of the caller's mask as 0/1 bytes; (x0, y0) in image
 // coordinates, where the window may reach beyond the image.
+// Where the caller's object box is known (object), only the stretch from its
+// first pixel to its last is read: before and after it the mask is
+// background.
 void CopyMaskWindow(const KernelTable& kernels, const uint8_t* mask, int32_t width,
                     int32_t height, uint8_t* destination, int64_t x0, int64_t y0,
-                    int32_t windowWidth, int32_t windowHeight) {
+                    int32_t windowWidth, int32_t windowHeight, const CanvasBox* object) {
     const bool inside = x0 >= 0 && y0 >= 0 && x0 + windowWidth <= width &&
                         y0 + windowHeight <= height;
     if (!inside) {
@@ -508,13 +625,26 @@ void CopyMaskWindow(const KernelTable& kernels, const uint8_t* mask, int32_t wid
     }
     // A window of whole rows is one stretch of the caller's mask.
     if (windowWidth == width) {
-        kernels.copyObjectMask(mask + y0 * int64_t{width}, destination,
-                               int64_t{windowWidth} * windowHeight);
+        const int64_t bytes = int64_t{windowWidth} * windowHeight;
+        int64_t first = 0;
+        int64_t end = bytes;
+        if (object != nullptr) {
+            first = std::clamp<int64_t>((object->minY - y0) * width + object->minX, 0, bytes);
+            end = std::clamp<int64_t>((object->maxY - y0) * width + object->maxX + 1, first, bytes);
+        }
+        std::memset(destination, 0, static_cast<size_t>(first));
+        kernels.copyObjectMask(mask + y0 * int64_t{width} + first, destination + first,
+                               end - first);
+        std::memset(destination + end, 0, static_cast<size_t>(bytes - end));
         return;
     }
     for (int32_t r = 0; r < windowHeight; ++r) {
-        kernels.copyObjectMask(mask + (y0 + r) * int64_t{width} + x0,
-                               destination + int64_t{r} * windowWidth, windowWidth);
+        uint8_t* out = destination + int64_t{r} * windowWidth;
+        if (object != nullptr && (y0 + r < object->minY || y0 + r > object->maxY)) {
+            std::memset(out, 0, static_cast<size_t>(windowWidth));
+            continue;
+        }
+        kernels.copyObjectMask(mask + (y0 + r) * int64_t{width} + x0, out, windowWidth);
     }
 }
 
@@ -541,6 +671,10 @@ struct Layout {
     Margins margins{};
     Window window;
     bool copiedPlanes = false;
+    // When the caller's object box is known: that box (image coordinates),
+    // outside which the caller's mask is background.
+    bool objectKnown = false;
+    CanvasBox object{};
 };
 
 void SetWindow(Layout* layout, const Window& window, int32_t width, int32_t height) {
@@ -560,7 +694,8 @@ Status TakeWindowMask(FitContext* ctx, const uint8_t* mask, int32_t width, int32
     full.mask = TakeBuffer(ctx->work, int64_t{full.width} * full.height);
     if (full.mask == nullptr) return Status::NoMemory;
     CopyMaskWindow(*ctx->kernels, mask, width, height, full.mask, w.x - layout.margins.left,
-                   w.y - layout.margins.top, full.width, full.height);
+                   w.y - layout.margins.top, full.width, full.height,
+                   layout.objectKnown ? &layout.object : nullptr);
     return Status::Done;
 }
 
@@ -580,6 +715,32 @@ Status TakeWindowPlanes(FitContext* ctx, const uint8_t* const planes[3], int32_t
         full.planes[p] = full.ownedPlanes[p];
     }
     return Status::Done;
+}
+
+// Whether the grid box of a mask exists, for a mask whose object pixels all
+// lie in the box: the box scan finds one only when an object pixel sits on
+// each of its three grids, even columns of even rows, columns of the last
+// column's parity on even rows, and even columns of rows of the last row's
+// parity.  A real object meets all three within its first rows.
+bool HasGridBox(const uint8_t* mask, int32_t width, int32_t height, const CanvasBox& box) {
+    const int64_t lastColumnParity = (width - 1) & 1;
+    const int64_t lastRowParity = (height - 1) & 1;
+    bool evenEven = false, lastColumnGrid = false, lastRowGrid = false;
+    for (int64_t y = box.minY; y <= box.maxY; ++y) {
+        const uint8_t* row = mask + y * width;
+        const bool evenRow = (y & 1) == 0;
+        const bool lastRowGridRow = (y & 1) == lastRowParity;
+        if (!evenRow && !lastRowGridRow) continue;
+        for (int64_t x = box.minX; x <= box.maxX; ++x) {
+            if (row[x] == 0) continue;
+            const bool evenColumn = (x & 1) == 0;
+            evenEven = evenEven || (evenRow && evenColumn);
+            lastColumnGrid = lastColumnGrid || (evenRow && (x & 1) == lastColumnParity);
+            lastRowGrid = lastRowGrid || (lastRowGridRow && evenColumn);
+        }
+        if (evenEven && lastColumnGrid && lastRowGrid) return true;
+    }
+    return false;
 }
 
 // Chooses the margins and the window and takes the window's mask.  The
@@ -616,6 +777,8 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
         return status;
     }
 
+    layout->objectKnown = true;
+    layout->object = CanvasBox{objectMin.x, objectMin.y, objectMax.x, objectMax.y};
     SetWindow(layout,
               WindowAround(objectMin.x, objectMin.y, objectMax.x, objectMax.y, reach, width,
                            height, false),
@@ -624,9 +787,22 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
         ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
     if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
     if (status != Status::Done) return status;
+    const Window probe = layout->window;
+    // The grid box lies inside the object's box, so an object box with room
+    // for the margins' reach on every side has no margins, whichever grid
+    // box it holds, as long as it holds one; the scan of the window is then
+    // not needed.
+    const int64_t marginReach = int64_t{set.blockSize} + (set.blockSize >> 1);
+    if (objectMin.x >= marginReach && objectMin.y >= marginReach &&
+        objectMax.x + marginReach <= width && objectMax.y + marginReach <= height &&
+        HasGridBox(ctx->full.mask, ctx->full.width, ctx->full.height,
+                   CanvasBox{objectMin.x - probe.x, objectMin.y - probe.y, objectMax.x - probe.x,
+                             objectMax.y - probe.y})) {
+        layout->margins = Margins{0, 0, 0, 0};
+        return Status::Done;
+    }
     kernels.findMaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, &topLeft, &bottomRight,
                         2);
-    const Window probe = layout->window;
     const bool none = topLeft.x == 0 && topLeft.y == 0 && bottomRight.x == 0 && bottomRight.y == 0;
     if (!none) {
         topLeft = {static_cast<int32_t>(topLeft.x + probe.x),
@@ -659,22 +835,48 @@ Status PrepareHalfMask(FitContext* ctx) {
     half.height = ctx->full.height / 2;
     half.mask = TakeBuffer(ctx->work, int64_t{half.width} * half.height);
     if (half.mask == nullptr) return Status::NoMemory;
-    HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-              ctx->settings->averaging);
+    // Only the half rows whose cells can hold object pixels are reduced; the
+    // others are background.
+    int64_t first, end;
+    ObjectRows(*ctx, true, half.height, &first, &end);
+    if (first >= end || (first == 0 && end == half.height)) {
+        HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
+                  ctx->settings->averaging);
+        return Status::Done;
+    }
+    const int64_t halfStride = half.width;
+    std::memset(half.mask, 0, static_cast<size_t>(first * halfStride));
+    HalveMask(*ctx->kernels, ctx->full.mask + 2 * first * ctx->full.width,
+              half.mask + first * halfStride, ctx->full.width,
+              static_cast<int32_t>(2 * (end - first)), ctx->settings->averaging);
+    std::memset(half.mask + end * halfStride, 0,
+                static_cast<size_t>((half.height - end) * halfStride));
     return Status::Done;
 }
 
 // The window's mask back into the caller's: outside the window the caller's
 // mask holds no object pixel, so it is already the result there.
+// When the caller's object box is known, so is how far the fit can have
+// moved the object beyond it, and only that part needs copying: around it
+// both masks are background.
 void CopyWindowBack(const FitContext& ctx, const Layout& layout, uint8_t* mask, int32_t width,
                     int32_t height) {
     const Window& w = layout.window;
     const int64_t x0 = w.x - layout.margins.left;
     const int64_t y0 = w.y - layout.margins.top;
-    const int64_t first = std::max<int64_t>(0, x0);
-    const int64_t end = std::min<int64_t>(width, x0 + w.width);
-    const int64_t rowFirst = std::max<int64_t>(0, y0);
-    const int64_t rowEnd = std::min<int64_t>(height, y0 + w.height);
+    int64_t first = std::max<int64_t>(0, x0);
+    int64_t end = std::min<int64_t>(width, x0 + w.width);
+    int64_t rowFirst = std::max<int64_t>(0, y0);
+    int64_t rowEnd = std::min<int64_t>(height, y0 + w.height);
+    if (layout.objectKnown) {
+        const int64_t growth = ScheduleGrowth(*ctx.settings);
+        const CanvasBox& o = layout.object;
+        first = std::max(first, o.minX - growth);
+        end = std::min(end, o.maxX + 1 + growth);
+        rowFirst = std::max(rowFirst, o.minY - growth);
+        rowEnd = std::min(rowEnd, o.maxY + 1 + growth);
+        if (first >= end) return;
+    }
     for (int64_t y = rowFirst; y < rowEnd; ++y) {
         std::memcpy(mask + y * width + first,
                     ctx.full.mask + (y - y0) * w.width + (first - x0),
@@ -732,6 +934,19 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
             ctx.workingBox.maxY += m.top;
         }
         ctx.useHeldBox = ctx.workingBox.minX >= 0;
+        ctx.objectKnown = layout.objectKnown;
+        if (layout.objectKnown) {
+            // The margins repeat the border pixels, so an object touching a
+            // border reaches across that border's margin.
+            const CanvasBox& o = layout.object;
+            const int64_t minX = o.minX == 0 ? -m.left : o.minX;
+            const int64_t minY = o.minY == 0 ? -m.top : o.minY;
+            const int64_t maxX = o.maxX == width - 1 ? width - 1 + m.right : o.maxX;
+            const int64_t maxY = o.maxY == height - 1 ? height - 1 + m.bottom : o.maxY;
+            const int64_t dx = m.left - ctx.originX;
+            const int64_t dy = m.top - ctx.originY;
+            ctx.startBox = CanvasBox{minX + dx, minY + dy, maxX + dx, maxY + dy};
+        }
         ctx.workingBox.minX -= ctx.originX;
         ctx.workingBox.maxX -= ctx.originX;
         ctx.workingBox.minY -= ctx.originY;

@@ -86,7 +86,13 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
         for (int64_t x = xFirst; x <= xLast; ++x) {
             x = kernels.nextEdgePixel(row, above, x, xLast);
             if (x > xLast) break;
-            if (coveredThrough[x] >= y) continue;
+            if (coveredThrough[x] >= y) {
+                // No covered pixel starts a block, edge or not: the scan
+                // goes on after the covered columns, not pixel by pixel
+                // through the edges a block already holds.
+                while (x < xLast && coveredThrough[x + 1] >= y) ++x;
+                continue;
+            }
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
@@ -131,10 +137,10 @@ bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
     if (block.phase < 0 || block.phase > 3) return false;
     if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
     if (reducedWidth < 1) return false;
-    const int64_t blockX = block.blockOffset % width;
-    const int64_t blockY = block.blockOffset / width;
-    const int64_t parentX = block.reducedOffset % reducedWidth;
-    const int64_t parentY = block.reducedOffset / reducedWidth;
+    int64_t blockX, blockY, parentX, parentY;
+    OffsetPlace(block.blockOffset, width, block.blockX, block.blockY, &blockX, &blockY);
+    OffsetPlace(block.reducedOffset, reducedWidth, block.reducedX, block.reducedY, &parentX,
+                &parentY);
     return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
            parentX + block.blockWidth <= reducedWidth &&
            parentY + block.blockHeight <= reducedHeight;

@@ -47,6 +47,21 @@ int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
 bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
                 int64_t reducedWidth, int64_t reducedHeight);
 
+// Column and row of offset >= 0 in rows of width >= 1.  A block carries its
+// own column and row beside each offset; when they give the offset they are
+// the answer, and the division (slow, and asked for every block of a pass)
+// is left for tables whose fields disagree.
+inline void OffsetPlace(int64_t offset, int64_t width, int64_t x, int64_t y, int64_t* column,
+                        int64_t* row) {
+    if (x >= 0 && x < width && y >= 0 && y * width + x == offset) {
+        *column = x;
+        *row = y;
+        return;
+    }
+    *column = offset % width;
+    *row = offset / width;
+}
+
 // The first column of x .. last whose mask byte differs from the byte above
 // it or the byte left of it (a boundary pixel, which starts a block), or
 // last + 1 when there is none; row[x - 1] must exist.

@@ -65,8 +65,10 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     auto* mapped = reinterpret_cast<MappedBlock*>(storage);
     for (int32_t i = 0, n = 0; i < count; ++i) {
         if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
-        mapped[n++] = MappedBlock{i, table[i].reducedOffset % reducedWidth,
-                                  table[i].reducedOffset / reducedWidth};
+        int64_t parentX, parentY;
+        OffsetPlace(table[i].reducedOffset, reducedWidth, table[i].reducedX, table[i].reducedY,
+                    &parentX, &parentY);
+        mapped[n++] = MappedBlock{i, static_cast<int32_t>(parentX), static_cast<int32_t>(parentY)};
     }
     uint8_t* phases[4] = {storage + indexBytes, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;

@@ -85,26 +85,60 @@ Status DilateRunLength(RunLengthImage* out, const RunLengthImage* source, int32_
 
 Status OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
                  int32_t r) {
+    return OpenMaskRegion(kernels, mask, width, width, height, r);
+}
+
+Status OpenMaskRegion(const KernelTable& kernels, uint8_t* mask, int64_t stride, int32_t width,
+                      int32_t height, int32_t r) {
     if (width < 1 || height < 1) return Status::Done;  // no pixels to rewrite
-    if (mask == nullptr || CheckedArea(width, height) < 0) return Status::Refused;
-    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (mask == nullptr || stride < width || CheckedArea(stride, height) < 0) {
+        return Status::Refused;
+    }
+    const auto rowBytes = static_cast<size_t>(width);
 
     // A 1 x 1 square covers every object pixel: the mask only becomes 0/1.
     if (r <= 0) {
-        for (size_t i = 0; i < area; ++i) mask[i] = mask[i] != 0 ? 1 : 0;
+        for (int64_t y = 0; y < height; ++y) {
+            uint8_t* row = mask + y * stride;
+            for (size_t i = 0; i < rowBytes; ++i) row[i] = row[i] != 0 ? 1 : 0;
+        }
         return Status::Done;
     }
     // No square of this side fits inside the image, so nothing survives.
     // This also bounds the work of a large r by the image size.
     const int64_t side = 2 * int64_t{r} + 1;
     if (side > width || side > height) {
-        std::memset(mask, 0, area);
+        for (int64_t y = 0; y < height; ++y) std::memset(mask + y * stride, 0, rowBytes);
         return Status::Done;
     }
-    return kernels.openSquares(mask, width, height, r);
+    return kernels.openSquares(mask, stride, width, height, r);
 }
 
-Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
+namespace {
+
+Status OpenContiguousSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+
+}  // namespace
+
+Status OpenSquares(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
+    if (stride == width) return OpenContiguousSquares(mask, width, height, r);
+    const auto rowBytes = static_cast<size_t>(width);
+    auto* rows = static_cast<uint8_t*>(AllocateBytes(rowBytes * static_cast<size_t>(height)));
+    if (rows == nullptr) return Status::NoMemory;
+    for (int64_t y = 0; y < height; ++y) std::memcpy(rows + y * width, mask + y * stride, rowBytes);
+    const Status status = OpenContiguousSquares(rows, width, height, r);
+    if (status == Status::Done) {
+        for (int64_t y = 0; y < height; ++y) {
+            std::memcpy(mask + y * stride, rows + y * width, rowBytes);
+        }
+    }
+    ReleaseBytes(rows);
+    return status;
+}
+
+namespace {
+
+Status OpenContiguousSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
     // A margin of background on every side the object touches makes all
     // four borders act alike: the erosion then sees background beyond the
@@ -164,6 +198,8 @@ Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r) {
     return Status::Done;
 }
 
+}  // namespace
+
 Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
                            int32_t height, int32_t r) {
     PixelPoint topLeft{};
@@ -172,31 +208,18 @@ Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t wi
         !kernels.findObjectBox(mask, width, height, &topLeft, &bottomRight)) {
         return OpenMask(kernels, mask, width, height, r);
     }
+    return OpenMaskInBox(kernels, mask, width, height, r, topLeft, bottomRight);
+}
+
+Status OpenMaskInBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                     int32_t r, PixelPoint topLeft, PixelPoint bottomRight) {
     const int32_t boxWidth = bottomRight.x - topLeft.x + 1;
     const int32_t boxHeight = bottomRight.y - topLeft.y + 1;
     if (boxWidth == width && boxHeight == height) return OpenMask(kernels, mask, width, height, r);
-    // A box wider than half the mask is opened in place as the band of its
-    // rows: the columns beside it hold no object pixel either, and copying
-    // the box out and back would cost more than opening them.
-    if (2 * int64_t{boxWidth} > width) {
-        return OpenMask(kernels, mask + int64_t{topLeft.y} * width, width, boxHeight, r);
-    }
-
-    auto* box = static_cast<uint8_t*>(
-        AllocateBytes(static_cast<size_t>(boxWidth) * static_cast<size_t>(boxHeight)));
-    if (box == nullptr) return Status::NoMemory;
-    CropMargins(mask, width, height, box, topLeft.x, topLeft.y, boxWidth, boxHeight);
-    const Status status = OpenMask(kernels, box, boxWidth, boxHeight, r);
-    if (status == Status::Done) {
-        for (int32_t y = 0; y < boxHeight; ++y) {
-            std::memcpy(mask + (static_cast<size_t>(topLeft.y) + y) * static_cast<size_t>(width) +
-                            topLeft.x,
-                        box + static_cast<size_t>(y) * static_cast<size_t>(boxWidth),
-                        static_cast<size_t>(boxWidth));
-        }
-    }
-    ReleaseBytes(box);
-    return status;
+    // The box is opened in place: the pixels beside it hold no object pixel
+    // either, so they neither keep a square alive nor change.
+    return OpenMaskRegion(kernels, mask + int64_t{topLeft.y} * width + topLeft.x, width, boxWidth,
+                          boxHeight, r);
 }
 
 }  // namespace zefo

@@ -26,9 +26,15 @@ Status DilateRunLength(RunLengthImage* out, const RunLengthImage* source,
 Status OpenMask(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
                  int32_t r);
 
-// OpenMask's work for r >= 1 and a (2r+1) square that fits the mask, on
-// run-length rows.
-Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
+// OpenMask of the width x height region of a larger mask whose rows lie
+// stride >= width bytes apart; only the region's bytes are read or written.
+Status OpenMaskRegion(const KernelTable& kernels, uint8_t* mask, int64_t stride, int32_t width,
+                      int32_t height, int32_t r);
+
+// OpenMask's work for r >= 1 and a (2r+1) square that fits the region, on
+// run-length rows; a region of a larger mask is opened on a copy of its
+// rows.
+Status OpenSquares(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r);
 
 // The same mask as OpenMask, opened only inside the box of its object
 // pixels: every square of object pixels lies in that box, and outside it
@@ -36,6 +42,11 @@ Status OpenSquares(uint8_t* mask, int32_t width, int32_t height, int32_t r);
 // the image.
 Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t width,
                            int32_t height, int32_t r);
+
+// OpenMaskInObjectBox for a caller that knows the box of the object pixels
+// (topLeft .. bottomRight, exact, inside the mask, the mask not empty).
+Status OpenMaskInBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                     int32_t r, PixelPoint topLeft, PixelPoint bottomRight);
 
 }  // namespace zefo
 

@@ -50,6 +50,13 @@ struct Lanes256 {
     static void StoreBits(uint8_t* out, uint64_t word, int32_t i) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ExpandBits32(word, i));
     }
+    static bool AllOnes64(const uint8_t* p) {
+        const __m256i one = _mm256_set1_epi8(1);
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one));
+        return _mm256_movemask_epi8(same) == -1;
+    }
     static void Fill64(uint8_t* out, char value) {
         const __m256i fill = _mm256_set1_epi8(value);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), fill);
@@ -59,9 +66,10 @@ struct Lanes256 {
 
 }  // namespace
 
-bool OpenMaskAvx2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+bool OpenMaskAvx2(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+                  Status* status) {
     if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return false;
-    OpenRows<Lanes256>(mask, width, height, r, status);
+    OpenRows<Lanes256>(mask, stride, width, height, r, status);
     return true;
 }
 
@@ -71,7 +79,7 @@ bool OpenMaskAvx2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Statu
 
 namespace zefo {
 
-bool OpenMaskAvx2(uint8_t*, int32_t, int32_t, int32_t, Status*) { return false; }
+bool OpenMaskAvx2(uint8_t*, int64_t, int32_t, int32_t, int32_t, Status*) { return false; }
 
 }  // namespace zefo
 

@@ -43,17 +43,46 @@ namespace {
 // Shifts within one word and its neighbours reach 63 pixels.
 constexpr int32_t MaxFastRadius = 63;
 
+// What the bytes of a whole word of the mask held, so that a result word
+// equal to them need not be written back: most of a mask's words lie far
+// from its boundary, where the opening changes nothing.
+constexpr uint8_t MixedBytes = 0;  // anything else, or a part word
+constexpr uint8_t ZeroBytes = 1;   // 64 bytes 0
+constexpr uint8_t OneBytes = 2;    // 64 bytes 1
+
+// Bit j set when byte j of the 8 at p is nonzero: each byte's nonzero test
+// lands in its top bit, and one multiplication gathers the eight top bits,
+// every partial product on a bit of its own.
+inline uint64_t NonzeroBits8(const uint8_t* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t top = (((v & low7) + low7) | v) & ~low7;
+    return ((top >> 7) * 0x0102040810204080ull) >> 56;
+}
+
 // Bit i of word k is pixel 64k + i; bits past the row's end are 0.  A whole
 // word takes Lanes::ZeroBits64 (bit j set when byte j of the 64 is zero),
-// the last part word goes bit by bit.
+// the last part word goes bit by bit.  held[k] tells what word k's bytes
+// were.
 template <typename Lanes>
-void PackRow(const uint8_t* row, int32_t width, uint64_t* words, int32_t wordCount) {
+void PackRow(const uint8_t* row, int32_t width, uint64_t* words, int32_t wordCount,
+             uint8_t* held) {
     const int32_t fullWords = width / 64;
     int32_t k = 0;
-    for (; k < fullWords; ++k) words[k] = ~Lanes::ZeroBits64(row + 64 * k);
+    for (; k < fullWords; ++k) {
+        const uint64_t zero = Lanes::ZeroBits64(row + 64 * k);
+        words[k] = ~zero;
+        held[k] = zero == ~uint64_t{0}                         ? ZeroBytes
+                  : zero == 0 && Lanes::AllOnes64(row + 64 * k) ? OneBytes
+                                                                : MixedBytes;
+    }
+    for (int32_t part = k; part < wordCount; ++part) held[part] = MixedBytes;
     for (; k < wordCount; ++k) {
         uint64_t word = 0;
-        for (int32_t x = 64 * k; x < width; ++x) {
+        int32_t x = 64 * k;
+        for (; x + 8 <= width; x += 8) word |= NonzeroBits8(row + x) << (x & 63);
+        for (; x < width; ++x) {
             if (row[x] != 0) word |= uint64_t{1} << (x & 63);
         }
         words[k] = word;
@@ -62,13 +91,18 @@ void PackRow(const uint8_t* row, int32_t width, uint64_t* words, int32_t wordCou
 
 // Writes one row of bits as bytes 0 and 1: Lanes::StoreBits(out, word, i)
 // writes Lanes::Bytes bytes for the bits of word from bit i on, and
-// Lanes::Fill64 the 64 bytes of a word that is all one kind.
+// Lanes::Fill64 the 64 bytes of a word that is all one kind.  A whole word
+// whose bytes already read as the result (held, as PackRow found them) is
+// left as it is.
 template <typename Lanes>
-void UnpackRow(const uint64_t* words, uint8_t* row, int32_t width) {
+void UnpackRow(const uint64_t* words, uint8_t* row, int32_t width, const uint8_t* held) {
     const int32_t fullWords = width / 64;
     int32_t k = 0;
     for (; k < fullWords; ++k) {
         const uint64_t word = words[k];
+        if ((word == 0 && held[k] == ZeroBytes) || (word == ~uint64_t{0} && held[k] == OneBytes)) {
+            continue;
+        }
         uint8_t* out = row + 64 * k;
         if (word == 0 || word == ~uint64_t{0}) {
             // Whole words of background or of object, as most of a mask is.
@@ -128,18 +162,23 @@ void CombineRing(const uint64_t* ring, int32_t rows, size_t words, uint64_t* out
     }
 }
 
-// The opening of a mask of width, height >= 1 for 1 <= r <= MaxFastRadius;
+// The opening of a mask of width, height >= 1 (rows stride bytes apart) for
+// 1 <= r <= MaxFastRadius;
 // PackRow<Lanes>(row, width, words, wordCount) packs a row and
 // UnpackRow<Lanes>(words, row, width) writes one back as bytes 0 and 1.
 template <typename Lanes>
-void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+void OpenRows(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+              Status* status) {
     const int32_t wordCount = static_cast<int32_t>((int64_t{width} + 63) / 64);
     const int32_t ringRows = 2 * r + 1;
     // Two rings of rows spread across (eroded, then dilated), one packed
     // input row and one row of the combination down the rows.
     const size_t words = static_cast<size_t>(wordCount);
     const size_t rowBytes = sizeof(uint64_t) * words;
-    auto* storage = static_cast<uint64_t*>(AllocateBytes(rowBytes * (2 * static_cast<size_t>(ringRows) + 2)));
+    // And what the bytes of the last 2r + 1 mask rows held, word by word.
+    const size_t ringBytes = rowBytes * (2 * static_cast<size_t>(ringRows) + 2);
+    auto* storage = static_cast<uint64_t*>(
+        AllocateBytes(ringBytes + words * static_cast<size_t>(ringRows)));
     if (storage == nullptr) {
         *status = Status::NoMemory;
         return;
@@ -148,6 +187,7 @@ void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* s
     uint64_t* dilated = eroded + ringRows * words;
     uint64_t* packed = dilated + ringRows * words;
     uint64_t* combined = packed + words;
+    uint8_t* held = reinterpret_cast<uint8_t*>(storage) + ringBytes;
     // Rows above the mask and below it take part as background rows.
     std::memset(dilated, 0, rowBytes * static_cast<size_t>(ringRows));
 
@@ -159,7 +199,8 @@ void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* s
     int32_t dilatedSlot = 0;
     for (int64_t t = 0; t < int64_t{height} + 2 * r; ++t) {
         if (t < height) {
-            PackRow<Lanes>(mask + t * width, width, packed, wordCount);
+            PackRow<Lanes>(mask + t * stride, width, packed, wordCount,
+                           held + (t % ringRows) * words);
             ErodeBitRow(packed, eroded + erodedSlot * words, wordCount, r);
             erodedSlot = erodedSlot + 1 == ringRows ? 0 : erodedSlot + 1;
         }
@@ -179,7 +220,7 @@ void OpenRows(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* s
         const int64_t o = t - 2 * r;
         if (o >= 0) {
             CombineRing<Lanes, true>(dilated, ringRows, words, combined);
-            UnpackRow<Lanes>(combined, mask + o * width, width);
+            UnpackRow<Lanes>(combined, mask + o * stride, width, held + (o % ringRows) * words);
         }
     }
     ReleaseBytes(storage);

@@ -52,6 +52,15 @@ struct Lanes128 {
     static void StoreBits(uint8_t* out, uint64_t word, int32_t i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ExpandBits16(word, i));
     }
+    static bool AllOnes64(const uint8_t* p) {
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), one);
+        for (int32_t i = 16; i < 64; i += 16) {
+            same = _mm_and_si128(
+                same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), one));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    }
     static void Fill64(uint8_t* out, char value) {
         const __m128i fill = _mm_set1_epi8(value);
         for (int32_t i = 0; i < 64; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), fill);
@@ -60,9 +69,10 @@ struct Lanes128 {
 
 }  // namespace
 
-bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status) {
+bool OpenMaskSse2(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+                  Status* status) {
     if (width < 1 || height < 1 || r < 1 || r > MaxFastRadius) return false;
-    OpenRows<Lanes128>(mask, width, height, r, status);
+    OpenRows<Lanes128>(mask, stride, width, height, r, status);
     return true;
 }
 
@@ -72,7 +82,7 @@ bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Statu
 
 namespace zefo {
 
-bool OpenMaskSse2(uint8_t*, int32_t, int32_t, int32_t, Status*) { return false; }
+bool OpenMaskSse2(uint8_t*, int64_t, int32_t, int32_t, int32_t, Status*) { return false; }
 
 }  // namespace zefo
 

@@ -11,7 +11,8 @@
 
 namespace zefo {
 
-bool OpenMaskSse2(uint8_t* mask, int32_t width, int32_t height, int32_t r, Status* status);
+bool OpenMaskSse2(uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r,
+                  Status* status);
 
 }  // namespace zefo
 
