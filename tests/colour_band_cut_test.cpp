@@ -60,4 +60,38 @@ TEST(BandCut, SharedWorkspaceCutsLikeFreshBuffers) {
     zefo::ReleaseColourModel(&model);
 }
 
+// A coarse cut kept from an earlier call and then refined gives exactly the
+// labels of one cut that does both, for coarse bands of either cell size.
+TEST(BandCut, KeptCoarseCutRefinesLikeOneCut) {
+    const std::vector<uint8_t> truth = EllipseMask(kWidth, kHeight, 58.0, 44.0, 34.0, 24.0);
+    const TestImage scene = RenderObject(truth, kWidth, kHeight, 3, 14);
+    const std::vector<uint8_t> rough = Morph(Shift(truth, kWidth, kHeight, -4, 3), kWidth, kHeight, 3);
+    const zefo::ColourImage image{
+        {scene.planes[0].data(), scene.planes[1].data(), scene.planes[2].data()}, kWidth, kHeight};
+    zefo::ColourModel model{};
+    ASSERT_EQ(zefo::CreateColourModel(&model), zefo::Status::Done);
+    zefo::AddMaskSamples(&model, image, rough.data(), {0, 0, kWidth - 1, kHeight - 1});
+    ASSERT_TRUE(zefo::PrepareColourCosts(&model));
+    const zefo::PixelBox region{4, 3, kWidth - 6, kHeight - 4};
+    for (const int32_t band : {8, 16}) {
+        SCOPED_TRACE(testing::Message() << "band " << band);
+        zefo::BandCutSettings settings{band, 4, 2};
+        std::vector<uint8_t> whole = rough, kept = rough;
+        ASSERT_EQ(zefo::CutBand(whole.data(), image, &model, region, settings), zefo::Status::Done);
+        zefo::BandWorkspace shared{};
+        settings.refine = 0;
+        ASSERT_EQ(zefo::CutBand(kept.data(), image, &model, region, settings, nullptr, &shared),
+                  zefo::Status::Done);
+        const std::vector<uint8_t> coarse = kept;
+        settings.refine = 1;
+        settings.coarseKept = 1;
+        ASSERT_EQ(zefo::CutBand(kept.data(), image, &model, region, settings, nullptr, &shared),
+                  zefo::Status::Done);
+        EXPECT_EQ(kept, whole);
+        EXPECT_NE(kept, coarse);
+        zefo::ReleaseBandWorkspace(&shared);
+    }
+    zefo::ReleaseColourModel(&model);
+}
+
 }  // namespace

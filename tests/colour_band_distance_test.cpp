@@ -54,18 +54,21 @@ std::vector<int32_t> Relaxed(const std::vector<uint8_t>& mask, int32_t width, in
 }
 
 // Random masks, sparse dots and boxes of every position, against relaxing
-// to the end; the limit saturates.
+// to the end; the limit saturates.  Rows up to 80 wide let the passes along
+// a row reach farther than one step.
 TEST(BandDistance, MatchesRelaxingUntilNothingChanges) {
     Rng rng(9);
     for (int32_t round = 0; round < 200; ++round) {
-        const int32_t width = rng.Range(1, 30), height = rng.Range(1, 30);
+        const int32_t width = rng.Range(1, 80), height = rng.Range(1, 30);
         const int32_t density = rng.Range(1, 12);
         std::vector<uint8_t> mask(static_cast<size_t>(width) * height);
         for (auto& v : mask) v = rng.Range(1, density) == 1 ? 1 : 0;
         zefo::PixelBox box{rng.Range(0, width - 1), rng.Range(0, height - 1), 0, 0};
         box.x1 = rng.Range(box.x0, width - 1);
         box.y1 = rng.Range(box.y0, height - 1);
-        const int32_t limit = rng.Range(0, 1) == 0 ? 5 * DistanceStep : 1000;
+        // Small and large limits, and one past the signed 16-bit range.
+        const int32_t limits[] = {5 * DistanceStep, 1000, 40000};
+        const int32_t limit = limits[rng.Range(0, 2)];
         std::vector<uint16_t> found(static_cast<size_t>(zefo::BoxWidth(box)) * zefo::BoxHeight(box));
         zefo::BoundaryDistance(mask.data(), width, height, box, limit, found.data());
         const std::vector<int32_t> expected = Relaxed(mask, width, height, box, limit);

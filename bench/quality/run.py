@@ -199,7 +199,7 @@ def worse_than_rough(rows):
     return "; ".join(worse) if worse else "none"
 
 
-def report(rows, best, out, pictures, fresh):
+def report(rows, best, out, pictures, fresh, load=None):
     shown = [m for m in ("rough", "blocks", "grabcut", "colour") if m in rows[0]]
     times = [m for m in ("blocks", "colour", "grabcut1", "grabcut5") if m in rows[0]]
     lines = ["# Colour fitting: quality", "",
@@ -230,7 +230,11 @@ def report(rows, best, out, pictures, fresh):
                        "Results by kind and size"))
     lines += ["### Time", "",
               "Milliseconds per call on the crop (one core, in one warm process; the crops "
-              "are up to 640 x 480).", "",
+              "are up to 640 x 480)." + (
+                  f"  The machine's load average over a minute was {load[0]:.1f} when the run "
+                  f"began and {load[1]:.1f} when it ended: other work slows every method alike, "
+                  "so the ratio to GrabCut measured in the same run is the figure to compare."
+                  if load else ""), "",
               "| method | mean ms | largest crop's ms |", "|---|---:|---:|"]
     biggest = max(r["pixels"] for r in rows)
     for m in times:
@@ -276,6 +280,7 @@ def main():
     picture_cases = {("composite", "shape9", "normal", 8), ("lettering", "text2", "eroded", 4),
                      ("lettering", "word02", "dilated", 8), ("real", "plant", "polygon", 12)}
     start = time.time()
+    load_start = os.getloadavg()[0]
     for case in cases:
         row, (image, truth, results) = run_case(lib, case, wanted)
         rows.append(row)
@@ -328,7 +333,7 @@ def main():
         print(f"fresh process on {fresh['shape']}: colour {fresh['colour']:.1f} ms, "
               f"grabcut1 {fresh['grabcut1']:.1f} ms")
     if args.out:
-        report(rows, best, args.out, pictures, fresh)
+        report(rows, best, args.out, pictures, fresh, (load_start, os.getloadavg()[0]))
     if args.check:
         for key in ("iou", "f2"):
             if not mean(rows, "colour", key) > mean(rows, "rough", key):

@@ -37,8 +37,9 @@ struct BandBuffers {
     int32_t cellShift;    // its log2
     uint16_t* distance;   // to the boundary, region pixels
     int32_t* nodeOf;      // region pixels: node or -1
-    int16_t* odds;        // region pixels: the colour's object log-odds
-    int32_t* refined;     // region pixels: node of the refining cut or -1
+    int16_t* odds;        // region pixels: the colour's object log-odds (band only)
+    int32_t* refined;     // region pixels: node of the refining cut or -1 (nodeOf's
+                          // memory: the band's numbers are not needed again)
     RegionPixel* pixels;  // nodes: their place in the region
     int32_t* contrast;    // nodes: squared differences to the forward neighbours
     int32_t count;        // nodes of the band
@@ -345,6 +346,27 @@ void WriteSides(uint8_t* mask, int32_t width, const PixelBox& region, const Regi
     }
 }
 
+// Cuts the pixels of the band b near the coarse boundary in mask again at
+// full resolution.  The band's pixel list then lists the refining cut's
+// pixels, so that a band is refined once.
+Status RefineCoarseCut(uint8_t* mask, const ColourImage& image, const PixelBox& region,
+                       const BandCutSettings& settings, const BandBuffers& b, GridGraph* graph) {
+    if (b.count == 0) return Status::Done;
+    // The refining cut numbers its pixels in refined, which must be -1 but
+    // there: it holds the band's numbers, and -1 off the band.
+    const int32_t w = BoxWidth(region);
+    for (int32_t i = 0; i < b.count; ++i) b.refined[b.pixels[i].y * w + b.pixels[i].x] = -1;
+    const int32_t count = NumberRefinedPixels(mask, image, region, b, b.count,
+                                              RefineBand * DistanceStep, b.refined, b.pixels);
+    if (count > 0) {
+        BuildPixelGraph(graph, mask, image, region, b.refined, b.pixels, count, b.odds,
+                        settings.smoothness, b.contrast);
+        CutGridGraph(graph);
+        WriteSides(mask, image.width, region, b.pixels, count, *graph);
+    }
+    return Status::Done;
+}
+
 }  // namespace
 
 void ReleaseBandWorkspace(BandWorkspace* workspace) {
@@ -385,7 +407,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             b.cellOf = static_cast<int32_t*>(Reserve(space, 4, cells, sizeof(int32_t)));
             b.cellColour = static_cast<uint8_t*>(Reserve(space, 5, cells, 3));
             b.cellLabel = static_cast<uint8_t*>(Reserve(space, 6, cells, 1));
-            b.refined = static_cast<int32_t*>(Reserve(space, 7, area, sizeof(int32_t)));
+            b.refined = b.nodeOf;
             b.cellSums = static_cast<int32_t*>(
                 Reserve(space, 9, static_cast<size_t>((w + cell - 1) / cell), 3 * sizeof(int32_t)));
             if (b.cellOf == nullptr || b.cellColour == nullptr || b.cellLabel == nullptr ||
@@ -407,6 +429,15 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             const int32_t depth = d / DistanceStep;
             pullAt[d] = settings.hold * (depth + 1) + (depth > 1 ? settings.anchor * (depth - 1) : 0);
         }
+        const int32_t cw = (w + cell - 1) / cell;
+        if (settings.coarseKept != 0 && coarse) {
+            if (settings.refine == 0) return Status::Done;
+            b.count = space->bandCount;
+            b.contrast = static_cast<int32_t*>(
+                Reserve(space, 8, static_cast<size_t>(b.count), 4 * sizeof(int32_t)));
+            if (b.contrast == nullptr) return Status::NoMemory;
+            return RefineCoarseCut(mask, image, region, settings, b, &space->graph);
+        }
         int32_t nodes = 0;
         for (int32_t y = 0; y < h; ++y) {
             const int64_t p0 = static_cast<int64_t>(region.y0 + y) * image.width + region.x0;
@@ -426,10 +457,10 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                     b.odds[r] = static_cast<int16_t>(odds);
                 } else {
                     b.nodeOf[r] = -1;
-                    b.odds[r] = 0;
                 }
             }
         }
+        space->bandCount = nodes;
         if (nodes == 0) return Status::Done;
         b.count = nodes;
         // One graph big enough for every cut of the band (each numbers some
@@ -453,7 +484,6 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         BuildCellGraph(&graph, mask, image, region, b, settings.smoothness);
         CutGridGraph(&graph);
         // The band's pixels take their cell's side.
-        const int32_t cw = (w + cell - 1) / cell;
         for (int32_t i = 0; i < nodes; ++i) {
             const int32_t x = b.pixels[i].x;
             const int32_t y = b.pixels[i].y;
@@ -462,18 +492,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                                                                                               : 0;
         }
         if (settings.refine == 0) return Status::Done;
-        // The refining cut numbers its pixels in refined, which is -1 but
-        // there; the band's pixel list then lists them in turn.
-        for (size_t r = 0; r < area; ++r) b.refined[r] = -1;
-        const int32_t count = NumberRefinedPixels(mask, image, region, b, nodes,
-                                                  RefineBand * DistanceStep, b.refined, b.pixels);
-        if (count > 0) {
-            BuildPixelGraph(&graph, mask, image, region, b.refined, b.pixels, count, b.odds,
-                            settings.smoothness, b.contrast);
-            CutGridGraph(&graph);
-            WriteSides(mask, image.width, region, b.pixels, count, graph);
-        }
-        return Status::Done;
+        return RefineCoarseCut(mask, image, region, settings, b, &graph);
     }();
     if (workspace == nullptr) ReleaseBandWorkspace(&own);
     return status;

@@ -29,6 +29,11 @@ struct BandCutSettings {
     // 0: a wide band is cut on coarse cells only, enough to learn colours
     // from; otherwise the pixels near the coarse boundary are cut again.
     int32_t refine = 1;
+    // 1: the mask already holds the coarse cut that the last cut with the
+    // same workspace made of this band (the same mask, region, model and
+    // settings, refine 0), so only the refining cut runs: a fit whose
+    // colours did not change would otherwise cut the same cells again.
+    int32_t coarseKept = 0;
 };
 
 // Buffers that several cuts of one call share: sized by the first cut that
@@ -38,6 +43,7 @@ struct BandWorkspace {
     void* block[11];
     size_t bytes[11];
     GridGraph graph;
+    int32_t bandCount;   // pixels of the last cut's band
 };
 void ReleaseBandWorkspace(BandWorkspace* workspace);
 

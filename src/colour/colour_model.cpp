@@ -1,5 +1,6 @@
 #include "colour/colour_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,16 +13,22 @@ namespace {
 
 constexpr size_t HistogramBytes = sizeof(float) * ColourBins;
 
-// [1 2 1] / 4 along one axis of the cube (stride 1, ColourLevels or
-// ColourLevels^2), from source into target; the ends repeat themselves.
-void SmoothAxis(const float* source, float* target, int32_t stride) {
-    const int32_t span = stride * ColourLevels;
-    for (int32_t base = 0; base < ColourBins; base += span) {
-        for (int32_t level = 0; level < ColourLevels; ++level) {
+// What a bin just outside the smoothed box holds.
+constexpr float NoCounts[ColourLevels * ColourLevels] = {};
+
+// [1 2 1] / 4 along one axis of a box of bins packed from the cube (extent
+// size, the axis's stride in the box stride), from source into target.  At
+// the cube's ends a bin repeats itself; beyond the box's other ends lie bins
+// without counts.
+void SmoothAxis(const float* source, float* target, int32_t count, int32_t size,
+                int32_t stride, bool cubeStart, bool cubeEnd) {
+    const int32_t span = stride * size;
+    for (int32_t base = 0; base < count; base += span) {
+        for (int32_t level = 0; level < size; ++level) {
             const int32_t at = base + level * stride;
             const float* here = source + at;
-            const float* before = level > 0 ? here - stride : here;
-            const float* after = level < ColourLevels - 1 ? here + stride : here;
+            const float* before = level > 0 ? here - stride : cubeStart ? here : NoCounts;
+            const float* after = level < size - 1 ? here + stride : cubeEnd ? here : NoCounts;
             float* out = target + at;
             for (int32_t i = 0; i < stride; ++i) {
                 out[i] = 0.25f * before[i] + 0.5f * here[i] + 0.25f * after[i];
@@ -30,11 +37,25 @@ void SmoothAxis(const float* source, float* target, int32_t stride) {
     }
 }
 
-// counts -> target, with scratch for the middle pass.
-void SmoothCube(const float* counts, float* target, float* scratch) {
-    SmoothAxis(counts, target, 1);
-    SmoothAxis(target, scratch, ColourLevels);
-    SmoothAxis(scratch, target, ColourLevels * ColourLevels);
+// counts (the whole cube) -> target, packed in the box low / size, with
+// scratch for the middle passes: along the third plane's levels, the
+// second's, then the first's.
+void SmoothCube(const float* counts, float* target, float* scratch, const int32_t* low,
+                const int32_t* size) {
+    const int32_t count = size[0] * size[1] * size[2];
+    float* packed = scratch;
+    for (int32_t a = 0; a < size[0]; ++a) {
+        for (int32_t b = 0; b < size[1]; ++b) {
+            const float* from = counts + ((low[0] + a) * ColourLevels + low[1] + b) * ColourLevels + low[2];
+            float* to = packed + (a * size[1] + b) * size[2];
+            for (int32_t c = 0; c < size[2]; ++c) to[c] = from[c];
+        }
+    }
+    auto start = [&](int32_t axis) { return low[axis] == 0; };
+    auto end = [&](int32_t axis) { return low[axis] + size[axis] == ColourLevels; };
+    SmoothAxis(packed, target, count, size[2], 1, start(2), end(2));
+    SmoothAxis(target, scratch, count, size[1], size[2], start(1), end(1));
+    SmoothAxis(scratch, target, count, size[0], size[1] * size[2], start(0), end(0));
 }
 
 }  // namespace
@@ -114,16 +135,56 @@ void AddMaskSamples(ColourModel* model, const ColourImage& image, const uint8_t*
 bool PrepareColourCosts(ColourModel* model) {
     for (int32_t bin = 0; bin < ColourBins; ++bin) model->costs[bin] = INT16_MIN;
     if (!(model->objectTotal > 0.0f) || !(model->backgroundTotal > 0.0f)) return false;
-    SmoothCube(model->object, model->smoothObject, model->scratch);
-    SmoothCube(model->background, model->smoothBackground, model->scratch);
+    // The box of bins either side counted, grown by the one level that
+    // smoothing reaches along each plane.
+    int32_t first[3] = {ColourLevels, ColourLevels, ColourLevels};
+    int32_t last[3] = {-1, -1, -1};
+    for (int32_t bin = 0; bin < ColourBins; ++bin) {
+        if (model->object[bin] == 0.0f && model->background[bin] == 0.0f) continue;
+        const int32_t level[3] = {bin / (ColourLevels * ColourLevels),
+                                  bin / ColourLevels % ColourLevels, bin % ColourLevels};
+        for (int32_t i = 0; i < 3; ++i) {
+            first[i] = std::min(first[i], level[i]);
+            last[i] = std::max(last[i], level[i]);
+        }
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        if (last[i] < 0) {
+            model->smoothLow[i] = 0;
+            model->smoothSize[i] = 0;
+            continue;
+        }
+        model->smoothLow[i] = std::max(first[i] - 1, 0);
+        model->smoothSize[i] = std::min(last[i] + 1, ColourLevels - 1) - model->smoothLow[i] + 1;
+    }
+    if (model->smoothSize[0] == 0) return true;
+    SmoothCube(model->object, model->smoothObject, model->scratch, model->smoothLow,
+               model->smoothSize);
+    SmoothCube(model->background, model->smoothBackground, model->scratch, model->smoothLow,
+               model->smoothSize);
     return true;
 }
 
 int32_t ComputeLogOdds(const ColourModel& model, int32_t bin) {
     // A colour never seen on one side still has a small chance there.
     constexpr float Floor = 0.05f;
-    const float object = (model.smoothObject[bin] + Floor) / model.objectTotal;
-    const float background = (model.smoothBackground[bin] + Floor) / model.backgroundTotal;
+    float smoothObject = 0.0f;
+    float smoothBackground = 0.0f;
+    const int32_t level[3] = {bin / (ColourLevels * ColourLevels), bin / ColourLevels % ColourLevels,
+                              bin % ColourLevels};
+    int32_t packed = 0;
+    bool inside = true;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t at = level[i] - model.smoothLow[i];
+        inside = inside && at >= 0 && at < model.smoothSize[i];
+        packed = packed * model.smoothSize[i] + at;
+    }
+    if (inside) {
+        smoothObject = model.smoothObject[packed];
+        smoothBackground = model.smoothBackground[packed];
+    }
+    const float object = (smoothObject + Floor) / model.objectTotal;
+    const float background = (smoothBackground + Floor) / model.backgroundTotal;
     float odds = std::log(object / background) * static_cast<float>(ColourCostScale);
     if (odds > ColourMaxLogOdds) odds = ColourMaxLogOdds;
     if (odds < -ColourMaxLogOdds) odds = -ColourMaxLogOdds;

@@ -30,11 +30,15 @@ struct ColourModel {
     // Filled by PrepareColourCosts: the smoothed counts (the counts
     // themselves stay raw, so that a model carried over frames is not
     // smoothed again and again) and the object's log-odds per bin, computed
-    // on demand.
+    // on demand.  The smoothed counts are kept for the box of bins that
+    // smoothing reaches from the counted ones (first level and extent per
+    // plane, packed in that box); every bin outside it smooths to 0.
     float* smoothObject;
     float* smoothBackground;
     int16_t* costs;
     float* scratch;
+    int32_t smoothLow[3];
+    int32_t smoothSize[3];
 };
 
 inline int32_t ColourBin(uint8_t a, uint8_t b, uint8_t c) {

@@ -149,14 +149,24 @@ struct Moves {
 Moves CountMoves(const uint8_t* labels, const uint8_t* rough, int32_t width,
                  const PixelBox& box) {
     Moves moves;
+    const int32_t w = BoxWidth(box);
     for (int32_t y = box.y0; y <= box.y1; ++y) {
-        const int64_t row = static_cast<int64_t>(y) * width;
-        for (int32_t x = box.x0; x <= box.x1; ++x) {
-            moves.changed += labels[row + x] != rough[row + x];
-            moves.object += rough[row + x];
-            if (x < box.x1) moves.pairs += rough[row + x] != rough[row + x + 1];
-            if (y < box.y1) moves.pairs += rough[row + x] != rough[row + x + width];
+        const uint8_t* at = labels + static_cast<int64_t>(y) * width + box.x0;
+        const uint8_t* was = rough + static_cast<int64_t>(y) * width + box.x0;
+        // Row sums of at most a box's width fit 32 bits; plain loops over
+        // a row vectorise.
+        int32_t changed = 0, object = 0, pairs = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            changed += at[x] != was[x];
+            object += was[x];
         }
+        for (int32_t x = 0; x + 1 < w; ++x) pairs += was[x] != was[x + 1];
+        if (y < box.y1) {
+            for (int32_t x = 0; x < w; ++x) pairs += was[x] != was[x + width];
+        }
+        moves.changed += changed;
+        moves.object += object;
+        moves.pairs += pairs;
     }
     return moves;
 }
@@ -228,14 +238,18 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
         bool ready = status == Status::Done && LearnColours(&model, image, rough, sampled, region, distances,
                                                              scratch, trust);
         for (int32_t i = 0; ready && i < settings.iterations && status == Status::Done; ++i) {
+            cut.coarseKept = 0;
             if (i > 0) {
-                // A cut that moved little would teach the model little new.
-                if (MovedMuch(result, rough, image.width, region) &&
-                    !LearnColours(&model, image, result, sampled, region, nullptr, scratch,
-                                  trust)) {
+                // A cut that moved little would teach the model little new;
+                // with the colours as they were, the coarse cut would come
+                // out as it did.
+                if (!MovedMuch(result, rough, image.width, region)) {
+                    cut.coarseKept = 1;
+                } else if (!LearnColours(&model, image, result, sampled, region, nullptr,
+                                         scratch, trust)) {
                     break;
                 }
-                CopyBox(result, rough, image.width, region);
+                if (cut.coarseKept == 0) CopyBox(result, rough, image.width, region);
             }
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.

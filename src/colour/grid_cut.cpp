@@ -13,6 +13,7 @@ namespace {
 constexpr int8_t NoParent = -1;
 constexpr int8_t TerminalParent = GridDirections;
 constexpr int8_t OrphanParent = GridDirections + 1;
+constexpr int8_t SettledParent = GridDirections + 2;
 constexpr uint8_t Free = 0;
 constexpr uint8_t SourceTree = 1;
 constexpr uint8_t SinkTree = 2;
@@ -30,12 +31,12 @@ struct Search {
     int32_t time = 0;
 
     void Activate(int32_t node) {
-        if (g.state[node].next != NotQueued) return;
-        g.state[node].next = QueueEnd;
+        if (g.links[node] != NotQueued) return;
+        g.links[node] = QueueEnd;
         if (activeTail == QueueEnd) {
             activeHead = node;
         } else {
-            g.state[activeTail].next = node;
+            g.links[activeTail] = node;
         }
         activeTail = node;
     }
@@ -44,9 +45,9 @@ struct Search {
     int32_t NextActive() {
         while (activeHead != QueueEnd) {
             const int32_t node = activeHead;
-            activeHead = g.state[node].next;
+            activeHead = g.links[node];
             if (activeHead == QueueEnd) activeTail = QueueEnd;
-            g.state[node].next = NotQueued;
+            g.links[node] = NotQueued;
             if (g.state[node].parent != NoParent) return node;
         }
         return -1;
@@ -160,8 +161,10 @@ struct Search {
 
     // Finds the orphan a new parent in its tree, or frees it and orphans
     // its children.
+    // The side is a template argument so that each tree's loop reads its
+    // own arcs without choosing at every neighbour.
+    template <uint8_t side>
     void Adopt(int32_t node) {
-        const uint8_t side = g.state[node].tree;
         const int32_t* around = g.arcs[node].neighbour;
         int32_t best = -1;
         int32_t bestDistance = FarAway;
@@ -202,15 +205,19 @@ struct Search {
             ++orphanHead;
             if (orphanHead == g.nodeCount) orphanHead = 0;
             --orphanCount;
-            Adopt(node);
+            if (g.state[node].tree == SourceTree) {
+                Adopt<SourceTree>(node);
+            } else {
+                Adopt<SinkTree>(node);
+            }
         }
     }
 
     // Grows node's tree by one layer; on meeting the other tree returns the
     // arc between them as (from, to, direction) with from on the source side.
+    template <uint8_t side>
     bool Grow(int32_t node, int32_t* from, int32_t* to, int32_t* direction) {
         GridState& here = g.state[node];
-        const uint8_t side = here.tree;
         const GridArcs& arcs = g.arcs[node];
 #pragma GCC unroll 8
         for (int32_t k = 0; k < GridDirections; ++k) {
@@ -233,7 +240,7 @@ struct Search {
                 there.dist = here.dist + 1;
                 Activate(other);
             } else if (there.tree != side) {
-                if (side == SourceTree) {
+                if constexpr (side == SourceTree) {
                     *from = node;
                     *to = other;
                     *direction = k;
@@ -255,6 +262,90 @@ struct Search {
     }
 };
 
+// Terminal capacity towards the source (amount > 0) or the sink (amount < 0)
+// added to node, whose terminal holds the difference of the two: what both
+// would carry is in every cut, and goes into flow.
+void AddTerminal(GridGraph& g, int32_t node, int32_t amount, int64_t* flow) {
+    const int32_t t = g.terminal[node];
+    if (amount > 0 && t < 0) *flow += amount < -t ? amount : -t;
+    if (amount < 0 && t > 0) *flow += -amount < t ? -amount : t;
+    g.terminal[node] = t + amount;
+}
+
+// Settles every node whose terminal capacity exceeds what all its arcs can
+// carry the other way: more can come from the source than all its arcs take
+// away, or more can leave for the sink than all its arcs bring, so that the
+// terminal's arc never fills up and the node lies on that terminal's side of
+// the least cut with the fewest source nodes.  A settled node joins its
+// terminal: its arcs become its neighbours' terminal capacity and leave the
+// graph, which may settle the neighbours in turn.  Returns the flow those
+// arcs carry in every cut.
+int64_t SettleSureNodes(GridGraph& g) {
+    int64_t flow = 0;
+    const int32_t n = g.nodeCount;
+    // Until the search starts, a node's stamp holds what its arcs can carry
+    // away and dist what they can bring; orphans is the stack of nodes to
+    // look at again, links marks those on it.
+    int32_t* stack = g.orphans;
+    int32_t count = 0;
+    // Settles node when it is sure of its side.  Neighbours not yet
+    // measured (numbered after the node being measured, measured) sum their
+    // arcs later, without the ones to node; the others are looked at again.
+    auto settle = [&](int32_t node, int32_t measured) {
+        GridState& s = g.state[node];
+        const int32_t t = g.terminal[node];
+        const uint8_t side = t > s.stamp ? SourceTree : -t > s.dist ? SinkTree : Free;
+        if (side == Free) return;
+        s.tree = side;
+        s.parent = SettledParent;
+        GridArcs& arcs = g.arcs[node];
+        for (int32_t k = 0; k < GridDirections; ++k) {
+            const int32_t other = arcs.neighbour[k];
+            if (other < 0) continue;
+            GridArcs& there = g.arcs[other];
+            const int32_t out = arcs.capacity[k];
+            const int32_t back = there.capacity[Opposite(k)];
+            AddTerminal(g, other, side == SourceTree ? out : -back, &flow);
+            there.neighbour[Opposite(k)] = -1;
+            there.capacity[Opposite(k)] = 0;
+            arcs.neighbour[k] = -1;
+            arcs.capacity[k] = 0;
+            if (other > measured) continue;
+            g.state[other].stamp -= back;
+            g.state[other].dist -= out;
+            if (g.links[other] == NotQueued) {
+                g.links[other] = QueueEnd;
+                stack[count++] = other;
+            }
+        }
+        g.terminal[node] = 0;
+    };
+    for (int32_t node = 0; node < n; ++node) {
+        const GridArcs& arcs = g.arcs[node];
+        int32_t away = 0;
+        int32_t towards = 0;
+        for (int32_t k = 0; k < GridDirections; ++k) {
+            const int32_t other = arcs.neighbour[k];
+            if (other < 0) continue;
+            away += arcs.capacity[k];
+            towards += g.arcs[other].capacity[Opposite(k)];
+        }
+        GridState& s = g.state[node];
+        s.stamp = away;
+        s.dist = towards;
+        s.tree = Free;
+        s.parent = NoParent;
+        g.links[node] = NotQueued;
+        settle(node, node);
+        while (count > 0) {
+            const int32_t again = stack[--count];
+            g.links[again] = NotQueued;
+            if (g.state[again].parent != SettledParent) settle(again, node);
+        }
+    }
+    return flow;
+}
+
 }  // namespace
 
 Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
@@ -268,8 +359,9 @@ Status CreateGridGraph(GridGraph* graph, int32_t nodeCount) {
     graph->terminal = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
     graph->state = static_cast<GridState*>(AllocateBytes(sizeof(GridState) * n));
     graph->orphans = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
+    graph->links = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * n));
     if (graph->arcsBlock == nullptr || graph->terminal == nullptr || graph->state == nullptr ||
-        graph->orphans == nullptr) {
+        graph->orphans == nullptr || graph->links == nullptr) {
         ReleaseGridGraph(graph);
         return Status::NoMemory;
     }
@@ -286,16 +378,18 @@ void ReleaseGridGraph(GridGraph* graph) {
     ReleaseBytes(graph->terminal);
     ReleaseBytes(graph->state);
     ReleaseBytes(graph->orphans);
+    ReleaseBytes(graph->links);
     *graph = GridGraph{};
 }
 
 int64_t CutGridGraph(GridGraph* graph) {
     Search search{*graph};
     GridGraph& g = *graph;
+    // Most nodes of a band are sure of their side from the start.
+    int64_t flow = SettleSureNodes(g);
     // The paths of two arcs first, straight from a node with source
     // capacity to a neighbour with sink capacity: most of the flow of a
     // pixel grid goes that way, and the trees then have less to find.
-    int64_t flow = 0;
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         if (g.terminal[node] <= 0) continue;
         GridArcs& arcs = g.arcs[node];
@@ -312,9 +406,41 @@ int64_t CutGridGraph(GridGraph* graph) {
             flow += amount;
         }
     }
+    // Then the paths of three arcs, through a neighbour that has no terminal
+    // capacity (left): fewer paths for the trees again.
+    for (int32_t node = 0; node < g.nodeCount; ++node) {
+        if (g.terminal[node] <= 0) continue;
+        GridArcs& arcs = g.arcs[node];
+        for (int32_t k = 0; k < GridDirections && g.terminal[node] > 0; ++k) {
+            const int32_t middle = arcs.neighbour[k];
+            if (middle < 0 || g.terminal[middle] != 0 || arcs.capacity[k] == 0) continue;
+            GridArcs& through = g.arcs[middle];
+            for (int32_t j = 0; j < GridDirections && g.terminal[node] > 0 && arcs.capacity[k] > 0;
+                 ++j) {
+                const int32_t other = through.neighbour[j];
+                if (other < 0 || g.terminal[other] >= 0 || through.capacity[j] == 0) continue;
+                int32_t amount = g.terminal[node];
+                if (arcs.capacity[k] < amount) amount = arcs.capacity[k];
+                if (through.capacity[j] < amount) amount = through.capacity[j];
+                if (-g.terminal[other] < amount) amount = -g.terminal[other];
+                g.terminal[node] -= amount;
+                g.terminal[other] += amount;
+                arcs.capacity[k] -= amount;
+                through.capacity[Opposite(k)] += amount;
+                through.capacity[j] -= amount;
+                g.arcs[other].capacity[Opposite(j)] += amount;
+                flow += amount;
+            }
+        }
+    }
     for (int32_t node = 0; node < g.nodeCount; ++node) {
         GridState& s = g.state[node];
-        s.next = NotQueued;
+        g.links[node] = NotQueued;
+        if (s.parent == SettledParent) {
+            // Settled: keeps its side and takes no part in the search.
+            s.parent = NoParent;
+            continue;
+        }
         s.stamp = 0;
         s.dist = 1;
         s.up = -1;
@@ -336,7 +462,10 @@ int64_t CutGridGraph(GridGraph* graph) {
         current = -1;
         if (node < 0) break;
         int32_t from = 0, to = 0, direction = 0;
-        if (!search.Grow(node, &from, &to, &direction)) continue;
+        const bool met = g.state[node].tree == SourceTree
+                             ? search.Grow<SourceTree>(node, &from, &to, &direction)
+                             : search.Grow<SinkTree>(node, &from, &to, &direction);
+        if (!met) continue;
         current = node;
         ++search.time;
         flow += search.Augment(from, to, direction);

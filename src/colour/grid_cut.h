@@ -27,7 +27,6 @@ struct alignas(64) GridArcs {
 // A node's search state, read on every step of a path walk: the parent is
 // kept as a node as well as a direction so that a walk reads nothing else.
 struct GridState {
-    int32_t next;     // the active queue's link
     int32_t stamp;    // when dist was last known to be right
     int32_t dist;     // arcs to the terminal, as of stamp
     int32_t up;       // the parent node
@@ -45,7 +44,8 @@ struct GridGraph {
     int32_t capacityCount;   // nodes allocated
     GridArcs* arcs;
     int32_t* terminal;
-    GridState* state;
+    GridState* state;        // 16 bytes a node, four to a cache line
+    int32_t* links;          // the active queue's link of each node
     int32_t* orphans;        // ring buffer of orphans
     void* arcsBlock;         // what arcs was carved from, aligned
 };

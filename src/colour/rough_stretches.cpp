@@ -206,6 +206,12 @@ Status KeepRoughStretches(uint8_t* result, const uint8_t* rough, const ColourIma
         const int64_t row = static_cast<int64_t>(region.y0 + y) * image.width + region.x0;
         if (std::memcmp(result + row, rough + row, static_cast<size_t>(w)) == 0) continue;
         for (int32_t x = 0; x < w; ++x) {
+            // Eight alike pixels at a time: most of a row that differs
+            // somewhere is still alike.
+            if (x + 8 <= w && std::memcmp(result + row + x, rough + row + x, 8) == 0) {
+                x += 7;
+                continue;
+            }
             const int32_t r = y * w + x;
             if (seen[r] != 0 || result[row + x] == rough[row + x]) continue;
             Stretch stretch;
