@@ -10,41 +10,28 @@
 
 #include <cstddef>
 
+#include "imaging/half_level_rows.h"
+
 namespace zefo {
 
 bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
     if (w < 1 || h < 1) return true;
-    const size_t inStride = static_cast<size_t>(w);
-    const size_t outStride = 2 * inStride;
-    for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* in = source + static_cast<size_t>(r) * inStride;
-        uint8_t* top = destination + static_cast<size_t>(2) * static_cast<size_t>(r) * outStride;
-        uint8_t* bottom = top + outStride;
-        size_t c = 0;
-        for (; c + 32 <= inStride; c += 32) {
-            const __m256i v = _mm256_permute4x64_epi64(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + c)), 0xD8);
-            const __m256i low = _mm256_unpacklo_epi8(v, v);
-            const __m256i high = _mm256_unpackhi_epi8(v, v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + 2 * c), low);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + 2 * c + 32), high);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c), low);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c + 32), high);
-        }
-        for (; c + 16 <= inStride; c += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
-            const __m128i low = _mm_unpacklo_epi8(v, v);
-            const __m128i high = _mm_unpackhi_epi8(v, v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * c), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * c + 16), high);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + 2 * c), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + 2 * c + 16), high);
-        }
-        for (; c < inStride; ++c) {
-            top[2 * c] = top[2 * c + 1] = in[c];
-            bottom[2 * c] = bottom[2 * c + 1] = in[c];
-        }
-    }
+    DoubleMaskRows(source, destination, w, h,
+                   [](const uint8_t* in, uint8_t* top, uint8_t* bottom, size_t count) {
+                       size_t c = 0;
+                       for (; c + 32 <= count; c += 32) {
+                           const __m256i v = _mm256_permute4x64_epi64(
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + c)), 0xD8);
+                           const __m256i low = _mm256_unpacklo_epi8(v, v);
+                           const __m256i high = _mm256_unpackhi_epi8(v, v);
+                           _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + 2 * c), low);
+                           _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + 2 * c + 32), high);
+                           _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c), low);
+                           _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c + 32),
+                                               high);
+                       }
+                       return c;
+                   });
     return true;
 }
 
