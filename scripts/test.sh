@@ -28,7 +28,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$quick" -eq 1 ]; then
   echo "== scripts/test.sh --quick: the release build and unit tests, about 1 minute from a clean checkout"
 else
-  echo "== scripts/test.sh: every test, about 14 minutes from a clean checkout (7 of them fuzzing);"
+  echo "== scripts/test.sh: every test, about 16 to 18 minutes from a clean checkout (9 of them fuzzing);"
   echo "   scripts/test.sh --quick runs the build and unit tests only"
 fi
 
