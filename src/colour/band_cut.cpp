@@ -416,6 +416,16 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             }
         }
 
+        // The coarse cut kept from the last call needs neither the distances
+        // nor the pulls.
+        if (settings.coarseKept != 0 && coarse) {
+            if (settings.refine == 0) return Status::Done;
+            b.count = space->bandCount;
+            b.contrast = static_cast<int32_t*>(
+                Reserve(space, 8, static_cast<size_t>(b.count), 4 * sizeof(int32_t)));
+            if (b.contrast == nullptr) return Status::NoMemory;
+            return RefineCoarseCut(mask, image, region, settings, b, &space->graph);
+        }
         if (distances == nullptr) {
             BoundaryDistance(mask, image.width, image.height, region,
                              static_cast<int32_t>(limit), b.distance);
@@ -430,14 +440,6 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             pullAt[d] = settings.hold * (depth + 1) + (depth > 1 ? settings.anchor * (depth - 1) : 0);
         }
         const int32_t cw = (w + cell - 1) / cell;
-        if (settings.coarseKept != 0 && coarse) {
-            if (settings.refine == 0) return Status::Done;
-            b.count = space->bandCount;
-            b.contrast = static_cast<int32_t*>(
-                Reserve(space, 8, static_cast<size_t>(b.count), 4 * sizeof(int32_t)));
-            if (b.contrast == nullptr) return Status::NoMemory;
-            return RefineCoarseCut(mask, image, region, settings, b, &space->graph);
-        }
         int32_t nodes = 0;
         for (int32_t y = 0; y < h; ++y) {
             const int64_t p0 = static_cast<int64_t>(region.y0 + y) * image.width + region.x0;

@@ -245,11 +245,13 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                 // out as it did.
                 if (!MovedMuch(result, rough, image.width, region)) {
                     cut.coarseKept = 1;
-                } else if (!LearnColours(&model, image, result, sampled, region, nullptr,
-                                         scratch, trust)) {
-                    break;
+                } else {
+                    if (!LearnColours(&model, image, result, sampled, region, nullptr, scratch,
+                                      trust)) {
+                        break;
+                    }
+                    CopyBox(result, rough, image.width, region);
                 }
-                if (cut.coarseKept == 0) CopyBox(result, rough, image.width, region);
             }
             // The colours are learnt well enough from a coarse cut; only the
             // last one is refined.
@@ -279,16 +281,19 @@ Status FitColour(uint8_t* mask, const ColourImage& image, const PixelBox& box,
                     status = KeepRoughStretches(narrow, rough, image, &model, region);
                 }
                 const double contrast = MeanSquaredDifference(image, region);
-                if (status == Status::Done &&
-                    BoundaryWeakness(narrow, image, region, contrast) <
-                        NarrowPreference * BoundaryWeakness(result, image, region, contrast)) {
-                    CopyBox(result, narrow, image.width, region);
-                }
-                if (status == Status::Done &&
-                    MeanMove(result, rough, image.width, region) <= SmallMove &&
-                    BoundaryWeakness(rough, image, region, contrast) <
-                        RoughPreference * BoundaryWeakness(result, image, region, contrast)) {
-                    CopyBox(result, rough, image.width, region);
+                if (status == Status::Done) {
+                    // The result's weakness is that of whichever cut it keeps.
+                    double resultWeakness = BoundaryWeakness(result, image, region, contrast);
+                    const double narrowWeakness = BoundaryWeakness(narrow, image, region, contrast);
+                    if (narrowWeakness < NarrowPreference * resultWeakness) {
+                        CopyBox(result, narrow, image.width, region);
+                        resultWeakness = narrowWeakness;
+                    }
+                    if (MeanMove(result, rough, image.width, region) <= SmallMove &&
+                        BoundaryWeakness(rough, image, region, contrast) <
+                            RoughPreference * resultWeakness) {
+                        CopyBox(result, rough, image.width, region);
+                    }
                 }
                 ReleaseBytes(narrow);
             }
