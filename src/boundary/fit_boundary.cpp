@@ -448,6 +448,17 @@ void FullBoxFromHalf(FitContext* ctx) {
     ctx->fullBoxMax = PixelPoint{static_cast<int32_t>(maxX), static_cast<int32_t>(maxFullY)};
 }
 
+// How far, in full-level pixels, one pass of block size cur can grow the
+// object: a pass lays its blocks within half a block and a pixel of it, so
+// s + 2 for its own block size s, twice that on the half level.
+int64_t PassGrowth(int32_t cur) {
+    return cur >= HalfLevelBlockSize ? 2 * (int64_t{cur / 2} + 2) : int64_t{cur} + 2;
+}
+
+// The carrying back from the half level rounds its rows outwards and may
+// repeat an odd last row or column.
+constexpr int64_t CarryBackGrowth = 2;
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -468,7 +479,7 @@ Status RunSchedule(FitContext* ctx) {
             if (IsEmpty(box)) return Status::Done;
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
             if (status != Status::Done) return status;
-            ctx->growth += 2 * (int64_t{s} + 2);
+            ctx->growth += PassGrowth(cur);
             cur = NextBlockSize(cur, set.quarterSteps);
             if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
 
@@ -483,9 +494,7 @@ Status RunSchedule(FitContext* ctx) {
             }
             ReleaseLevel(ctx->work, &ctx->half);
             if (status != Status::Done) return status;
-            // The carrying back rounds the half level's rows outwards and
-            // may repeat an odd last row.
-            ctx->growth += 2;
+            ctx->growth += CarryBackGrowth;
             continue;
         }
 
@@ -503,7 +512,7 @@ Status RunSchedule(FitContext* ctx) {
         if (IsEmpty(box)) return Status::Done;
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
         if (status != Status::Done) return status;
-        ctx->growth += int64_t{cur} + 2;
+        ctx->growth += PassGrowth(cur);
         cur = NextBlockSize(cur, set.quarterSteps);
     }
     return Status::Done;
@@ -540,7 +549,7 @@ void ScheduleGrowthAndReach(const BoundarySettings& set, int64_t* growth, int64_
         const bool half = cur >= HalfLevelBlockSize;
         const int64_t scale = half ? 2 : 1;
         const int64_t s = half ? cur / 2 : cur;
-        *growth += scale * (s + 2);
+        *growth += PassGrowth(cur);
         *reach = std::max(*reach, scale * (3 * s + 8));
         cur = NextBlockSize(cur, set.quarterSteps);
     }
@@ -558,7 +567,7 @@ int64_t ScheduleReach(const BoundarySettings& set) {
 int64_t ScheduleGrowth(const BoundarySettings& set) {
     int64_t growth, reach;
     ScheduleGrowthAndReach(set, &growth, &reach);
-    return growth + 2;
+    return growth + CarryBackGrowth;
 }
 
 // The part of the canvas the call works in, in canvas coordinates.  Outside
