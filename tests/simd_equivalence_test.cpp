@@ -552,6 +552,38 @@ TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
     }
 }
 
+TEST(SimdEquivalence, MappingRowClearAndOverlayMatchThePlainRoutines) {
+    // Widths around the 4-, 8- and 16-byte steps, odd strides and unaligned
+    // starts; bytes between the rows and past the last one must stay.
+    const int32_t widths[] = {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 28, 31, 32, 33, 40};
+    const int32_t heights[] = {1, 2, 5};
+    Rng rng(47);
+    for (const int32_t w : widths) {
+        for (const int32_t h : heights) {
+            for (size_t offset = 0; offset < 3; ++offset) {
+                const size_t inStride = static_cast<size_t>(w) + 2 * offset + 1;
+                const size_t outStride = static_cast<size_t>(w) + offset + 3;
+                const std::vector<uint8_t> in = RandomBytes(rng, offset + inStride * h, 0, 3);
+                const std::vector<uint8_t> start = RandomBytes(rng, offset + outStride * h + 8, 0, 255);
+                std::vector<uint8_t> plainClear = start, plainOverlay = start;
+                ClearRows(plainClear.data() + offset, outStride, w, h);
+                OverlayRows(in.data() + offset, inStride, plainOverlay.data() + offset, outStride, w, h);
+                for (const SimdLevel level : SimdLevels()) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << offset
+                                                    << " level " << LevelNumber(level));
+                    const KernelTable kernels = KernelsFor(level);
+                    std::vector<uint8_t> cleared = start, overlaid = start;
+                    kernels.clearRows(cleared.data() + offset, outStride, w, h);
+                    kernels.overlayRows(in.data() + offset, inStride, overlaid.data() + offset,
+                                        outStride, w, h);
+                    ASSERT_EQ(cleared, plainClear);
+                    ASSERT_EQ(overlaid, plainOverlay);
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
     // Rows of runs of random lengths, scanned from every start column: the
     // skip must land exactly on the next pixel that differs from the pixel

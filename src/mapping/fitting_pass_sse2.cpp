@@ -57,14 +57,10 @@ void OverlaySideRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
     }
 }
 
-// Bytes c .. width - 1 of one row in steps of 16, 8 and 4, then byte by byte.
+// One step of side bytes of a row, from byte c on.
 template <int32_t side>
-inline int32_t OverlayRowSteps(const uint8_t* in, uint8_t* out, int32_t c, int32_t width) {
-    for (; c + side <= width; c += side) {
-        StoreSide<side>(out + c, Overlay(LoadSide<side>(in + c), LoadSide<side>(out + c)));
-        if constexpr (side != 16) return c + side;
-    }
-    return c;
+inline void OverlayAt(const uint8_t* in, uint8_t* out, int32_t c) {
+    StoreSide<side>(out + c, Overlay(LoadSide<side>(in + c), LoadSide<side>(out + c)));
 }
 
 }  // namespace
@@ -104,9 +100,16 @@ bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
         OverlaySideRows<16>(in, inStride, out, outStride, height);
     } else {
         for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
-            int32_t c = OverlayRowSteps<16>(in, out, 0, width);
-            c = OverlayRowSteps<8>(in, out, c, width);
-            c = OverlayRowSteps<4>(in, out, c, width);
+            int32_t c = 0;
+            for (; c + 16 <= width; c += 16) OverlayAt<16>(in, out, c);
+            if (c + 8 <= width) {
+                OverlayAt<8>(in, out, c);
+                c += 8;
+            }
+            if (c + 4 <= width) {
+                OverlayAt<4>(in, out, c);
+                c += 4;
+            }
             for (; c < width; ++c) {
                 if (in[c] != 0) out[c] = in[c];
             }
