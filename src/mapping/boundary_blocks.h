@@ -67,12 +67,6 @@ inline void OffsetPlace(int64_t offset, int64_t width, int64_t x, int64_t y, int
 // last + 1 when there is none; row[x - 1] must exist.
 int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
 
-// Fills the table, replacing what it held, with a block for every uncovered
-// boundary pixel in the box.  All three planes are compared, every search
-// starts with a step equal to the search range, and blocks larger than 8
-// get the corner test; the settings' iterations and averaging play no
-// part.  Returns Done, or NoMemory (the count then 0) when the
-// coverage or the table cannot be allocated.
 // The two halves of ExtractBoundaryBlocks: the blocks laid (no parents
 // yet; Done, or NoMemory with the count 0), then their parents found,
 // which reads the level's planes and phase images.
@@ -82,6 +76,12 @@ Status LayBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const ui
 void MatchBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
                          const LevelView& level, const PassSettings& settings);
 
+// Fills the table, replacing what it held, with a block for every uncovered
+// boundary pixel in the box (both halves above, in order).  All three planes
+// are compared, every search starts with a step equal to the search range,
+// and blocks larger than 8 get the corner test; the settings' iterations and
+// averaging play no part.  Returns Done, or NoMemory (the count then 0) when
+// the coverage or the table cannot be allocated.
 Status ExtractBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
                              const LevelView& level, PixelPoint boxMin, PixelPoint boxMax,
                              const PassSettings& settings);
