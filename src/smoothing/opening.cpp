@@ -100,7 +100,7 @@ Status OpenMaskRegion(const KernelTable& kernels, uint8_t* mask, int64_t stride,
     if (r <= 0) {
         for (int64_t y = 0; y < height; ++y) {
             uint8_t* row = mask + y * stride;
-            for (size_t i = 0; i < rowBytes; ++i) row[i] = row[i] != 0 ? 1 : 0;
+            kernels.copyObjectMask(row, row, width);
         }
         return Status::Done;
     }
