@@ -137,6 +137,17 @@ TEST(MatchingSearch, StagesScanOrderTiesAndAcceptanceOnACostMap) {
          {{-2, 0, 0}}, 0, -2, 0, 0},
         {"a block at the bottom edge widens towards the inside", 64, 64, 32, 63, 0, 1, 1, 0, 0,
          {{0, -2, 0}}, 0, 0, -2, 0},
+        // 13 x 13 candidates in one stage go to the kernel in lists of 64:
+        // (5, -2) ends the first list, (6, -2) starts the second, (4, 3)
+        // ends it and (5, 3) starts the third.
+        {"a tie across two lists goes to the earlier one", 64, 64, 32, 32, 6, 6, 1, 0, 0,
+         {{5, -2, 7}, {6, -2, 7}}, 0, 5, -2, 7},
+        {"a tie at the second list's end goes to the second", 64, 64, 32, 32, 6, 6, 1, 0, 0,
+         {{4, 3, 7}, {5, 3, 7}}, 0, 4, 3, 7},
+        {"a later list's cheaper candidate wins", 64, 64, 32, 32, 6, 6, 1, 0, 0,
+         {{5, -2, 7}, {5, 3, 3}}, 0, 5, 3, 3},
+        {"an acceptable cost in the second list ends the search", 64, 64, 32, 32, 6, 6, 1, 0, 10,
+         {{6, -2, 9}, {5, 3, 0}}, 0, 6, -2, 9},
         {"an initial step of 0 runs no stage", 64, 64, 32, 32, 4, 4, 0, 0, 0, {{0, 0, 0}}, 1, 0, 0, -1},
         {"a negative initial step runs no stage", 64, 64, 32, 32, 4, 4, -2, 0, 0, {{0, 0, 0}}, 1, 0, 0, -1},
     };
