@@ -118,6 +118,25 @@ TEST(RoughStretches, KeepsTheRoughBoundaryOnlyWhereItIsTheBetterOne) {
     }
 }
 
+TEST(RoughStretches, WorksInsideARegionAndLeavesWhatLiesOutsideIt) {
+    // The rough mask two pixels out in the flat background and the cut on
+    // the edge, so the cut is kept; the region leaves out the outer columns
+    // and rows, where the cut differs from the rough mask too.
+    const Columns image(Profile(20, 50));
+    const std::vector<uint8_t> rough = LeftOf(22);
+    const std::vector<uint8_t> cut = LeftOf(20);
+    const zefo::PixelBox region{3, 2, W - 4, H - 3};
+    zefo::ColourModel model;
+    ASSERT_EQ(zefo::CreateColourModel(&model), zefo::Status::Done);
+    zefo::AddMaskSamples(&model, image.Image(), rough.data(), region);
+    ASSERT_TRUE(zefo::PrepareColourCosts(&model));
+    std::vector<uint8_t> result = cut;
+    EXPECT_EQ(zefo::KeepRoughStretches(result.data(), rough.data(), image.Image(), &model, region),
+              zefo::Status::Done);
+    zefo::ReleaseColourModel(&model);
+    EXPECT_EQ(result, cut);
+}
+
 TEST(RoughStretches, EveryAllocationFailureLeavesTheResult) {
     const Columns image(Profile(20, 50));
     const std::vector<uint8_t> rough = LeftOf(20), cut = LeftOf(18);

@@ -75,7 +75,12 @@ int32_t CollectStretch(const uint8_t* result, const uint8_t* rough, const Colour
             if (qx < 0 || qy < 0 || qx >= image.width || qy >= image.height) continue;
             const int64_t q = static_cast<int64_t>(qy) * image.width + qx;
             if (result[q] != rough[q]) {
-                // Pixels that differ lie inside region only.
+                // A stretch stays inside region: the fit relabels nothing
+                // outside it, and a caller's difference there is not ours
+                // to judge.
+                if (qx < region.x0 || qx > region.x1 || qy < region.y0 || qy > region.y1) {
+                    continue;
+                }
                 const int32_t r = (qy - region.y0) * w + (qx - region.x0);
                 if (seen[r] == 0) {
                     seen[r] = 1;
