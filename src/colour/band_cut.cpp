@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "base/allocate.h"
+#include "base/status.h"
 #include "colour/band_distance.h"
 #include "colour/grid_cut.h"
 #include "colour/smoothness_weights.h"
-#include "base/allocate.h"
-#include "base/status.h"
 
 namespace zefo {
 
@@ -14,8 +14,8 @@ namespace {
 
 // Bands up to this width are cut at full resolution at once; wider ones are
 // first cut on a grid of square cells (side 2, or 4 from WideBand on), and
-// then only the pixels within RefineBand of the coarse boundary, and those whose colour plainly contradicts it, are cut again at full
-// resolution.
+// then only the pixels within RefineBand of the coarse boundary, and those whose colour plainly
+// contradicts it, are cut again at full resolution.
 constexpr int32_t DirectBand = 4;
 constexpr int32_t WideBand = 12;
 constexpr int32_t RefineBand = 3;
@@ -52,7 +52,7 @@ struct BandBuffers {
 // The workspace's buffer slot with room for count items of size bytes (its
 // contents are not kept), or null when the heap has no room or the size
 // does not fit the address space.
-void* Reserve(BandWorkspace* workspace, int32_t slot, size_t count, size_t size) {
+void* Reserve(BandWorkspace* workspace, BandSlot slot, size_t count, size_t size) {
     if (count > SIZE_MAX / size) return nullptr;
     const size_t bytes = count * size;
     if (workspace->bytes[slot] < bytes || workspace->block[slot] == nullptr) {
@@ -101,8 +101,7 @@ double MeasureContrast(const ColourImage& image, const PixelBox& region, const R
 // labels.
 void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage& image,
                      const PixelBox& region, const int32_t* nodeOf, const RegionPixel* pixels,
-                     int32_t count, const int16_t* odds, int32_t smoothness,
-                     int32_t* contrast) {
+                     int32_t count, const int16_t* odds, int32_t smoothness, int32_t* contrast) {
     const int32_t w = BoxWidth(region);
     const int32_t h = BoxHeight(region);
     const int32_t width = image.width;
@@ -156,9 +155,8 @@ void BuildPixelGraph(GridGraph* graph, const uint8_t* labels, const ColourImage&
                 continue;
             }
             const int64_t q = p + away[k];
-            const int32_t d = k >= 4 && forward[k - 4] >= 0
-                                  ? forward[k - 4]
-                                  : SquaredDifference(image.planes, p, q);
+            const int32_t d = k >= 4 && forward[k - 4] >= 0 ? forward[k - 4]
+                                                            : SquaredDifference(image.planes, p, q);
             const int32_t weight = PairWeight(weights, d, IsDiagonal(k));
             if (other >= 0) {
                 arcs.neighbour[k] = other;
@@ -259,8 +257,7 @@ int32_t BuildCellGraph(GridGraph* graph, const uint8_t* mask, const ColourImage&
         }
     }
     SmoothnessWeights weights;
-    FillSmoothnessWeights(&weights, pairs > 0 ? static_cast<double>(sum) / pairs : 0.0,
-                          smoothness);
+    FillSmoothnessWeights(&weights, pairs > 0 ? static_cast<double>(sum) / pairs : 0.0, smoothness);
 
     int32_t node = 0;
     for (int32_t cy = 0; cy < ch; ++cy) {
@@ -316,9 +313,9 @@ int32_t BuildCellGraph(GridGraph* graph, const uint8_t* mask, const ColourImage&
 // labels' boundary, or whose colour contradicts their label, among the
 // count pixels of the band (listed in pixels) into nodeOf, and lists them
 // in taken; returns their count.  nodeOf must hold -1 everywhere else.
-int32_t NumberRefinedPixels(const uint8_t* labels, const ColourImage& image,
-                            const PixelBox& region, const BandBuffers& b, int32_t count,
-                            int32_t limit, int32_t* nodeOf, RegionPixel* taken) {
+int32_t NumberRefinedPixels(const uint8_t* labels, const ColourImage& image, const PixelBox& region,
+                            const BandBuffers& b, int32_t count, int32_t limit, int32_t* nodeOf,
+                            RegionPixel* taken) {
     BoundaryDistance(labels, image.width, image.height, region, limit, b.distance);
     const int32_t w = BoxWidth(region);
     int32_t nodes = 0;
@@ -328,8 +325,8 @@ int32_t NumberRefinedPixels(const uint8_t* labels, const ColourImage& image,
         const int32_t odds = b.odds[r];
         const uint8_t label =
             labels[static_cast<int64_t>(region.y0 + at.y) * image.width + region.x0 + at.x];
-        const bool take = b.distance[r] < limit ||
-                          (label != 0 ? odds < -Contradiction : odds > Contradiction);
+        const bool take =
+            b.distance[r] < limit || (label != 0 ? odds < -Contradiction : odds > Contradiction);
         if (take) {
             taken[nodes] = at;
             nodeOf[r] = nodes++;
@@ -341,8 +338,8 @@ int32_t NumberRefinedPixels(const uint8_t* labels, const ColourImage& image,
 void WriteSides(uint8_t* mask, int32_t width, const PixelBox& region, const RegionPixel* pixels,
                 int32_t count, const GridGraph& graph) {
     for (int32_t node = 0; node < count; ++node) {
-        mask[static_cast<int64_t>(region.y0 + pixels[node].y) * width + region.x0 + pixels[node].x] =
-            OnSourceSide(graph, node) ? 1 : 0;
+        mask[static_cast<int64_t>(region.y0 + pixels[node].y) * width + region.x0 +
+             pixels[node].x] = OnSourceSide(graph, node) ? 1 : 0;
     }
 }
 
@@ -375,9 +372,9 @@ void ReleaseBandWorkspace(BandWorkspace* workspace) {
     *workspace = BandWorkspace{};
 }
 
-Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
-                const PixelBox& region, const BandCutSettings& settings,
-                const uint16_t* distances, BandWorkspace* workspace) {
+Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model, const PixelBox& region,
+               const BandCutSettings& settings, const uint16_t* distances,
+               BandWorkspace* workspace) {
     if (BoxEmpty(region)) return Status::Done;
     BandWorkspace own{};
     BandWorkspace* space = workspace != nullptr ? workspace : &own;
@@ -386,8 +383,8 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         const int32_t h = BoxHeight(region);
         const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
         const int32_t cell = settings.bandWidth >= WideBand ? 4 : 2;
-        const size_t cells = static_cast<size_t>((w + cell - 1) / cell) *
-                             static_cast<size_t>((h + cell - 1) / cell);
+        const size_t cells =
+            static_cast<size_t>((w + cell - 1) / cell) * static_cast<size_t>((h + cell - 1) / cell);
         int64_t limit = static_cast<int64_t>(settings.bandWidth) * DistanceStep;
         if (limit > 65535) limit = 65535;
         const bool coarse = settings.bandWidth > DirectBand;
@@ -395,23 +392,24 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         BandBuffers b{};
         b.cell = cell;
         b.cellShift = cell == 4 ? 2 : 1;
-        b.distance = static_cast<uint16_t*>(Reserve(space, 0, area, sizeof(uint16_t)));
-        b.nodeOf = static_cast<int32_t*>(Reserve(space, 1, area, sizeof(int32_t)));
-        b.odds = static_cast<int16_t*>(Reserve(space, 2, area, sizeof(int16_t)));
-        b.pixels = static_cast<RegionPixel*>(Reserve(space, 3, area, sizeof(RegionPixel)));
+        b.distance = static_cast<uint16_t*>(Reserve(space, DistanceSlot, area, sizeof(uint16_t)));
+        b.nodeOf = static_cast<int32_t*>(Reserve(space, NodeOfSlot, area, sizeof(int32_t)));
+        b.odds = static_cast<int16_t*>(Reserve(space, OddsSlot, area, sizeof(int16_t)));
+        b.pixels = static_cast<RegionPixel*>(Reserve(space, PixelsSlot, area, sizeof(RegionPixel)));
         if (b.distance == nullptr || b.nodeOf == nullptr || b.odds == nullptr ||
             b.pixels == nullptr) {
             return Status::NoMemory;
         }
         if (coarse) {
-            b.cellOf = static_cast<int32_t*>(Reserve(space, 4, cells, sizeof(int32_t)));
-            b.cellColour = static_cast<uint8_t*>(Reserve(space, 5, cells, 3));
-            b.cellLabel = static_cast<uint8_t*>(Reserve(space, 6, cells, 1));
+            b.cellOf = static_cast<int32_t*>(Reserve(space, CellOfSlot, cells, sizeof(int32_t)));
+            b.cellColour = static_cast<uint8_t*>(Reserve(space, CellColourSlot, cells, 3));
+            b.cellLabel = static_cast<uint8_t*>(Reserve(space, CellLabelSlot, cells, 1));
             b.refined = b.nodeOf;
-            b.cellSums = static_cast<int32_t*>(
-                Reserve(space, 9, static_cast<size_t>((w + cell - 1) / cell), 3 * sizeof(int32_t)));
+            b.cellSums = static_cast<int32_t*>(Reserve(space, CellSumsSlot,
+                                                       static_cast<size_t>((w + cell - 1) / cell),
+                                                       3 * sizeof(int32_t)));
             if (b.cellOf == nullptr || b.cellColour == nullptr || b.cellLabel == nullptr ||
-                b.refined == nullptr || b.cellSums == nullptr) {
+                b.cellSums == nullptr) {
                 return Status::NoMemory;
             }
         }
@@ -422,22 +420,23 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             if (settings.refine == 0) return Status::Done;
             b.count = space->bandCount;
             b.contrast = static_cast<int32_t*>(
-                Reserve(space, 8, static_cast<size_t>(b.count), 4 * sizeof(int32_t)));
+                Reserve(space, ContrastSlot, static_cast<size_t>(b.count), 4 * sizeof(int32_t)));
             if (b.contrast == nullptr) return Status::NoMemory;
             return RefineCoarseCut(mask, image, region, settings, b, &space->graph);
         }
         if (distances == nullptr) {
-            BoundaryDistance(mask, image.width, image.height, region,
-                             static_cast<int32_t>(limit), b.distance);
+            BoundaryDistance(mask, image.width, image.height, region, static_cast<int32_t>(limit),
+                             b.distance);
             distances = b.distance;
         }
         // How strongly a band pixel keeps its label, by its distance.
         auto* pullAt = static_cast<int32_t*>(
-            Reserve(space, 10, static_cast<size_t>(limit), sizeof(int32_t)));
+            Reserve(space, PullAtSlot, static_cast<size_t>(limit), sizeof(int32_t)));
         if (pullAt == nullptr) return Status::NoMemory;
         for (int32_t d = 0; d < limit; ++d) {
             const int32_t depth = d / DistanceStep;
-            pullAt[d] = settings.hold * (depth + 1) + (depth > 1 ? settings.anchor * (depth - 1) : 0);
+            pullAt[d] =
+                settings.hold * (depth + 1) + (depth > 1 ? settings.anchor * (depth - 1) : 0);
         }
         const int32_t cw = (w + cell - 1) / cell;
         int32_t nodes = 0;
@@ -449,9 +448,9 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
                     const int64_t p = p0 + x;
                     b.pixels[nodes] = RegionPixel{x, y};
                     b.nodeOf[r] = nodes++;
-                    int32_t odds = ObjectLogOdds(*model, ColourBin(image.planes[0][p],
-                                                                   image.planes[1][p],
-                                                                   image.planes[2][p]));
+                    int32_t odds = ObjectLogOdds(
+                        *model,
+                        ColourBin(image.planes[0][p], image.planes[1][p], image.planes[2][p]));
                     const int32_t pull = pullAt[distances[r]];
                     odds += mask[p] != 0 ? pull : -pull;
                     if (odds > INT16_MAX) odds = INT16_MAX;
@@ -469,7 +468,7 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
         // of its pixels) and the nodes' contrasts, so that nothing can fail
         // once the mask is being rewritten.
         b.contrast = static_cast<int32_t*>(
-            Reserve(space, 8, static_cast<size_t>(nodes), 4 * sizeof(int32_t)));
+            Reserve(space, ContrastSlot, static_cast<size_t>(nodes), 4 * sizeof(int32_t)));
         if (b.contrast == nullptr) return Status::NoMemory;
         GridGraph& graph = space->graph;
         if (graph.arcs == nullptr || graph.capacityCount < nodes) {
@@ -490,8 +489,11 @@ Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
             const int32_t x = b.pixels[i].x;
             const int32_t y = b.pixels[i].y;
             mask[static_cast<int64_t>(region.y0 + y) * image.width + region.x0 + x] =
-                OnSourceSide(graph, b.cellOf[static_cast<int64_t>(y >> b.cellShift) * cw + (x >> b.cellShift)]) ? 1
-                                                                                              : 0;
+                OnSourceSide(
+                    graph,
+                    b.cellOf[static_cast<int64_t>(y >> b.cellShift) * cw + (x >> b.cellShift)])
+                    ? 1
+                    : 0;
         }
         if (settings.refine == 0) return Status::Done;
         return RefineCoarseCut(mask, image, region, settings, b, &graph);

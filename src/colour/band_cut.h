@@ -17,8 +17,8 @@
 namespace zefo {
 
 struct BandCutSettings {
-    int32_t bandWidth;    // pixels on each side of the boundary that may change, >= 1
-    int32_t smoothness;   // weight of a cut between alike neighbours, in log units, >= 0
+    int32_t bandWidth;   // pixels on each side of the boundary that may change, >= 1
+    int32_t smoothness;  // weight of a cut between alike neighbours, in log units, >= 0
     // How strongly a pixel keeps the mask's label, in cost units per pixel
     // of distance from the boundary beyond the first: a mask that is
     // roughly right should move far only where the colours say so clearly.
@@ -39,11 +39,26 @@ struct BandCutSettings {
 // Buffers that several cuts of one call share: sized by the first cut that
 // needs them and reused by the next, so that a fit allocates once.  Start
 // zeroed ({}); ReleaseBandWorkspace frees it.
+// The workspace's buffers, one slot each.
+enum BandSlot : int32_t {
+    DistanceSlot,
+    NodeOfSlot,
+    OddsSlot,
+    PixelsSlot,
+    CellOfSlot,
+    CellColourSlot,
+    CellLabelSlot,
+    ContrastSlot,
+    CellSumsSlot,
+    PullAtSlot,
+    BandSlotCount,
+};
+
 struct BandWorkspace {
-    void* block[11];
-    size_t bytes[11];
+    void* block[BandSlotCount];
+    size_t bytes[BandSlotCount];
     GridGraph graph;
-    int32_t bandCount;   // pixels of the last cut's band
+    int32_t bandCount;  // pixels of the last cut's band
 };
 void ReleaseBandWorkspace(BandWorkspace* workspace);
 
@@ -56,9 +71,9 @@ void ReleaseBandWorkspace(BandWorkspace* workspace);
 // null, holds BoundaryDistance of the mask over region with a limit of at
 // least bandWidth * DistanceStep, so that several cuts of one mask measure
 // its band once.  workspace, when not null, lends the cut its buffers.
-Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model,
-                const PixelBox& region, const BandCutSettings& settings,
-                const uint16_t* distances = nullptr, BandWorkspace* workspace = nullptr);
+Status CutBand(uint8_t* mask, const ColourImage& image, ColourModel* model, const PixelBox& region,
+               const BandCutSettings& settings, const uint16_t* distances = nullptr,
+               BandWorkspace* workspace = nullptr);
 
 }  // namespace zefo
 
