@@ -176,6 +176,67 @@ TEST(MappingPass, OddParentUnderEvenOnlyReadsARealPhase) {
     }
 }
 
+// The mapping by its definition: every iteration reduces the whole mask in
+// all four phases, clears every block and overlays every block's parent in
+// table order.
+std::vector<uint8_t> MappedFromWholePhases(std::vector<uint8_t> mask,
+                                           const std::vector<BoundaryBlock>& table, int32_t width,
+                                           int32_t height, int32_t iterations, bool averaging) {
+    const int32_t wq = width / 2, hq = height / 2;
+    const size_t quarter = static_cast<size_t>(wq) * hq;
+    std::vector<uint8_t> store(4 * quarter);
+    uint8_t* phases[4] = {&store[0], &store[quarter], &store[2 * quarter], &store[3 * quarter]};
+    for (int32_t i = 0; i < iterations; ++i) {
+        BuildMaskPhases(mask.data(), phases, width, height, averaging, false);
+        for (const BoundaryBlock& b : table)
+            ClearRows(&mask[b.blockOffset], width, b.blockWidth, b.blockHeight);
+        for (const BoundaryBlock& b : table)
+            OverlayRows(phases[b.phase] + b.reducedOffset, wq, &mask[b.blockOffset], width,
+                        b.blockWidth, b.blockHeight);
+    }
+    return mask;
+}
+
+TEST(MappingPass, MatchesReducingTheWholeMask) {
+    // Only the parents' windows are reduced, and with phase 0 alone their
+    // union; the blocks read the same bytes as from the whole reduction.  A
+    // 70 x 46 mask: 35 x 23 phase images, whose width is no whole number of
+    // the union's groups of columns.
+    const int32_t w = 70, h = 46;
+    Rng rng(17);
+    std::vector<uint8_t> mask = RandomBytes(rng, w * h, 0, 1);
+    for (size_t i = 0; i < mask.size(); i += 7) mask[i] = mask[i] != 0 ? 255 : 0;
+    struct Case {
+        const char* name;
+        std::vector<BoundaryBlock> table;
+    };
+    const std::vector<Case> cases = {
+        {"overlapping parents",
+         {Matched(w, 10, 10, 8, 8, 4, 4), Matched(w, 18, 10, 8, 8, 12, 6),
+          Matched(w, 12, 18, 8, 8, 8, 10)}},
+        {"parents side by side and above each other",
+         {Matched(w, 30, 2, 8, 8, 0, 0), Matched(w, 38, 2, 8, 8, 16, 0),
+          Matched(w, 30, 10, 8, 8, 0, 16)}},
+        {"nested parents", {Matched(w, 40, 20, 8, 8, 20, 20), Matched(w, 44, 30, 4, 4, 24, 24)}},
+        {"parents at the edges of the phase image",
+         {Matched(w, 0, 0, 8, 8, 0, 0), Matched(w, 62, 38, 8, 8, 54, 30),
+          Matched(w, 20, 40, 6, 6, 58, 34), Matched(w, 1, 30, 5, 3, 0, 40)}},
+        {"parents far apart on the same rows, one ending in the next group of columns",
+         {Matched(w, 4, 20, 6, 6, 2, 20), Matched(w, 50, 22, 6, 6, 54, 22)}},
+        {"parents in every phase",
+         {Matched(w, 10, 10, 8, 8, 5, 4), Matched(w, 18, 10, 8, 8, 12, 7),
+          Matched(w, 12, 18, 8, 8, 9, 11), Matched(w, 40, 20, 8, 8, 20, 20)}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t averaging = 0; averaging <= 1; ++averaging) {
+            SCOPED_TRACE(testing::Message() << c.name << " averaging " << averaging);
+            const auto wanted = MappedFromWholePhases(mask, c.table, w, h, 3, averaging != 0);
+            EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 1, averaging), wanted);
+            EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 0, averaging), wanted);
+        }
+    }
+}
+
 struct Planes {
     std::vector<uint8_t> p[3];
     std::vector<uint8_t> phaseStore;

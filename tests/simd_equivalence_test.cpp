@@ -389,6 +389,58 @@ TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowBuilder) {
     }
 }
 
+TEST(SimdEquivalence, PhaseWindowListsMatchThePlainListBuilder) {
+    // Lists of windows of all four phases at once, narrower and wider than a
+    // 256-bit step, overlapping, at the last columns and rows (the odd
+    // phases' edge cells), with windows outside their phase image and
+    // phases out of range among them, which write nothing.
+    const int32_t sizes[][2] = {{67, 41}, {333, 17}, {130, 130}, {9, 5}, {3, 2}};
+    Rng rng(4343);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1], wq = w / 2, hq = h / 2;
+        const size_t quarter = static_cast<size_t>(wq) * hq;
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
+        std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 3);
+        for (auto& b : mask) b = b == 3 ? 255 : b;
+        for (int32_t list = 0; list < 12; ++list) {
+            std::vector<PhaseRect> windows;
+            for (int32_t k = 0; k < 1 + list * 3; ++k) {
+                PhaseRect r{};
+                r.phase = k % 9 == 8 ? 4 : rng.Range(0, 3);
+                r.x0 = k % 5 == 0 ? wq - rng.Range(1, std::min(wq, 40)) : rng.Range(0, wq - 1);
+                r.y0 = k % 3 == 0 ? hq - rng.Range(1, hq) : rng.Range(0, hq - 1);
+                r.width = rng.Range(1, wq - r.x0 + (k % 7 == 3));
+                r.height = rng.Range(1, hq - r.y0 + (k % 11 == 5));
+                windows.push_back(r);
+            }
+            for (const bool averaging : {false, true}) {
+                for (const bool maskVote : {false, true}) {
+                    const std::vector<uint8_t>& source = maskVote ? mask : plane;
+                    std::vector<uint8_t> plain(4 * quarter + 1, 0xA5);
+                    uint8_t* plainPhases[4] = {&plain[0], &plain[quarter], &plain[2 * quarter],
+                                               &plain[3 * quarter]};
+                    BuildPhaseWindows(source.data(), w, h, averaging, maskVote, windows.data(),
+                                      static_cast<int32_t>(windows.size()), plainPhases);
+                    for (const SimdLevel level : SimdLevels()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << w << "x" << h << " list " << list << " averaging "
+                                     << averaging << " vote " << maskVote << " level "
+                                     << LevelNumber(level));
+                        std::vector<uint8_t> simd(plain.size(), 0xA5);
+                        uint8_t* simdPhases[4] = {&simd[0], &simd[quarter], &simd[2 * quarter],
+                                                  &simd[3 * quarter]};
+                        KernelsFor(level).buildPhaseWindows(source.data(), w, h, averaging,
+                                                            maskVote, windows.data(),
+                                                            static_cast<int32_t>(windows.size()),
+                                                            simdPhases);
+                        ASSERT_EQ(simd, plain);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, PhaseBuildersMatchOnFrameSizedImages) {
     // Long rows take many wide steps; a mask from a real shape has long runs
     // where the vote is unanimous and boundary cells where it is not.

@@ -40,6 +40,7 @@ constexpr KernelTable PlainKernels{
     .buildPhaseImageRows = BuildPhaseImageRows,
     .buildMaskPhases = BuildMaskPhases,
     .buildPhaseWindow = BuildPhaseWindow,
+    .buildPhaseWindows = BuildPhaseWindows,
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
     .copyObjectMask = CopyObjectMask,
@@ -120,6 +121,15 @@ KernelTable Sse2Kernels() {
     KernelTable k = PlainKernels;
     SetPhaseBuilders<BuildPhasesSse2>(&k);
     k.buildPhaseWindow = BuildPhaseWindowSse2OrPlain;
+    k.buildPhaseWindows = [](const uint8_t* source, int32_t width, int32_t height, bool averaging,
+                             bool maskVote, const PhaseRect* windows, int32_t count,
+                             uint8_t* const* destinations) {
+        if (!BuildPhaseWindowsSse2(source, width, height, averaging, maskVote, windows, count,
+                                   destinations)) {
+            BuildPhaseWindows(source, width, height, averaging, maskVote, windows, count,
+                              destinations);
+        }
+    };
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxSse2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxSse2>;
     k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
@@ -207,6 +217,15 @@ KernelTable Avx2Kernels() {
         }
         BuildPhaseWindowSse2OrPlain(source, width, height, phase, averaging, maskVote, x0, y0, w,
                                     h, destination);
+    };
+    k.buildPhaseWindows = [](const uint8_t* source, int32_t width, int32_t height, bool averaging,
+                             bool maskVote, const PhaseRect* windows, int32_t count,
+                             uint8_t* const* destinations) {
+        if (!BuildPhaseWindowsAvx2(source, width, height, averaging, maskVote, windows, count,
+                                   destinations)) {
+            BuildPhaseWindows(source, width, height, averaging, maskVote, windows, count,
+                              destinations);
+        }
     };
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxAvx2>;

@@ -37,7 +37,8 @@ struct BlockPack {
 struct KernelTable {
     // Image preparation.  The four-phase 2:1 reductions of a plane (all of
     // it, or some rows of its phase images) and of a mask; one window of one
-    // phase image; the box of a mask, and the exact box of its object.
+    // phase image, or a list of windows; the box of a mask, and the exact
+    // box of its object.
     void (*buildPhaseImages)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
                              int32_t height, bool averaging, bool phaseZeroOnly);
     void (*buildPhaseImageRows)(const uint8_t* plane, uint8_t* const* destinations, int32_t width,
@@ -48,6 +49,9 @@ struct KernelTable {
     void (*buildPhaseWindow)(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                              bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
                              int32_t h, uint8_t* destination);
+    void (*buildPhaseWindows)(const uint8_t* source, int32_t width, int32_t height,
+                              bool averaging, bool maskVote, const PhaseRect* windows,
+                              int32_t count, uint8_t* const* destinations);
     void (*findMaskBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                         PixelPoint* bottomRight, int32_t step);
     bool (*findObjectBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,

@@ -28,6 +28,16 @@ struct BlockRect {
     int32_t height;
 };
 
+// A window of one phase image: outputs x0 .. x0 + width - 1 of rows
+// y0 .. y0 + height - 1 of phase image `phase`.
+struct PhaseRect {
+    int32_t phase;
+    int32_t x0;
+    int32_t y0;
+    int32_t width;
+    int32_t height;
+};
+
 // The columns first .. last of one row of a fill.
 struct FillSpan {
     int32_t first;

@@ -78,4 +78,15 @@ void BuildPhaseWindow(const uint8_t* source, int32_t width, int32_t height, int3
     }
 }
 
+void BuildPhaseWindows(const uint8_t* source, int32_t width, int32_t height, bool averaging,
+                       bool maskVote, const PhaseRect* windows, int32_t count,
+                       uint8_t* const* destinations) {
+    for (int32_t i = 0; i < count; ++i) {
+        const PhaseRect& r = windows[i];
+        if (r.phase < 0 || r.phase > 3) continue;
+        BuildPhaseWindow(source, width, height, r.phase, averaging, maskVote, r.x0, r.y0, r.width,
+                         r.height, destinations[r.phase]);
+    }
+}
+
 }  // namespace zefo

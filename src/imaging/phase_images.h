@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/types.h"
+
 namespace zefo {
 
 // Phase image that holds the reduction of a region starting at (x, y).
@@ -33,6 +35,13 @@ void BuildMaskPhases(const uint8_t* mask, uint8_t* const* maskPhases, int32_t wi
 void BuildPhaseWindow(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                       bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w, int32_t h,
                       uint8_t* destination);
+
+// Every window of the list into destinations[its phase], each exactly as
+// BuildPhaseWindow writes it: for a caller with many small windows, which
+// then pays for one call.
+void BuildPhaseWindows(const uint8_t* source, int32_t width, int32_t height, bool averaging,
+                       bool maskVote, const PhaseRect* windows, int32_t count,
+                       uint8_t* const* destinations);
 
 }  // namespace zefo
 

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include "imaging/phase_cells.h"
+#include "imaging/phase_images_sse2.h"
 
 namespace zefo {
 
@@ -118,6 +119,29 @@ bool BuildPhaseWindowAvx2(const uint8_t* source, int32_t width, int32_t height, 
     return true;
 }
 
+bool BuildPhaseWindowsAvx2(const uint8_t* source, int32_t width, int32_t height, int32_t averaging,
+                          int32_t maskVote, const PhaseRect* windows, int32_t count,
+                          uint8_t* const* destinations) {
+    for (int32_t i = 0; i < count; ++i) {
+        const PhaseRect& r = windows[i];
+        if (r.phase < 0 || r.phase > 3) continue;
+        // Windows narrower than a 256-bit step take the 128-bit builder's
+        // one-step rows.  A window outside its phase image writes nothing,
+        // as in the plain builder.
+        uint8_t* destination = destinations[r.phase];
+        if (r.width >= 32) {
+            static_cast<void>(BuildPhaseWindowAvx2(source, width, height, r.phase, averaging,
+                                                   maskVote, r.x0, r.y0, r.width, r.height,
+                                                   destination));
+        } else {
+            static_cast<void>(BuildPhaseWindowSse2(source, width, height, r.phase, averaging,
+                                                   maskVote, r.x0, r.y0, r.width, r.height,
+                                                   destination));
+        }
+    }
+    return true;
+}
+
 }  // namespace zefo
 
 #else
@@ -131,6 +155,11 @@ bool BuildPhasesAvx2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t,
 
 bool BuildPhaseWindowAvx2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                           int32_t, int32_t, int32_t, uint8_t*) {
+    return false;
+}
+
+bool BuildPhaseWindowsAvx2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, const PhaseRect*,
+                          int32_t, uint8_t* const*) {
     return false;
 }
 

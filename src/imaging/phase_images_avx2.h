@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/types.h"
+
 namespace zefo {
 
 // Rows rowFirst .. rowEnd - 1 (clamped to the phase images) are written.
@@ -18,6 +20,11 @@ bool BuildPhasesAvx2(const uint8_t* source, uint8_t* const* destinations,
 bool BuildPhaseWindowAvx2(const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                           int32_t averaging, int32_t maskVote, int32_t x0, int32_t y0, int32_t w,
                           int32_t h, uint8_t* destination);
+
+// BuildPhaseWindows' outputs.
+bool BuildPhaseWindowsAvx2(const uint8_t* source, int32_t width, int32_t height, int32_t averaging,
+                          int32_t maskVote, const PhaseRect* windows, int32_t count,
+                          uint8_t* const* destinations);
 
 }  // namespace zefo
 

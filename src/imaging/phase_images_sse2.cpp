@@ -178,6 +178,21 @@ bool BuildPhaseWindowSse2(const uint8_t* source, int32_t width, int32_t height, 
     return true;
 }
 
+bool BuildPhaseWindowsSse2(const uint8_t* source, int32_t width, int32_t height, int32_t averaging,
+                          int32_t maskVote, const PhaseRect* windows, int32_t count,
+                          uint8_t* const* destinations) {
+    for (int32_t i = 0; i < count; ++i) {
+        const PhaseRect& r = windows[i];
+        if (r.phase < 0 || r.phase > 3) continue;
+        // A window outside its phase image writes nothing, as in the plain
+        // builder.
+        static_cast<void>(BuildPhaseWindowSse2(source, width, height, r.phase, averaging, maskVote,
+                                               r.x0, r.y0, r.width, r.height,
+                                               destinations[r.phase]));
+    }
+    return true;
+}
+
 }  // namespace zefo
 
 #else
@@ -191,6 +206,11 @@ bool BuildPhasesSse2(const uint8_t*, uint8_t* const*, int32_t, int32_t, int32_t,
 
 bool BuildPhaseWindowSse2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                           int32_t, int32_t, int32_t, uint8_t*) {
+    return false;
+}
+
+bool BuildPhaseWindowsSse2(const uint8_t*, int32_t, int32_t, int32_t, int32_t, const PhaseRect*,
+                          int32_t, uint8_t* const*) {
     return false;
 }
 

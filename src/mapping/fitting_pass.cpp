@@ -9,6 +9,7 @@
 
 #include "base/allocate.h"
 #include "base/status.h"
+#include "mapping/parent_windows.h"
 
 namespace zefo {
 
@@ -58,59 +59,75 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
 
     // One buffer for the pass: the mappable blocks (room for the whole
     // table), checked once here rather than in every step of every
-    // iteration, with their parent windows' origins (divisions are slow, and
-    // each is needed every iteration), and the mask phases, rebuilt at the
-    // start of every iteration.
-    struct MappedBlock {
-        int32_t index;
-        int32_t parentX;
-        int32_t parentY;
-    };
-    const size_t indexBytes = sizeof(MappedBlock) * static_cast<size_t>(count);
+    // iteration, with their parent windows (divisions are slow, and the
+    // windows stay as they are through the iterations), and the mask phases,
+    // rebuilt at the start of every iteration.
+    const size_t indexBytes = sizeof(int32_t) * static_cast<size_t>(count);
+    const size_t windowBytes = sizeof(PhaseRect) * static_cast<size_t>(count);
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
-    auto* storage = static_cast<uint8_t*>(AllocateBytes(indexBytes + phaseCount * phaseBytes));
+    auto* storage = static_cast<uint8_t*>(
+        AllocateBytes(windowBytes + indexBytes + phaseCount * phaseBytes));
     if (storage == nullptr) return Status::NoMemory;
-    auto* mapped = reinterpret_cast<MappedBlock*>(storage);
+    auto* windows = reinterpret_cast<PhaseRect*>(storage);
+    auto* mapped = reinterpret_cast<int32_t*>(storage + windowBytes);
     int32_t mappedCount = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
+        const BoundaryBlock& block = table[i];
+        if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
         int64_t parentX, parentY;
-        OffsetPlace(table[i].reducedOffset, reducedWidth, table[i].reducedX, table[i].reducedY,
-                    &parentX, &parentY);
-        mapped[mappedCount++] =
-            MappedBlock{i, static_cast<int32_t>(parentX), static_cast<int32_t>(parentY)};
+        OffsetPlace(block.reducedOffset, reducedWidth, block.reducedX, block.reducedY, &parentX,
+                    &parentY);
+        windows[mappedCount] = PhaseRect{block.phase, static_cast<int32_t>(parentX),
+                                         static_cast<int32_t>(parentY), block.blockWidth,
+                                         block.blockHeight};
+        mapped[mappedCount++] = i;
     }
-    uint8_t* phases[4] = {storage + indexBytes, nullptr, nullptr, nullptr};
+    uint8_t* phases[4] = {storage + windowBytes + indexBytes, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
+
+    // In phase 0 alone neighbouring parents overlap about threefold, so the
+    // union of their windows, in whole groups of columns, is reduced
+    // instead, each byte once (every byte a block reads is the same).
+    // Spread over four phase images they overlap too little to pay for it,
+    // and each window is reduced on its own.
+    WindowUnion parents{};
+    const PhaseRect* builds = windows;
+    int32_t buildCount = mappedCount;
+    if (phaseZeroOnly) {
+        if (UniteWindows(windows, mappedCount, reducedWidth, reducedHeight, &parents) !=
+            Status::Done) {
+            ReleaseBytes(storage);
+            return Status::NoMemory;
+        }
+        builds = parents.rects;
+        buildCount = parents.count;
+    }
 
     const size_t stride = static_cast<size_t>(width);
     const size_t reducedStride = static_cast<size_t>(reducedWidth);
     for (int32_t iteration = 0; iteration < iterations; ++iteration) {
         // Only the parent windows are read, so only they are reduced, from
         // the mask as it stands at the iteration's start.
-        for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n].index];
-            kernels.buildPhaseWindow(mask, width, height, block.phase, settings.averaging,
-                                     /*maskVote=*/true, mapped[n].parentX, mapped[n].parentY,
-                                     block.blockWidth, block.blockHeight, phases[block.phase]);
-        }
+        kernels.buildPhaseWindows(mask, width, height, settings.averaging, /*maskVote=*/true,
+                                  builds, buildCount, phases);
         // Every block is cleared before any is filled, and every fill reads
         // the reduced images of this iteration's start, so the order of
         // overlapping blocks only decides which nonzero value a shared pixel
         // gets, never whether it is object.
         for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n].index];
+            const BoundaryBlock& block = table[mapped[n]];
             kernels.clearRows(mask + block.blockOffset, stride, block.blockWidth,
                               block.blockHeight);
         }
         for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n].index];
+            const BoundaryBlock& block = table[mapped[n]];
             kernels.overlayRows(phases[block.phase] + block.reducedOffset, reducedStride,
                                 mask + block.blockOffset, stride, block.blockWidth,
                                 block.blockHeight);
         }
     }
+    ReleaseWindowUnion(&parents);
     ReleaseBytes(storage);
     return Status::Done;
 }

@@ -1,0 +1,180 @@
+// The union of a pass's parent windows, on a grid of column groups: every
+// row of a phase image gets one bit per group of GroupColumns columns, set
+// where some window reads a column of the group.  The rows are then walked
+// down, each run of set bits a run of columns, and a run that goes on
+// unchanged from the row above stays one rectangle.
+//
+// Whole groups cost a few more bytes than the windows themselves, but they
+// give long row moves in whole vector steps, and runs that change far less
+// often from row to row than the windows' own edges, so fewer and taller
+// rectangles.
+#include "mapping/parent_windows.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "base/allocate.h"
+
+namespace zefo {
+
+void ReleaseWindowUnion(WindowUnion* windowUnion) {
+    ReleaseBytes(windowUnion->rects);
+    *windowUnion = WindowUnion{};
+}
+
+namespace {
+
+// A group is one 256-bit step of the row builders; of 8 to 64 columns, 32
+// measured best.
+constexpr int32_t GroupShift = 5;
+constexpr int32_t GroupColumns = 1 << GroupShift;
+static_assert(GroupColumns == UnionGroupColumns);
+
+// Groups g0 .. g1 - 1, read since row `since`.
+struct GroupRun {
+    int32_t g0;
+    int32_t g1;
+    int32_t since;
+};
+
+// Room for one more rectangle, the capacity doubling.
+bool Append(WindowUnion* windowUnion, const PhaseRect& rect) {
+    if (windowUnion->count == windowUnion->capacity) {
+        const int64_t wanted = std::max<int64_t>(16, 2 * int64_t{windowUnion->capacity});
+        const auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+        if (capacity <= windowUnion->count) return false;
+        auto* rects = static_cast<PhaseRect*>(
+            AllocateBytes(sizeof(PhaseRect) * static_cast<size_t>(capacity)));
+        if (rects == nullptr) return false;
+        std::copy(windowUnion->rects, windowUnion->rects + windowUnion->count, rects);
+        ReleaseBytes(windowUnion->rects);
+        windowUnion->rects = rects;
+        windowUnion->capacity = capacity;
+    }
+    windowUnion->rects[windowUnion->count++] = rect;
+    return true;
+}
+
+// The first group from g on whose bit is `set` in the row (groups bits
+// over words words), or words * 64 when there is none.
+int32_t NextGroup(const uint64_t* row, int32_t words, int32_t g, bool set) {
+    int32_t word = g >> 6;
+    if (word >= words) return words * 64;
+    uint64_t bits = (set ? row[word] : ~row[word]) & (~uint64_t{0} << (g & 63));
+    while (bits == 0) {
+        if (++word == words) return words * 64;
+        bits = set ? row[word] : ~row[word];
+    }
+    return word * 64 + __builtin_ctzll(bits);
+}
+
+// The runs of set bits of one row, in order; returns how many.
+int32_t RowRuns(const uint64_t* row, int32_t words, GroupRun* runs, int32_t since) {
+    int32_t count = 0;
+    for (int32_t g = NextGroup(row, words, 0, true); g < words * 64;
+         g = NextGroup(row, words, g, true)) {
+        const int32_t end = NextGroup(row, words, g, false);
+        runs[count++] = GroupRun{g, end, since};
+        g = end;
+    }
+    return count;
+}
+
+}  // namespace
+
+Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount,
+                    int32_t rowCount, WindowUnion* windowUnion) {
+    windowUnion->count = 0;
+    if (count <= 0 || columnCount <= 0 || rowCount <= 0) return Status::Done;
+    bool used[4] = {false, false, false, false};
+    int32_t phaseCount = 0;
+    for (int32_t i = 0; i < count && phaseCount < 4; ++i) {
+        if (!used[windows[i].phase]) ++phaseCount;
+        used[windows[i].phase] = true;
+    }
+
+    // The bits of every row of each phase in use and one row more, which
+    // stays clear and so ends every run; and the runs of two rows, at most
+    // one for every other group.
+    const int32_t groups = (columnCount + GroupColumns - 1) >> GroupShift;
+    const int32_t words = (groups + 63) >> 6;
+    const size_t rowWords = static_cast<size_t>(words);
+    const size_t phaseWords = rowWords * (static_cast<size_t>(rowCount) + 1);
+    const size_t bitBytes = sizeof(uint64_t) * phaseWords * static_cast<size_t>(phaseCount);
+    const size_t runBytes = sizeof(GroupRun) * (static_cast<size_t>(groups) / 2 + 1);
+    auto* scratch = static_cast<uint8_t*>(AllocateBytes(bitBytes + 2 * runBytes));
+    if (scratch == nullptr) return Status::NoMemory;
+    auto* bits = reinterpret_cast<uint64_t*>(scratch);
+    auto* open = reinterpret_cast<GroupRun*>(scratch + bitBytes);
+    auto* next = open + (groups / 2 + 1);
+    std::fill(bits, bits + phaseWords * static_cast<size_t>(phaseCount), 0);
+    uint64_t* phaseBits[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int32_t phase = 0, slot = 0; phase < 4; ++phase) {
+        if (used[phase]) phaseBits[phase] = bits + phaseWords * static_cast<size_t>(slot++);
+    }
+
+    // Every window's groups on every row it reads, and the rows each phase's
+    // windows reach (first .. end - 1).
+    int32_t first[4] = {rowCount, rowCount, rowCount, rowCount};
+    int32_t end[4] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < count; ++i) {
+        const PhaseRect& w = windows[i];
+        first[w.phase] = std::min(first[w.phase], w.y0);
+        end[w.phase] = std::max(end[w.phase], w.y0 + w.height);
+        const int32_t g0 = w.x0 >> GroupShift;
+        const int32_t g1 = (w.x0 + w.width - 1) >> GroupShift;
+        uint64_t* row = phaseBits[w.phase] + static_cast<size_t>(w.y0) * rowWords;
+        for (int32_t word = g0 >> 6; word <= g1 >> 6; ++word) {
+            // The window's groups within this word.
+            const int32_t low = std::max(g0, word * 64) & 63;
+            const int32_t high = std::min(g1, word * 64 + 63) & 63;
+            const uint64_t mask = (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
+            uint64_t* at = row + word;
+            for (int32_t y = 0; y < w.height; ++y, at += rowWords) *at |= mask;
+        }
+    }
+
+    bool done = true;
+    for (int32_t phase = 0; phase < 4 && done; ++phase) {
+        if (!used[phase]) continue;
+        // Row by row; a row whose bits equal the row above's changes
+        // nothing.  The clear row after the last ends every run.
+        int32_t openCount = 0;
+        const uint64_t* above = nullptr;
+        for (int32_t y = first[phase]; y <= end[phase] && done; ++y) {
+            const uint64_t* row = phaseBits[phase] + static_cast<size_t>(y) * rowWords;
+            if (above != nullptr && std::equal(row, row + words, above)) {
+                above = row;
+                continue;
+            }
+            above = row;
+            const int32_t runCount = RowRuns(row, words, next, y);
+            // A run of the rows above that this row does not repeat ends
+            // here as a rectangle.  Both lists are in column order and
+            // their runs are disjoint.
+            int32_t r = 0;
+            for (int32_t o = 0; o < openCount && done; ++o) {
+                const GroupRun& run = open[o];
+                while (r < runCount && next[r].g0 < run.g0) ++r;
+                if (r < runCount && next[r].g0 == run.g0 && next[r].g1 == run.g1) {
+                    next[r].since = run.since;
+                    continue;
+                }
+                const int32_t x0 = run.g0 << GroupShift;
+                const auto x1 = static_cast<int32_t>(
+                    std::min<int64_t>(columnCount, int64_t{run.g1} << GroupShift));
+                done = Append(windowUnion, PhaseRect{phase, x0, run.since, x1 - x0, y - run.since});
+            }
+            std::swap(open, next);
+            openCount = runCount;
+        }
+    }
+    ReleaseBytes(scratch);
+    if (!done) {
+        windowUnion->count = 0;
+        return Status::NoMemory;
+    }
+    return Status::Done;
+}
+
+}  // namespace zefo
