@@ -68,6 +68,14 @@ int32_t NextGroup(const uint64_t* row, int32_t words, int32_t g, bool set) {
     return word * 64 + __builtin_ctzll(bits);
 }
 
+// Whether two rows of words words hold the same bits.
+inline bool SameBits(const uint64_t* row, const uint64_t* other, int32_t words) {
+    for (int32_t word = 0; word < words; ++word) {
+        if (row[word] != other[word]) return false;
+    }
+    return true;
+}
+
 // The runs of set bits of one row, in order; returns how many.
 int32_t RowRuns(const uint64_t* row, int32_t words, GroupRun* runs, int32_t since) {
     int32_t count = 0;
@@ -86,12 +94,17 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
                     int32_t rowCount, WindowUnion* windowUnion) {
     windowUnion->count = 0;
     if (count <= 0 || columnCount <= 0 || rowCount <= 0) return Status::Done;
-    bool used[4] = {false, false, false, false};
-    int32_t phaseCount = 0;
-    for (int32_t i = 0; i < count && phaseCount < 4; ++i) {
-        if (!used[windows[i].phase]) ++phaseCount;
-        used[windows[i].phase] = true;
+    // The rows each phase's windows reach (first .. end - 1); a phase
+    // without windows keeps first >= end.
+    int32_t first[4] = {rowCount, rowCount, rowCount, rowCount};
+    int32_t end[4] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < count; ++i) {
+        const PhaseRect& w = windows[i];
+        first[w.phase] = std::min(first[w.phase], w.y0);
+        end[w.phase] = std::max(end[w.phase], w.y0 + w.height);
     }
+    int32_t phaseCount = 0;
+    for (int32_t phase = 0; phase < 4; ++phase) phaseCount += first[phase] < end[phase] ? 1 : 0;
 
     // The bits of every row of each phase in use and one row more, which
     // stays clear and so ends every run; and the runs of two rows, at most
@@ -104,46 +117,45 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
     const size_t runBytes = sizeof(GroupRun) * (static_cast<size_t>(groups) / 2 + 1);
     auto* scratch = static_cast<uint8_t*>(AllocateBytes(bitBytes + 2 * runBytes));
     if (scratch == nullptr) return Status::NoMemory;
-    auto* bits = reinterpret_cast<uint64_t*>(scratch);
     auto* open = reinterpret_cast<GroupRun*>(scratch + bitBytes);
     auto* next = open + (groups / 2 + 1);
-    std::fill(bits, bits + phaseWords * static_cast<size_t>(phaseCount), 0);
     uint64_t* phaseBits[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (int32_t phase = 0, slot = 0; phase < 4; ++phase) {
-        if (used[phase]) phaseBits[phase] = bits + phaseWords * static_cast<size_t>(slot++);
+    auto* bits = reinterpret_cast<uint64_t*>(scratch);
+    for (int32_t phase = 0; phase < 4; ++phase) {
+        if (first[phase] >= end[phase]) continue;
+        phaseBits[phase] = bits;
+        // Only the rows the phase's windows reach, and the clear one after.
+        std::fill(bits + static_cast<size_t>(first[phase]) * rowWords,
+                  bits + (static_cast<size_t>(end[phase]) + 1) * rowWords, 0);
+        bits += phaseWords;
     }
 
-    // Every window's groups on every row it reads, and the rows each phase's
-    // windows reach (first .. end - 1).
-    int32_t first[4] = {rowCount, rowCount, rowCount, rowCount};
-    int32_t end[4] = {0, 0, 0, 0};
+    // Every window's groups on every row it reads.
     for (int32_t i = 0; i < count; ++i) {
         const PhaseRect& w = windows[i];
-        first[w.phase] = std::min(first[w.phase], w.y0);
-        end[w.phase] = std::max(end[w.phase], w.y0 + w.height);
         const int32_t g0 = w.x0 >> GroupShift;
         const int32_t g1 = (w.x0 + w.width - 1) >> GroupShift;
-        uint64_t* row = phaseBits[w.phase] + static_cast<size_t>(w.y0) * rowWords;
-        for (int32_t word = g0 >> 6; word <= g1 >> 6; ++word) {
+        uint64_t* at = phaseBits[w.phase] + static_cast<size_t>(w.y0) * rowWords + (g0 >> 6);
+        for (int32_t word = g0 >> 6; word <= g1 >> 6; ++word, ++at) {
             // The window's groups within this word.
-            const int32_t low = std::max(g0, word * 64) & 63;
-            const int32_t high = std::min(g1, word * 64 + 63) & 63;
+            const int32_t low = word == g0 >> 6 ? g0 & 63 : 0;
+            const int32_t high = word == g1 >> 6 ? g1 & 63 : 63;
             const uint64_t mask = (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
-            uint64_t* at = row + word;
-            for (int32_t y = 0; y < w.height; ++y, at += rowWords) *at |= mask;
+            uint64_t* cell = at;
+            for (int32_t y = 0; y < w.height; ++y, cell += rowWords) *cell |= mask;
         }
     }
 
     bool done = true;
     for (int32_t phase = 0; phase < 4 && done; ++phase) {
-        if (!used[phase]) continue;
+        if (first[phase] >= end[phase]) continue;
         // Row by row; a row whose bits equal the row above's changes
         // nothing.  The clear row after the last ends every run.
         int32_t openCount = 0;
         const uint64_t* above = nullptr;
         for (int32_t y = first[phase]; y <= end[phase] && done; ++y) {
             const uint64_t* row = phaseBits[phase] + static_cast<size_t>(y) * rowWords;
-            if (above != nullptr && std::equal(row, row + words, above)) {
+            if (above != nullptr && SameBits(row, above, words)) {
                 above = row;
                 continue;
             }
