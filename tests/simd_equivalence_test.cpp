@@ -604,32 +604,40 @@ TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
     }
 }
 
-TEST(SimdEquivalence, MappingRowClearAndOverlayMatchThePlainRoutines) {
+TEST(SimdEquivalence, MappingRowMovesMatchThePlainRoutine) {
     // Widths around the 4-, 8- and 16-byte steps, odd strides and unaligned
-    // starts; bytes between the rows and past the last one must stay.
+    // starts; bytes between the rows and past the last one must stay.  A
+    // second block a row and a column further on, fed from another phase
+    // image, keeps the first one's bytes where its own parent is 0.
     const int32_t widths[] = {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 28, 31, 32, 33, 40};
     const int32_t heights[] = {1, 2, 5};
     Rng rng(47);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
-            for (size_t offset = 0; offset < 3; ++offset) {
-                const size_t inStride = static_cast<size_t>(w) + 2 * offset + 1;
-                const size_t outStride = static_cast<size_t>(w) + offset + 3;
-                const std::vector<uint8_t> in = RandomBytes(rng, offset + inStride * h, 0, 3);
-                const std::vector<uint8_t> start = RandomBytes(rng, offset + outStride * h + 8, 0, 255);
-                std::vector<uint8_t> plainClear = start, plainOverlay = start;
-                ClearRows(plainClear.data() + offset, outStride, w, h);
-                OverlayRows(in.data() + offset, inStride, plainOverlay.data() + offset, outStride, w, h);
-                for (const SimdLevel level : SimdLevels()) {
-                    SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << offset
-                                                    << " level " << LevelNumber(level));
-                    const KernelTable kernels = KernelsFor(level);
-                    std::vector<uint8_t> cleared = start, overlaid = start;
-                    kernels.clearRows(cleared.data() + offset, outStride, w, h);
-                    kernels.overlayRows(in.data() + offset, inStride, overlaid.data() + offset,
-                                        outStride, w, h);
-                    ASSERT_EQ(cleared, plainClear);
-                    ASSERT_EQ(overlaid, plainOverlay);
+            for (int32_t offset = 0; offset < 3; ++offset) {
+                const int32_t phaseStride = w + 2 * offset + 1;
+                const int32_t stride = w + offset + 3;
+                const std::vector<uint8_t> first =
+                    RandomBytes(rng, offset + int64_t{phaseStride} * (h + 1) + 8, 0, 3);
+                const std::vector<uint8_t> second =
+                    RandomBytes(rng, offset + int64_t{phaseStride} * (h + 1) + 8, 0, 3);
+                const uint8_t* phases[4] = {first.data(), nullptr, second.data(), nullptr};
+                const std::vector<uint8_t> start =
+                    RandomBytes(rng, offset + int64_t{stride} * (h + 2) + 8, 0, 255);
+                const BlockMove moves[] = {{offset, offset, w, h, 0},
+                                           {offset + stride + 1, offset + 1, w, h, 2}};
+                for (const int32_t count : {1, 2}) {
+                    std::vector<uint8_t> plain = start;
+                    MoveBlocks(moves, count, phases, phaseStride, plain.data(), stride);
+                    for (const SimdLevel level : SimdLevels()) {
+                        SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << offset
+                                                        << " blocks " << count << " level "
+                                                        << LevelNumber(level));
+                        std::vector<uint8_t> simd = start;
+                        KernelsFor(level).moveBlocks(moves, count, phases, phaseStride,
+                                                     simd.data(), stride);
+                        ASSERT_EQ(simd, plain);
+                    }
                 }
             }
         }

@@ -49,8 +49,7 @@ constexpr KernelTable PlainKernels{
     .searchCandidates = SearchCandidates,
     .openSquares = OpenSquares,
     .nextEdgePixel = NextEdgePixel,
-    .clearRows = ClearRows,
-    .overlayRows = OverlayRows,
+    .moveBlocks = MoveBlocks,
     .nextUnlabelled = NextUnlabelled,
     .fillInterior = FillInterior,
     .findLabelBox = FindLabelBox,
@@ -161,13 +160,10 @@ KernelTable Sse2Kernels() {
         if (NextEdgePixelSse2(row, above, x, last, &found)) return found;
         return NextEdgePixel(row, above, x, last);
     };
-    k.clearRows = [](uint8_t* out, size_t stride, int32_t width, int32_t height) {
-        if (!ClearRowsSse2(out, stride, width, height)) ClearRows(out, stride, width, height);
-    };
-    k.overlayRows = [](const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
-                       int32_t width, int32_t height) {
-        if (!OverlayRowsSse2(in, inStride, out, outStride, width, height)) {
-            OverlayRows(in, inStride, out, outStride, width, height);
+    k.moveBlocks = [](const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                      size_t phaseStride, uint8_t* mask, size_t stride) {
+        if (!MoveBlocksSse2(moves, count, phases, phaseStride, mask, stride)) {
+            MoveBlocks(moves, count, phases, phaseStride, mask, stride);
         }
     };
     k.nextUnlabelled = [](const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,

@@ -76,11 +76,11 @@ struct KernelTable {
     Status (*openSquares)(uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                           int32_t r);
 
-    // Mapping: the next boundary pixel of a row, and a block's row moves.
+    // Mapping: the next boundary pixel of a row, and one iteration's row
+    // moves of a list of blocks (see MoveBlocks).
     int64_t (*nextEdgePixel)(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
-    void (*clearRows)(uint8_t* out, size_t stride, int32_t width, int32_t height);
-    void (*overlayRows)(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
-                        int32_t width, int32_t height);
+    void (*moveBlocks)(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                       size_t phaseStride, uint8_t* mask, size_t stride);
 
     // Corners: the labelling's scans, the polygon mask's passes and the
     // spans of a fill too large for the caches.

@@ -38,6 +38,17 @@ struct PhaseRect {
     int32_t height;
 };
 
+// A block the mask mapping moves: its rows in the mask, width x height
+// from maskOffset, and its parent's rows of the same size in phase image
+// `phase`, from parentOffset.
+struct BlockMove {
+    int32_t maskOffset;
+    int32_t parentOffset;
+    int32_t width;
+    int32_t height;
+    int32_t phase;
+};
+
 // The columns first .. last of one row of a fill.
 struct FillSpan {
     int32_t first;

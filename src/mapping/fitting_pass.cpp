@@ -30,6 +30,18 @@ void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStr
     }
 }
 
+void MoveBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                size_t phaseStride, uint8_t* mask, size_t stride) {
+    for (int32_t n = 0; n < count; ++n) {
+        ClearRows(mask + moves[n].maskOffset, stride, moves[n].width, moves[n].height);
+    }
+    for (int32_t n = 0; n < count; ++n) {
+        const BlockMove& move = moves[n];
+        OverlayRows(phases[move.phase] + move.parentOffset, phaseStride, mask + move.maskOffset,
+                    stride, move.width, move.height);
+    }
+}
+
 Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
                      uint8_t* mask, int32_t width, int32_t height, const PassSettings& settings) {
     const int32_t iterations = settings.iterations;
@@ -57,20 +69,20 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     }
     if (!anyMapped) return Status::Done;
 
-    // One buffer for the pass: the mappable blocks (room for the whole
-    // table), checked once here rather than in every step of every
-    // iteration, with their parent windows (divisions are slow, and the
-    // windows stay as they are through the iterations), and the mask phases,
-    // rebuilt at the start of every iteration.
-    const size_t indexBytes = sizeof(int32_t) * static_cast<size_t>(count);
+    // One buffer for the pass: the mappable blocks' parent windows and row
+    // moves (room for the whole table), checked and worked out once here
+    // rather than in every iteration (divisions are slow, and neither
+    // changes between iterations), each iteration's moves then one kernel
+    // call; and the mask phases, rebuilt at the start of every iteration.
+    const size_t moveBytes = sizeof(BlockMove) * static_cast<size_t>(count);
     const size_t windowBytes = sizeof(PhaseRect) * static_cast<size_t>(count);
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
     auto* storage = static_cast<uint8_t*>(
-        AllocateBytes(windowBytes + indexBytes + phaseCount * phaseBytes));
+        AllocateBytes(windowBytes + moveBytes + phaseCount * phaseBytes));
     if (storage == nullptr) return Status::NoMemory;
     auto* windows = reinterpret_cast<PhaseRect*>(storage);
-    auto* mapped = reinterpret_cast<int32_t*>(storage + windowBytes);
+    auto* moves = reinterpret_cast<BlockMove*>(storage + windowBytes);
     int32_t mappedCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         const BoundaryBlock& block = table[i];
@@ -81,9 +93,10 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         windows[mappedCount] = PhaseRect{block.phase, static_cast<int32_t>(parentX),
                                          static_cast<int32_t>(parentY), block.blockWidth,
                                          block.blockHeight};
-        mapped[mappedCount++] = i;
+        moves[mappedCount++] = BlockMove{block.blockOffset, block.reducedOffset, block.blockWidth,
+                                         block.blockHeight, block.phase};
     }
-    uint8_t* phases[4] = {storage + windowBytes + indexBytes, nullptr, nullptr, nullptr};
+    uint8_t* phases[4] = {storage + windowBytes + moveBytes, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
 
     // In phase 0 alone neighbouring parents overlap about threefold, so the
@@ -115,17 +128,7 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         // the reduced images of this iteration's start, so the order of
         // overlapping blocks only decides which nonzero value a shared pixel
         // gets, never whether it is object.
-        for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n]];
-            kernels.clearRows(mask + block.blockOffset, stride, block.blockWidth,
-                              block.blockHeight);
-        }
-        for (int32_t n = 0; n < mappedCount; ++n) {
-            const BoundaryBlock& block = table[mapped[n]];
-            kernels.overlayRows(phases[block.phase] + block.reducedOffset, reducedStride,
-                                mask + block.blockOffset, stride, block.blockWidth,
-                                block.blockHeight);
-        }
+        kernels.moveBlocks(moves, mappedCount, phases, reducedStride, mask, stride);
     }
     ReleaseWindowUnion(&parents);
     ReleaseBytes(storage);

@@ -19,6 +19,12 @@ void ClearRows(uint8_t* out, size_t stride, int32_t width, int32_t height);
 void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                  int32_t width, int32_t height);
 
+// One iteration's moves: every block of the list is cleared, then each in
+// list order is given every nonzero byte of its parent's rows (phase images
+// phaseStride bytes a row, the mask stride).
+void MoveBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                size_t phaseStride, uint8_t* mask, size_t stride);
+
 // Maps every block's mask from its parent, settings.iterations times (the
 // settings' evenOnly and averaging decide the mask phases).  Returns Done, or
 // NoMemory with the mask unchanged.

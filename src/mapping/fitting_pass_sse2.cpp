@@ -1,5 +1,6 @@
 // The mask mapping's row moves with 128-bit lanes: the clearing and copying
-// of block rows moves 16, 8 or 4 bytes per step.
+// of block rows moves 16, 8 or 4 bytes per step, for a whole list of blocks
+// per call.
 #include "mapping/fitting_pass_sse2.h"
 
 #if defined(__SSE2__)
@@ -63,9 +64,7 @@ inline void OverlayAt(const uint8_t* in, uint8_t* out, int32_t c) {
     StoreSide<side>(out + c, Overlay(LoadSide<side>(in + c), LoadSide<side>(out + c)));
 }
 
-}  // namespace
-
-bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
+void ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
     if (width == 4) {
         ClearSideRows<4>(out, stride, height);
     } else if (width == 8) {
@@ -87,10 +86,9 @@ bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height) {
             for (; c < width; ++c) out[c] = 0;
         }
     }
-    return true;
 }
 
-bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+void OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t width, int32_t height) {
     if (width == 4) {
         OverlaySideRows<4>(in, inStride, out, outStride, height);
@@ -115,6 +113,20 @@ bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
             }
         }
     }
+}
+
+}  // namespace
+
+bool MoveBlocksSse2(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                    size_t phaseStride, uint8_t* mask, size_t stride) {
+    for (int32_t n = 0; n < count; ++n) {
+        ClearRowsSse2(mask + moves[n].maskOffset, stride, moves[n].width, moves[n].height);
+    }
+    for (int32_t n = 0; n < count; ++n) {
+        const BlockMove& move = moves[n];
+        OverlayRowsSse2(phases[move.phase] + move.parentOffset, phaseStride,
+                        mask + move.maskOffset, stride, move.width, move.height);
+    }
     return true;
 }
 
@@ -124,8 +136,9 @@ bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t ou
 
 namespace zefo {
 
-bool ClearRowsSse2(uint8_t*, size_t, int32_t, int32_t) { return false; }
-bool OverlayRowsSse2(const uint8_t*, size_t, uint8_t*, size_t, int32_t, int32_t) { return false; }
+bool MoveBlocksSse2(const BlockMove*, int32_t, const uint8_t* const*, size_t, uint8_t*, size_t) {
+    return false;
+}
 
 }  // namespace zefo
 

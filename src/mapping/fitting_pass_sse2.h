@@ -1,18 +1,18 @@
-// The 128-bit twins of the mask mapping's row moves.  Each gives exactly its
-// plain routine's result and answers false, touching nothing, where it does
-// not apply or the build lacks the instruction set.
+// The 128-bit twin of the mask mapping's row moves.  It gives exactly its
+// plain routine's result and answers false, touching nothing, where the
+// build lacks the instruction set.
 #ifndef ZEFO_MAPPING_FITTING_PASS_SSE2_H
 #define ZEFO_MAPPING_FITTING_PASS_SSE2_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/types.h"
+
 namespace zefo {
 
-bool ClearRowsSse2(uint8_t* out, size_t stride, int32_t width, int32_t height);
-
-bool OverlayRowsSse2(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
-                     int32_t width, int32_t height);
+bool MoveBlocksSse2(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                    size_t phaseStride, uint8_t* mask, size_t stride);
 
 }  // namespace zefo
 
