@@ -103,31 +103,31 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
         first[w.phase] = std::min(first[w.phase], w.y0);
         end[w.phase] = std::max(end[w.phase], w.y0 + w.height);
     }
-    int32_t phaseCount = 0;
-    for (int32_t phase = 0; phase < 4; ++phase) phaseCount += first[phase] < end[phase] ? 1 : 0;
+    size_t bitRows = 0;
+    for (int32_t phase = 0; phase < 4; ++phase) {
+        if (first[phase] < end[phase]) bitRows += static_cast<size_t>(end[phase] - first[phase]) + 1;
+    }
 
-    // The bits of every row of each phase in use and one row more, which
-    // stays clear and so ends every run; and the runs of two rows, at most
-    // one for every other group.
+    // The bits of the rows each phase's windows reach and of one row more,
+    // which stays clear and so ends every run; and the runs of two rows, at
+    // most one for every other group.
     const int32_t groups = (columnCount + GroupColumns - 1) >> GroupShift;
     const int32_t words = (groups + 63) >> 6;
     const size_t rowWords = static_cast<size_t>(words);
-    const size_t phaseWords = rowWords * (static_cast<size_t>(rowCount) + 1);
-    const size_t bitBytes = sizeof(uint64_t) * phaseWords * static_cast<size_t>(phaseCount);
+    const size_t bitBytes = sizeof(uint64_t) * rowWords * bitRows;
     const size_t runBytes = sizeof(GroupRun) * (static_cast<size_t>(groups) / 2 + 1);
     auto* scratch = static_cast<uint8_t*>(AllocateBytes(bitBytes + 2 * runBytes));
     if (scratch == nullptr) return Status::NoMemory;
+    auto* bits = reinterpret_cast<uint64_t*>(scratch);
     auto* open = reinterpret_cast<GroupRun*>(scratch + bitBytes);
     auto* next = open + (groups / 2 + 1);
+    std::fill(bits, bits + rowWords * bitRows, 0);
+    // Row first[phase] of each phase in use, the others following.
     uint64_t* phaseBits[4] = {nullptr, nullptr, nullptr, nullptr};
-    auto* bits = reinterpret_cast<uint64_t*>(scratch);
     for (int32_t phase = 0; phase < 4; ++phase) {
         if (first[phase] >= end[phase]) continue;
         phaseBits[phase] = bits;
-        // Only the rows the phase's windows reach, and the clear one after.
-        std::fill(bits + static_cast<size_t>(first[phase]) * rowWords,
-                  bits + (static_cast<size_t>(end[phase]) + 1) * rowWords, 0);
-        bits += phaseWords;
+        bits += rowWords * (static_cast<size_t>(end[phase] - first[phase]) + 1);
     }
 
     // Every window's groups on every row it reads.
@@ -135,7 +135,8 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
         const PhaseRect& w = windows[i];
         const int32_t g0 = w.x0 >> GroupShift;
         const int32_t g1 = (w.x0 + w.width - 1) >> GroupShift;
-        uint64_t* at = phaseBits[w.phase] + static_cast<size_t>(w.y0) * rowWords + (g0 >> 6);
+        uint64_t* at = phaseBits[w.phase] +
+                       static_cast<size_t>(w.y0 - first[w.phase]) * rowWords + (g0 >> 6);
         for (int32_t word = g0 >> 6; word <= g1 >> 6; ++word, ++at) {
             // The window's groups within this word.
             const int32_t low = word == g0 >> 6 ? g0 & 63 : 0;
@@ -154,7 +155,8 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
         int32_t openCount = 0;
         const uint64_t* above = nullptr;
         for (int32_t y = first[phase]; y <= end[phase] && done; ++y) {
-            const uint64_t* row = phaseBits[phase] + static_cast<size_t>(y) * rowWords;
+            const uint64_t* row =
+                phaseBits[phase] + static_cast<size_t>(y - first[phase]) * rowWords;
             if (above != nullptr && SameBits(row, above, words)) {
                 above = row;
                 continue;
