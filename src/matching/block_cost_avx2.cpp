@@ -115,6 +115,25 @@ void PackBlock(const LevelView& level, const BlockRect& block, int32_t planeCoun
     pack->packed = true;
 }
 
+// The same layout for the square blocks the fitting lays, whose one strip
+// per plane is the block's rows one after another: with the side known the
+// copies need no loop.
+template <int32_t planeCount, int32_t side>
+void PackSquare(const LevelView& level, const BlockRect& block, BlockPack* pack) {
+    const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
+                                       level.planes.plane2};
+    const size_t stride = static_cast<size_t>(level.width);
+    const size_t blockStart = static_cast<size_t>(block.y) * stride + static_cast<size_t>(block.x);
+    for (int32_t p = 0; p < planeCount; ++p) {
+        const uint8_t* from = sources[p] + blockStart;
+        uint8_t* to = pack->bytes + static_cast<size_t>(p) * side * side;
+        for (int32_t r = 0; r < side; ++r) {
+            std::memcpy(to + r * side, from + static_cast<size_t>(r) * stride, side);
+        }
+    }
+    pack->packed = true;
+}
+
 // The candidate's cost when it is below bound, else some value >= bound;
 // reduced: the candidate's first row in each compared plane's phase image.
 template <int32_t planeCount>
@@ -219,29 +238,34 @@ bool SearchList(const LevelView& level, const BlockRect& block, const BlockPack&
 }
 
 // The square blocks the fitting lays (16, 8 and 4 a side) with their sides
-// fixed, every other shape with its own.
+// fixed, every other shape with its own; the block is packed here when the
+// search meets it first.
 template <int32_t planeCount>
-bool SearchShape(const LevelView& level, const BlockRect& block, Shape shape, const BlockPack& pack,
+bool SearchShape(const LevelView& level, const BlockRect& block, Shape shape, BlockPack* pack,
                  const PixelPoint* parents, int32_t count, int64_t acceptBelow, CandidateBest* best) {
     const int32_t w = block.width;
     const int32_t h = block.height;
-    if (shape == Shape::FourWide) {
-        if (h == 4) {
-            return SearchList<planeCount, Shape::FourWide, 4>(level, block, pack, parents, count,
-                                                              acceptBelow, best);
-        }
-        return SearchList<planeCount, Shape::FourWide, 0>(level, block, pack, parents, count,
+    if (shape == Shape::FourWide && h == 4) {
+        if (!pack->packed) PackSquare<planeCount, 4>(level, block, pack);
+        return SearchList<planeCount, Shape::FourWide, 4>(level, block, *pack, parents, count,
                                                           acceptBelow, best);
     }
-    if (w == 16 && h == 16) {
-        return SearchList<planeCount, Shape::Tiles, 16>(level, block, pack, parents, count,
+    if (shape == Shape::Tiles && w == 16 && h == 16) {
+        if (!pack->packed) PackSquare<planeCount, 16>(level, block, pack);
+        return SearchList<planeCount, Shape::Tiles, 16>(level, block, *pack, parents, count,
                                                         acceptBelow, best);
     }
-    if (w == 8 && h == 8) {
-        return SearchList<planeCount, Shape::Tiles, 8>(level, block, pack, parents, count,
+    if (shape == Shape::Tiles && w == 8 && h == 8) {
+        if (!pack->packed) PackSquare<planeCount, 8>(level, block, pack);
+        return SearchList<planeCount, Shape::Tiles, 8>(level, block, *pack, parents, count,
                                                        acceptBelow, best);
     }
-    return SearchList<planeCount, Shape::Tiles, 0>(level, block, pack, parents, count, acceptBelow,
+    if (!pack->packed) PackBlock(level, block, planeCount, pack);
+    if (shape == Shape::FourWide) {
+        return SearchList<planeCount, Shape::FourWide, 0>(level, block, *pack, parents, count,
+                                                          acceptBelow, best);
+    }
+    return SearchList<planeCount, Shape::Tiles, 0>(level, block, *pack, parents, count, acceptBelow,
                                                    best);
 }
 
@@ -252,10 +276,9 @@ bool SearchCandidatesAvx2(const LevelView& level, const BlockRect& block, bool s
                           CandidateBest* best, BlockPack* pack, bool* accepted) {
     const Shape shape = ShapeOf(block.width, block.height);
     if (shape == Shape::Other) return false;
-    if (!pack->packed) PackBlock(level, block, singlePlane ? 1 : 3, pack);
     *accepted = singlePlane
-                    ? SearchShape<1>(level, block, shape, *pack, parents, count, acceptBelow, best)
-                    : SearchShape<3>(level, block, shape, *pack, parents, count, acceptBelow, best);
+                    ? SearchShape<1>(level, block, shape, pack, parents, count, acceptBelow, best)
+                    : SearchShape<3>(level, block, shape, pack, parents, count, acceptBelow, best);
     return true;
 }
 
