@@ -204,6 +204,45 @@ struct ListOutcome {
     bool operator==(const ListOutcome&) const = default;
 };
 
+// What the definition takes: a candidate whose complete cost is strictly
+// below the best so far, until one is below acceptBelow.
+ListOutcome TakenByDefinition(const std::vector<int32_t>& complete, int32_t start,
+                              int64_t acceptBelow) {
+    ListOutcome taken{false, start, -1};
+    for (size_t i = 0; i < complete.size() && !taken.accepted; ++i) {
+        if (complete[i] < taken.cost) {
+            taken = {complete[i] < acceptBelow, complete[i], static_cast<int32_t>(i)};
+        }
+    }
+    return taken;
+}
+
+// What a level's kernel takes from the list searched in two parts (the
+// first split candidates, then the rest) with one pack, as the stages of a
+// search are.
+ListOutcome TakenByKernel(SimdLevel level, const CostImages& im, const BlockRect& block,
+                          bool singlePlane, const std::vector<PixelPoint>& parents, int32_t split,
+                          int32_t start, int64_t acceptBelow) {
+    const KernelTable kernels = KernelsFor(level);
+    const int32_t count = static_cast<int32_t>(parents.size());
+    BlockPack pack;
+    pack.packed = false;
+    CandidateBest best{start, -1};
+    ListOutcome got{false, start, -1};
+    got.accepted = kernels.searchCandidates(im.View(), block, singlePlane, parents.data(), split,
+                                            acceptBelow, &best, &pack);
+    got.cost = best.cost;
+    got.index = best.index;
+    if (!got.accepted) {
+        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
+                                                parents.data() + split, count - split,
+                                                acceptBelow, &best, &pack);
+        got.cost = best.cost;
+        if (best.index >= 0) got.index = split + best.index;
+    }
+    return got;
+}
+
 TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnEveryLevelAndShape) {
     Rng rng(77);
     for (int32_t bw = 1; bw <= 33; ++bw) {
@@ -241,39 +280,15 @@ TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnEveryLevelAn
 
             for (const int32_t start : startingBests) {
                 for (const int64_t acceptBelow : accepts) {
-                    // What the definition takes: a candidate whose complete
-                    // cost is strictly below the best so far.
-                    ListOutcome expected{false, start, -1};
-                    for (int32_t i = 0; i < count && !expected.accepted; ++i) {
-                        if (complete[i] < expected.cost) {
-                            expected.cost = complete[i];
-                            expected.index = i;
-                            expected.accepted = complete[i] < acceptBelow;
-                        }
-                    }
+                    const ListOutcome expected = TakenByDefinition(complete, start, acceptBelow);
                     for (const SimdLevel level : EveryLevel()) {
                         SCOPED_TRACE(testing::Message()
                                      << bw << "x" << bh << " single " << singlePlane << " start "
                                      << start << " accept " << acceptBelow << " level "
                                      << LevelNumber(level));
-                        const KernelTable kernels = KernelsFor(level);
-                        BlockPack pack;
-                        pack.packed = false;
-                        CandidateBest best{start, -1};
-                        ListOutcome got{false, start, -1};
-                        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
-                                                                parents.data(), split, acceptBelow,
-                                                                &best, &pack);
-                        got.cost = best.cost;
-                        got.index = best.index;
-                        if (!got.accepted) {
-                            got.accepted = kernels.searchCandidates(
-                                im.View(), block, singlePlane, parents.data() + split,
-                                count - split, acceptBelow, &best, &pack);
-                            got.cost = best.cost;
-                            if (best.index >= 0) got.index = split + best.index;
-                        }
-                        ASSERT_EQ(got, expected);
+                        ASSERT_EQ(TakenByKernel(level, im, block, singlePlane, parents, split,
+                                                start, acceptBelow),
+                                  expected);
                     }
                 }
             }
@@ -346,12 +361,7 @@ TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnRowsOfNeighb
             const int64_t accepts[] = {0, some, int64_t{some} + 1};
             for (const int32_t start : startingBests) {
                 for (const int64_t acceptBelow : accepts) {
-                    ListOutcome expected{false, start, -1};
-                    for (int32_t i = 0; i < count && !expected.accepted; ++i) {
-                        if (complete[i] < expected.cost) {
-                            expected = {complete[i] < acceptBelow, complete[i], i};
-                        }
-                    }
+                    const ListOutcome expected = TakenByDefinition(complete, start, acceptBelow);
                     for (const SimdLevel level : EveryLevel()) {
                         SCOPED_TRACE(testing::Message()
                                      << c.bw << "x" << c.bh << " step " << c.step << " rows of "
@@ -359,24 +369,9 @@ TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnRowsOfNeighb
                                      << "x" << height << " single " << singlePlane << " start "
                                      << start << " accept " << acceptBelow << " level "
                                      << LevelNumber(level));
-                        const KernelTable kernels = KernelsFor(level);
-                        BlockPack pack;
-                        pack.packed = false;
-                        CandidateBest best{start, -1};
-                        ListOutcome got{false, start, -1};
-                        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
-                                                                parents.data(), split, acceptBelow,
-                                                                &best, &pack);
-                        got.cost = best.cost;
-                        got.index = best.index;
-                        if (!got.accepted) {
-                            got.accepted = kernels.searchCandidates(
-                                im.View(), block, singlePlane, parents.data() + split,
-                                count - split, acceptBelow, &best, &pack);
-                            got.cost = best.cost;
-                            if (best.index >= 0) got.index = split + best.index;
-                        }
-                        ASSERT_EQ(got, expected);
+                        ASSERT_EQ(TakenByKernel(level, im, block, singlePlane, parents, split,
+                                                start, acceptBelow),
+                                  expected);
                     }
                 }
             }
