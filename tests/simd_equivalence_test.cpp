@@ -900,7 +900,7 @@ TEST(SimdEquivalence, LargeFillsSetTheBytesThePlainRoutineSets) {
     // rows without spans, short and long spans, spans of one pixel and of a
     // whole row.  The bytes outside the spans stay as they were.
     Rng rng(23);
-    for (const int32_t w : {1, 63, 64, 65, 301, 1037}) {
+    for (const int32_t w : {1, 63, 64, 65, 301, 1037, 4099}) {
         const int32_t h = 40;
         std::vector<int64_t> rowStarts{0};
         std::vector<FillSpan> spans;
