@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "corner/fit_corners.h"
 #include "corner/label_regions.h"
+#include "corner/object_row.h"
 #include "corner/outline_fill.h"
 #include "corner/polygon_mask.h"
 #include "imaging/canvas.h"
@@ -960,7 +961,7 @@ TEST(SimdEquivalence, LargeFillsSetTheBytesThePlainRoutineSets) {
     // rows without spans, short and long spans, spans of one pixel and of a
     // whole row.  The bytes outside the spans stay as they were.
     Rng rng(23);
-    for (const int32_t w : {1, 63, 64, 65, 301, 1037}) {
+    for (const int32_t w : {1, 63, 64, 65, 301, 1037, 4099}) {
         const int32_t h = 40;
         std::vector<int64_t> rowStarts{0};
         std::vector<FillSpan> spans;
@@ -989,6 +990,37 @@ TEST(SimdEquivalence, LargeFillsSetTheBytesThePlainRoutineSets) {
             KernelsFor(level).setLargeSpans(set.data(), w, 1, h, rowStarts.data(), spans.data(),
                                             value);
             EXPECT_EQ(set, plain) << "width " << w << ", level " << LevelNumber(level);
+        }
+    }
+}
+
+TEST(SimdEquivalence, RowObjectTestFindsALoneObjectByteAnywhere) {
+    // Widths around the 8-, 32- and 128-byte blocks, from unaligned starts:
+    // an empty row, then one nonzero byte at each column in turn (each bit
+    // of a byte once), between neighbours that are all object bytes and
+    // must not count.
+    const int32_t widths[] = {1, 7, 8, 31, 32, 33, 127, 128, 129, 161, 1037};
+    constexpr int32_t Guard = 40;
+    for (const int32_t w : widths) {
+        for (int32_t offset = 0; offset < 4; ++offset) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(offset + w + Guard), 0xFF);
+            uint8_t* row = bytes.data() + offset;
+            std::fill(row, row + w, uint8_t{0});
+            const auto answers = [&](bool expected, int32_t x) {
+                SCOPED_TRACE(testing::Message() << "width " << w << " offset " << offset
+                                                << " object at " << x);
+                EXPECT_EQ(RowHoldsObject(row, w), expected);
+                for (const SimdLevel level : SimdLevels()) {
+                    EXPECT_EQ(KernelsFor(level).rowHoldsObject(row, w), expected)
+                        << "level " << LevelNumber(level);
+                }
+            };
+            answers(false, -1);
+            for (int32_t x = 0; x < w; ++x) {
+                row[x] = static_cast<uint8_t>(1u << (x % 8));
+                answers(true, x);
+                row[x] = 0;
+            }
         }
     }
 }

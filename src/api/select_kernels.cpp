@@ -6,6 +6,8 @@
 
 #include "corner/label_regions.h"
 #include "corner/label_regions_sse2.h"
+#include "corner/object_row.h"
+#include "corner/object_row_avx2.h"
 #include "corner/outline_fill.h"
 #include "corner/outline_fill_sse2.h"
 #include "corner/polygon_mask.h"
@@ -55,6 +57,7 @@ constexpr KernelTable PlainKernels{
     .findLabelBox = FindLabelBox,
     .fillLabelledRegions = FillLabelledRegions,
     .setLargeSpans = SetLargeSpans,
+    .rowHoldsObject = RowHoldsObject,
 };
 
 // A grouped phase builder of one lane width: source, destinations, width,
@@ -225,6 +228,11 @@ KernelTable Avx2Kernels() {
     };
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxAvx2>;
+    k.rowHoldsObject = [](const uint8_t* row, int32_t width) {
+        bool holds = false;
+        if (RowHoldsObjectAvx2(row, width, &holds)) return holds;
+        return RowHoldsObject(row, width);
+    };
     k.copyObjectMask = [](const uint8_t* source, uint8_t* destination, int64_t bytes) {
         if (!CopyObjectMaskAvx2(source, destination, bytes)) {
             CopyObjectMask(source, destination, bytes);

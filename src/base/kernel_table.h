@@ -83,7 +83,8 @@ struct KernelTable {
                        size_t phaseStride, uint8_t* mask, size_t stride);
 
     // Corners: the labelling's scans, the polygon mask's passes and the
-    // spans of a fill too large for the caches.
+    // spans of a fill too large for the caches, and the band search's test
+    // of a row for an object pixel.
     int32_t (*nextUnlabelled)(const uint8_t* maskRow, const uint8_t* labelRow, int32_t x,
                               int32_t width);
     void (*fillInterior)(uint8_t* labels, int32_t width, int32_t minX, int32_t maxX, int32_t minY,
@@ -94,6 +95,7 @@ struct KernelTable {
                                 int32_t height);
     void (*setLargeSpans)(uint8_t* mask, int32_t width, int32_t firstRow, int32_t rows,
                           const int64_t* rowStarts, const FillSpan* spans, uint8_t value);
+    bool (*rowHoldsObject)(const uint8_t* row, int32_t width);
 };
 
 }  // namespace zefo

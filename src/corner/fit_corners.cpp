@@ -178,8 +178,9 @@ void CopyWindowToImage(const OutlineWindow& target, const CanvasShape& canvas, u
 // with the box of its object pixels, top to bottom.  Each band holds a
 // region at least, so the first MaxCorners bands hold every mark that is
 // kept; those are stored, and the box of all object pixels is returned
-// (false when there are none).  One pass over the mask, each row read from
-// both ends up to its first and its last object pixel.
+// (false when there are none).  One pass over the mask: every row is read
+// whole once, and only a row that holds an object pixel is read again from
+// both ends up to its first and its last one.
 bool FindBands(const KernelTable& kernels, const uint8_t* mask, int32_t width, int32_t height,
                PixelBox* bands, int32_t* bandCount, PixelBox* objectBox) {
     int32_t count = 0;
@@ -189,8 +190,9 @@ bool FindBands(const KernelTable& kernels, const uint8_t* mask, int32_t width, i
     for (int32_t y = 0; y < height; ++y) {
         PixelPoint first{};
         PixelPoint last{};
-        if (!kernels.findObjectBox(mask + static_cast<int64_t>(y) * width, width, 1, &first,
-                                   &last)) {
+        const uint8_t* row = mask + static_cast<int64_t>(y) * width;
+        if (!kernels.rowHoldsObject(row, width) ||
+            !kernels.findObjectBox(row, width, 1, &first, &last)) {
             if (inBand && count < MaxCorners) bands[count++] = band;
             inBand = false;
             continue;
