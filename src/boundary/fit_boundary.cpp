@@ -198,22 +198,28 @@ struct FitContext {
     PixelPoint fullBoxMax;
 };
 
-// Rows [*first, *end) of a level outside which its mask holds no object
-// pixel.  The half level's mask halves the full level's rows, rounding
-// outwards.
-void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* first,
-                int64_t* end) {
+// Lines [*first, *end) of one axis of a level (its rows, or its columns
+// when columns) outside which its mask holds no object pixel: a pass grows
+// the object alike along both axes.  The half level's mask halves the full
+// level's lines, rounding outwards.
+void ObjectLines(const FitContext& ctx, bool halfLevel, bool columns, int32_t size,
+                 int64_t* first, int64_t* end) {
     *first = 0;
-    *end = height;
+    *end = size;
     if (!ctx.objectKnown) return;
-    int64_t lo = ctx.startBox.minY - ctx.growth;
-    int64_t hi = ctx.startBox.maxY + ctx.growth;
+    int64_t lo = (columns ? ctx.startBox.minX : ctx.startBox.minY) - ctx.growth;
+    int64_t hi = (columns ? ctx.startBox.maxX : ctx.startBox.maxY) + ctx.growth;
     if (halfLevel) {
         lo = (lo >> 1) - 1;
         hi = (hi >> 1) + 1;
     }
-    *first = std::clamp<int64_t>(lo, 0, height);
-    *end = std::clamp<int64_t>(hi + 1, *first, height);
+    *first = std::clamp<int64_t>(lo, 0, size);
+    *end = std::clamp<int64_t>(hi + 1, *first, size);
+}
+
+void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* first,
+                int64_t* end) {
+    ObjectLines(ctx, halfLevel, false, height, first, end);
 }
 
 // The grid box of a level's mask, scanning only the rows that can hold
@@ -360,7 +366,11 @@ Status SupplyTiles(void* context, const BlockTable& table) {
 }
 
 // The opening only looks at the rows that can hold object pixels: around
-// them the mask is background and stays so.
+// them the mask is background and stays so.  When the caller's object box
+// is known, so is a box around every object pixel the passes so far can
+// have made, and the opening of that box is the opening of the mask: every
+// square of object pixels lies in it.  That spares a walk of the mask for
+// its exact box, which a long boundary makes as large as the frame.
 Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
@@ -370,6 +380,13 @@ Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, 
     }
     int64_t first, end;
     ObjectRows(ctx, halfLevel, level->height, &first, &end);
+    int64_t left, right;
+    ObjectLines(ctx, halfLevel, true, level->width, &left, &right);
+    if (ctx.objectKnown && first < end && left < right) {
+        return OpenMaskRegion(*ctx.kernels, level->mask + first * level->width + left,
+                              level->width, static_cast<int32_t>(right - left),
+                              static_cast<int32_t>(end - first), SmoothingRadius);
+    }
     if (first >= end) {
         first = 0;
         end = level->height;
