@@ -196,6 +196,11 @@ struct FitContext {
     bool fullBoxKnown;
     PixelPoint fullBoxMin;
     PixelPoint fullBoxMax;
+    // The tiles of the full level (ReopenTileCount a side) that the last
+    // pass's blocks, grown by the opening's reach, meet; while changesKnown,
+    // the full level's mask is its own opening everywhere else.
+    uint8_t* changedTiles;
+    bool changesKnown;
 };
 
 // Lines [*first, *end) of one axis of a level (its rows, or its columns
@@ -343,7 +348,30 @@ struct TileSupply {
     bool halfLevel;
     bool allPhases;
     int32_t range;
+    // When not null: the tiles that the blocks can change the opening of.
+    uint8_t* changedTiles;
 };
+
+// Flags the tiles of a level that hold a pixel within the opening's reach
+// of a block: a pass writes only inside its blocks.
+void FlagChangedTiles(const Level& level, const BlockTable& table, uint8_t* tiles) {
+    const int64_t reach = 2 * int64_t{SmoothingRadius};
+    const int32_t columns = ReopenTileCount(level.width);
+    for (int32_t i = 0; i < table.count; ++i) {
+        const BoundaryBlock& b = table.blocks[i];
+        const int64_t x0 = std::max<int64_t>(0, b.blockX - reach);
+        const int64_t y0 = std::max<int64_t>(0, b.blockY - reach);
+        const int64_t x1 =
+            std::min<int64_t>(level.width - 1, int64_t{b.blockX} + b.blockWidth - 1 + reach);
+        const int64_t y1 =
+            std::min<int64_t>(level.height - 1, int64_t{b.blockY} + b.blockHeight - 1 + reach);
+        for (int64_t ty = y0 / ReopenTileSize; ty <= y1 / ReopenTileSize; ++ty) {
+            for (int64_t tx = x0 / ReopenTileSize; tx <= x1 / ReopenTileSize; ++tx) {
+                tiles[ty * columns + tx] = 1;
+            }
+        }
+    }
+}
 
 Status SupplyTiles(void* context, const BlockTable& table) {
     const TileSupply& supply = *static_cast<const TileSupply*>(context);
@@ -362,6 +390,7 @@ Status SupplyTiles(void* context, const BlockTable& table) {
                                 int64_t{b.blockY} + b.blockHeight});
         }
     }
+    if (supply.changedTiles != nullptr) FlagChangedTiles(*level, table, supply.changedTiles);
     return Status::Done;
 }
 
@@ -374,6 +403,10 @@ Status SupplyTiles(void* context, const BlockTable& table) {
 Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
+    if (!halfLevel && ctx.changesKnown) {
+        return ReopenMaskInTiles(*ctx.kernels, level->mask, level->width, level->height,
+                                 SmoothingRadius, ctx.changedTiles);
+    }
     if (!halfLevel && ctx.fullBoxKnown) {
         return OpenMaskInBox(*ctx.kernels, level->mask, level->width, level->height,
                              SmoothingRadius, ctx.fullBoxMin, ctx.fullBoxMax);
@@ -397,7 +430,8 @@ Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, 
 
 // One fitting pass at working block size s on the level.
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
-                int32_t iterations, bool smoothed, const CanvasBox& box) {
+                int32_t iterations, bool smoothed, const CanvasBox& box,
+                uint8_t* changedTiles = nullptr) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
     Status status = Status::Done;
@@ -420,7 +454,7 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
                          level->phases, level->width, level->height};
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
-    TileSupply supply{ctx, level, halfLevel, allPhases, range};
+    TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles};
     const LaidBlocksHook hook{SupplyTiles, &supply};
     status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook);
     PassLog* log = ctx->log;
@@ -476,6 +510,19 @@ int64_t PassGrowth(int32_t cur) {
 // repeat an odd last row or column.
 constexpr int64_t CarryBackGrowth = 2;
 
+// The full level's tile flags, all clear.
+uint8_t* ChangedTiles(FitContext* ctx) {
+    const Level& full = ctx->full;
+    const auto bytes = static_cast<size_t>(int64_t{ReopenTileCount(full.width)} *
+                                           ReopenTileCount(full.height));
+    if (ctx->changedTiles == nullptr) {
+        ctx->changedTiles = static_cast<uint8_t*>(AllocateBytes(bytes));
+        if (ctx->changedTiles == nullptr) return nullptr;
+    }
+    std::memset(ctx->changedTiles, 0, bytes);
+    return ctx->changedTiles;
+}
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -520,6 +567,7 @@ Status RunSchedule(FitContext* ctx) {
         bool smoothed = false;
         Status status = Smooth(*ctx, &ctx->full, false, cur, &smoothed);
         ctx->fullBoxKnown = false;
+        ctx->changesKnown = false;
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
@@ -527,10 +575,21 @@ Status RunSchedule(FitContext* ctx) {
                                   ? ctx->workingBox
                                   : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
-        status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
+        // A pass on an opened mask followed by another full-level pass, which
+        // opens the mask again: this pass's blocks tell where that opening
+        // can change anything.
+        const int32_t next = NextBlockSize(cur, set.quarterSteps);
+        uint8_t* changedTiles = nullptr;
+        if (smoothed && next >= set.minBlockSize) {
+            changedTiles = ChangedTiles(ctx);
+            if (changedTiles == nullptr) return Status::NoMemory;
+        }
+        status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box,
+                         changedTiles);
         if (status != Status::Done) return status;
+        ctx->changesKnown = changedTiles != nullptr;
         ctx->growth += PassGrowth(cur);
-        cur = NextBlockSize(cur, set.quarterSteps);
+        cur = next;
     }
     return Status::Done;
 }
@@ -982,6 +1041,7 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     }
     if (status == Status::Done && halfLevel) status = PrepareHalfMask(&ctx);
     if (status == Status::Done) status = RunSchedule(&ctx);
+    ReleaseBytes(ctx.changedTiles);
     ReleaseLevel(ctx.work, &ctx.half);
     ReleasePlanes(ctx.work, &ctx.full);
     if (status == Status::Done) CopyWindowBack(ctx, layout, mask, width, height);
