@@ -197,8 +197,9 @@ struct FitContext {
     PixelPoint fullBoxMin;
     PixelPoint fullBoxMax;
     // The tiles of the full level (ReopenTileCount a side) that the last
-    // pass's blocks, grown by the opening's reach, meet; while changesKnown,
-    // the full level's mask is its own opening everywhere else.
+    // pass's blocks (carried back, for a half-level pass), grown by the
+    // opening's reach, meet; while changesKnown, the full level's mask is
+    // its own opening everywhere else.
     uint8_t* changedTiles;
     bool changesKnown;
 };
@@ -348,23 +349,28 @@ struct TileSupply {
     bool halfLevel;
     bool allPhases;
     int32_t range;
-    // When not null: the tiles that the blocks can change the opening of.
+    // When not null: the full level's tiles that the blocks can change the
+    // opening of.
     uint8_t* changedTiles;
 };
 
-// Flags the tiles of a level that hold a pixel within the opening's reach
-// of a block: a pass writes only inside its blocks.
-void FlagChangedTiles(const Level& level, const BlockTable& table, uint8_t* tiles) {
+// Flags the tiles of the full level that hold a pixel within the opening's
+// reach of a block: a pass writes only inside its blocks.  A half-level
+// block covers twice its pixels once carried back; an odd last row or
+// column that repeats the one before it lies within the reach.
+void FlagChangedTiles(const Level& full, bool halfLevel, const BlockTable& table,
+                      uint8_t* tiles) {
     const int64_t reach = 2 * int64_t{SmoothingRadius};
-    const int32_t columns = ReopenTileCount(level.width);
+    const int64_t scale = halfLevel ? 2 : 1;
+    const int32_t columns = ReopenTileCount(full.width);
     for (int32_t i = 0; i < table.count; ++i) {
         const BoundaryBlock& b = table.blocks[i];
-        const int64_t x0 = std::max<int64_t>(0, b.blockX - reach);
-        const int64_t y0 = std::max<int64_t>(0, b.blockY - reach);
-        const int64_t x1 =
-            std::min<int64_t>(level.width - 1, int64_t{b.blockX} + b.blockWidth - 1 + reach);
-        const int64_t y1 =
-            std::min<int64_t>(level.height - 1, int64_t{b.blockY} + b.blockHeight - 1 + reach);
+        const int64_t x0 = std::max<int64_t>(0, scale * b.blockX - reach);
+        const int64_t y0 = std::max<int64_t>(0, scale * b.blockY - reach);
+        const int64_t x1 = std::min<int64_t>(
+            full.width - 1, scale * (int64_t{b.blockX} + b.blockWidth) - 1 + reach);
+        const int64_t y1 = std::min<int64_t>(
+            full.height - 1, scale * (int64_t{b.blockY} + b.blockHeight) - 1 + reach);
         for (int64_t ty = y0 / ReopenTileSize; ty <= y1 / ReopenTileSize; ++ty) {
             for (int64_t tx = x0 / ReopenTileSize; tx <= x1 / ReopenTileSize; ++tx) {
                 tiles[ty * columns + tx] = 1;
@@ -390,7 +396,9 @@ Status SupplyTiles(void* context, const BlockTable& table) {
                                 int64_t{b.blockY} + b.blockHeight});
         }
     }
-    if (supply.changedTiles != nullptr) FlagChangedTiles(*level, table, supply.changedTiles);
+    if (supply.changedTiles != nullptr) {
+        FlagChangedTiles(supply.ctx->full, supply.halfLevel, table, supply.changedTiles);
+    }
     return Status::Done;
 }
 
@@ -541,19 +549,33 @@ Status RunSchedule(FitContext* ctx) {
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return Status::Done;
-            status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
+            // The last half-level pass on an opened mask, before a full-level
+            // pass: carried back, squares of the half level are squares of
+            // the full level too, so the carried-back mask is its own
+            // opening but near this pass's blocks.  Not so when pixels
+            // outside a host's box take their old values back.
+            const int32_t next = NextBlockSize(cur, set.quarterSteps);
+            const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
+            uint8_t* changedTiles = nullptr;
+            if (smoothed && lastHalfPass && next >= set.minBlockSize && !ctx->boxFlag) {
+                changedTiles = ChangedTiles(ctx);
+                if (changedTiles == nullptr) return Status::NoMemory;
+            }
+            status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
+                             changedTiles);
             if (status != Status::Done) return status;
             ctx->growth += PassGrowth(cur);
-            cur = NextBlockSize(cur, set.quarterSteps);
-            if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
+            cur = next;
+            if (!lastHalfPass) continue;
 
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
                                      ctx->full.width, ctx->full.height,
                                      ctx->boxFlag ? &ctx->workingBox : nullptr);
-            if (status == Status::Done && !ctx->boxFlag && set.smoothBetweenLevels &&
-                !set.wholeCanvas) {
+            ctx->changesKnown = changedTiles != nullptr;
+            if (status == Status::Done && !ctx->changesKnown && !ctx->boxFlag &&
+                set.smoothBetweenLevels && !set.wholeCanvas) {
                 FullBoxFromHalf(ctx);
             }
             ReleaseLevel(ctx->work, &ctx->half);
