@@ -402,6 +402,23 @@ Status SupplyTiles(void* context, const BlockTable& table) {
     return Status::Done;
 }
 
+// Whether reopening the full level's flagged tiles costs less than opening
+// the rows and columns that can hold object pixels: a tile is opened with
+// the pixels around it, in runs of short rows and copied out and back,
+// which costs about three times its share of the whole opening, so the
+// tiles may cover at most a quarter of those rows and columns.
+bool FewChangedTiles(const FitContext& ctx) {
+    const Level& full = ctx.full;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, false, full.height, &first, &end);
+    ObjectLines(ctx, false, true, full.width, &left, &right);
+    const int64_t count = int64_t{ReopenTileCount(full.width)} * ReopenTileCount(full.height);
+    int64_t flagged = 0;
+    for (int64_t i = 0; i < count; ++i) flagged += ctx.changedTiles[i] != 0 ? 1 : 0;
+    const int64_t tileArea = int64_t{ReopenTileSize} * ReopenTileSize;
+    return 4 * flagged * tileArea <= (end - first) * (right - left);
+}
+
 // The opening only looks at the rows that can hold object pixels: around
 // them the mask is background and stays so.  When the caller's object box
 // is known, so is a box around every object pixel the passes so far can
@@ -518,6 +535,46 @@ int64_t PassGrowth(int32_t cur) {
 // repeat an odd last row or column.
 constexpr int64_t CarryBackGrowth = 2;
 
+// After a half-level pass that did not start from an opening: flags the
+// full level's tiles, among those that can hold object pixels once the
+// mask is carried back, with a pixel whose opening reads half-level pixels
+// outside the pass's scan for boundary pixels (rows and columns from 1 to
+// one past its box).  In the scan every boundary pixel (one that differs
+// from the pixel above or left of it) lies in a block, so a stretch clear
+// of the blocks is all one value, and so is its carried-back stretch, which
+// is its own opening.
+void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint boxMax,
+                        uint8_t* tiles) {
+    const Level& full = ctx.full;
+    const int64_t reach = 2 * int64_t{SmoothingRadius};
+    const int64_t halfWidth = full.width / 2;
+    const int64_t halfHeight = full.height / 2;
+    // The scan, on the half level; then the full-level pixels whose
+    // opening reads only half-level pixels inside it (inclusive bounds).
+    const int64_t sx0 = std::max<int64_t>(1, boxMin.x);
+    const int64_t sx1 = std::min<int64_t>(halfWidth - 1, int64_t{boxMax.x} + 1);
+    const int64_t sy0 = std::max<int64_t>(1, boxMin.y);
+    const int64_t sy1 = std::min<int64_t>(halfHeight - 1, int64_t{boxMax.y} + 1);
+    const int64_t ix0 = 2 * sx0 + reach;
+    const int64_t ix1 = 2 * sx1 + 1 - reach;
+    const int64_t iy0 = 2 * sy0 + reach;
+    const int64_t iy1 = 2 * sy1 + 1 - reach;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, false, full.height, &first, &end);
+    ObjectLines(ctx, false, true, full.width, &left, &right);
+    if (first >= end || left >= right) return;
+    const int32_t columns = ReopenTileCount(full.width);
+    for (int64_t ty = first / ReopenTileSize; ty <= (end - 1) / ReopenTileSize; ++ty) {
+        const int64_t y0 = ty * ReopenTileSize;
+        const int64_t y1 = std::min<int64_t>(full.height, y0 + ReopenTileSize) - 1;
+        for (int64_t tx = left / ReopenTileSize; tx <= (right - 1) / ReopenTileSize; ++tx) {
+            const int64_t x0 = tx * ReopenTileSize;
+            const int64_t x1 = std::min<int64_t>(full.width, x0 + ReopenTileSize) - 1;
+            if (x0 < ix0 || x1 > ix1 || y0 < iy0 || y1 > iy1) tiles[ty * columns + tx] = 1;
+        }
+    }
+}
+
 // The full level's tile flags, all clear.
 uint8_t* ChangedTiles(FitContext* ctx) {
     const Level& full = ctx->full;
@@ -549,15 +606,16 @@ Status RunSchedule(FitContext* ctx) {
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return Status::Done;
-            // The last half-level pass on an opened mask, before a full-level
-            // pass: carried back, squares of the half level are squares of
-            // the full level too, so the carried-back mask is its own
-            // opening but near this pass's blocks.  Not so when pixels
-            // outside a host's box take their old values back.
+            // The last half-level pass before a full-level pass that smooths:
+            // the carried-back mask is its own opening but near this pass's
+            // blocks, and, when the pass did not start from an opening, near
+            // what its scan for boundary pixels left out.  Not so when
+            // pixels outside a host's box take their old values back.
             const int32_t next = NextBlockSize(cur, set.quarterSteps);
             const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
             uint8_t* changedTiles = nullptr;
-            if (smoothed && lastHalfPass && next >= set.minBlockSize && !ctx->boxFlag) {
+            if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
+                !ctx->boxFlag) {
                 changedTiles = ChangedTiles(ctx);
                 if (changedTiles == nullptr) return Status::NoMemory;
             }
@@ -570,17 +628,21 @@ Status RunSchedule(FitContext* ctx) {
 
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
+            ctx->growth += CarryBackGrowth;
+            if (changedTiles != nullptr && !smoothed) {
+                FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
+                                   Saturated(box.maxX, box.maxY), changedTiles);
+            }
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
                                      ctx->full.width, ctx->full.height,
                                      ctx->boxFlag ? &ctx->workingBox : nullptr);
-            ctx->changesKnown = changedTiles != nullptr;
+            ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
             if (status == Status::Done && !ctx->changesKnown && !ctx->boxFlag &&
                 set.smoothBetweenLevels && !set.wholeCanvas) {
                 FullBoxFromHalf(ctx);
             }
             ReleaseLevel(ctx->work, &ctx->half);
             if (status != Status::Done) return status;
-            ctx->growth += CarryBackGrowth;
             continue;
         }
 
@@ -609,8 +671,8 @@ Status RunSchedule(FitContext* ctx) {
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box,
                          changedTiles);
         if (status != Status::Done) return status;
-        ctx->changesKnown = changedTiles != nullptr;
         ctx->growth += PassGrowth(cur);
+        ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
         cur = next;
     }
     return Status::Done;
