@@ -204,6 +204,45 @@ struct ListOutcome {
     bool operator==(const ListOutcome&) const = default;
 };
 
+// What the definition takes: a candidate whose complete cost is strictly
+// below the best so far, until one is below acceptBelow.
+ListOutcome TakenByDefinition(const std::vector<int32_t>& complete, int32_t start,
+                              int64_t acceptBelow) {
+    ListOutcome taken{false, start, -1};
+    for (size_t i = 0; i < complete.size() && !taken.accepted; ++i) {
+        if (complete[i] < taken.cost) {
+            taken = {complete[i] < acceptBelow, complete[i], static_cast<int32_t>(i)};
+        }
+    }
+    return taken;
+}
+
+// What a level's kernel takes from the list searched in two parts (the
+// first split candidates, then the rest) with one pack, as the stages of a
+// search are.
+ListOutcome TakenByKernel(SimdLevel level, const CostImages& im, const BlockRect& block,
+                          bool singlePlane, const std::vector<PixelPoint>& parents, int32_t split,
+                          int32_t start, int64_t acceptBelow) {
+    const KernelTable kernels = KernelsFor(level);
+    const int32_t count = static_cast<int32_t>(parents.size());
+    BlockPack pack;
+    pack.packed = false;
+    CandidateBest best{start, -1};
+    ListOutcome got{false, start, -1};
+    got.accepted = kernels.searchCandidates(im.View(), block, singlePlane, parents.data(), split,
+                                            acceptBelow, &best, &pack);
+    got.cost = best.cost;
+    got.index = best.index;
+    if (!got.accepted) {
+        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
+                                                parents.data() + split, count - split,
+                                                acceptBelow, &best, &pack);
+        got.cost = best.cost;
+        if (best.index >= 0) got.index = split + best.index;
+    }
+    return got;
+}
+
 TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnEveryLevelAndShape) {
     Rng rng(77);
     for (int32_t bw = 1; bw <= 33; ++bw) {
@@ -241,39 +280,98 @@ TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnEveryLevelAn
 
             for (const int32_t start : startingBests) {
                 for (const int64_t acceptBelow : accepts) {
-                    // What the definition takes: a candidate whose complete
-                    // cost is strictly below the best so far.
-                    ListOutcome expected{false, start, -1};
-                    for (int32_t i = 0; i < count && !expected.accepted; ++i) {
-                        if (complete[i] < expected.cost) {
-                            expected.cost = complete[i];
-                            expected.index = i;
-                            expected.accepted = complete[i] < acceptBelow;
-                        }
-                    }
+                    const ListOutcome expected = TakenByDefinition(complete, start, acceptBelow);
                     for (const SimdLevel level : EveryLevel()) {
                         SCOPED_TRACE(testing::Message()
                                      << bw << "x" << bh << " single " << singlePlane << " start "
                                      << start << " accept " << acceptBelow << " level "
                                      << LevelNumber(level));
-                        const KernelTable kernels = KernelsFor(level);
-                        BlockPack pack;
-                        pack.packed = false;
-                        CandidateBest best{start, -1};
-                        ListOutcome got{false, start, -1};
-                        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
-                                                                parents.data(), split, acceptBelow,
-                                                                &best, &pack);
-                        got.cost = best.cost;
-                        got.index = best.index;
-                        if (!got.accepted) {
-                            got.accepted = kernels.searchCandidates(
-                                im.View(), block, singlePlane, parents.data() + split,
-                                count - split, acceptBelow, &best, &pack);
-                            got.cost = best.cost;
-                            if (best.index >= 0) got.index = split + best.index;
-                        }
-                        ASSERT_EQ(got, expected);
+                        ASSERT_EQ(TakenByKernel(level, im, block, singlePlane, parents, split,
+                                                start, acceptBelow),
+                                  expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Lists made as a search's stages make them: rows of candidates a fixed
+// step apart, row after row, sometimes without one candidate, placed so that
+// the rows reach the phase images' first or last columns and rows (where a
+// kernel that scores a row at once must not read past the images).
+TEST(SimdEquivalence, CandidateSearchTakesWhatTheCompleteCostsTakeOnRowsOfNeighbours) {
+    enum class Place { TopLeft, Middle, BottomRight };
+    struct Case {
+        int32_t bw, bh, step, length, rows;
+        Place place;
+    };
+    const Case cases[] = {
+        {4, 4, 2, 3, 3, Place::Middle},      {4, 4, 2, 3, 3, Place::BottomRight},
+        {4, 4, 2, 8, 2, Place::BottomRight}, {4, 4, 2, 9, 2, Place::Middle},
+        {4, 4, 2, 11, 1, Place::TopLeft},    {4, 4, 2, 2, 4, Place::TopLeft},
+        {4, 4, 1, 3, 3, Place::BottomRight}, {4, 4, 4, 5, 2, Place::Middle},
+        {4, 8, 2, 3, 3, Place::BottomRight}, {8, 8, 2, 3, 3, Place::BottomRight},
+        {8, 8, 4, 3, 3, Place::Middle},      {16, 16, 2, 5, 2, Place::BottomRight},
+    };
+    Rng rng(913);
+    for (const Case& c : cases) {
+        for (int32_t trial = 0; trial < 12; ++trial) {
+            // Phase images only a little wider than the rows, so that many
+            // candidates sit at their last columns and rows.
+            const int32_t width = 2 * c.bw + c.step * c.length + rng.Range(0, 5);
+            const int32_t height = 2 * c.bh + 2 * c.rows + rng.Range(0, 3);
+            const bool narrow = trial % 2 == 0;
+            CostImages im(rng, width, height, 0, narrow ? 2 : 255);
+            const BlockRect block{rng.Range(0, width - c.bw), rng.Range(0, height - c.bh), c.bw,
+                                  c.bh};
+            const bool singlePlane = trial % 3 == 0;
+            const int32_t lastX = 2 * (width / 2 - c.bw) + 1;
+            const int32_t lastY = 2 * (height / 2 - c.bh) + 1;
+            const int32_t spanX = c.step * (c.length - 1);
+            const int32_t spanY = 2 * (c.rows - 1);
+            int32_t x0 = rng.Range(0, std::max(0, lastX - spanX));
+            int32_t y0 = rng.Range(0, std::max(0, lastY - spanY));
+            if (c.place == Place::TopLeft) {
+                x0 = rng.Range(0, 1);
+                y0 = rng.Range(0, 1);
+            } else if (c.place == Place::BottomRight) {
+                x0 = std::max(0, lastX - spanX - rng.Range(0, 1));
+                y0 = std::max(0, lastY - spanY - rng.Range(0, 1));
+            }
+            const int32_t skipped = rng.Range(-1, c.length * c.rows - 1);
+
+            std::vector<PixelPoint> parents;
+            std::vector<int32_t> complete;
+            for (int32_t r = 0; r < c.rows; ++r) {
+                for (int32_t k = 0; k < c.length; ++k) {
+                    const PixelPoint parent{x0 + c.step * k, y0 + 2 * r};
+                    if (r * c.length + k == skipped || parent.x > lastX || parent.y > lastY) continue;
+                    parents.push_back(parent);
+                    complete.push_back(Cost(im, {block.x, block.y, c.bw, c.bh, parent.x, parent.y,
+                                                 singlePlane},
+                                            INT32_MAX, SimdLevel::Plain));
+                }
+            }
+            const int32_t count = static_cast<int32_t>(parents.size());
+            ASSERT_GT(count, 0);
+            const int32_t split = rng.Range(0, count);
+            const int32_t some = complete[rng.Range(0, count - 1)];
+            const int32_t startingBests[] = {NoMatchCost, 0, some, some + 1};
+            const int64_t accepts[] = {0, some, int64_t{some} + 1};
+            for (const int32_t start : startingBests) {
+                for (const int64_t acceptBelow : accepts) {
+                    const ListOutcome expected = TakenByDefinition(complete, start, acceptBelow);
+                    for (const SimdLevel level : EveryLevel()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << c.bw << "x" << c.bh << " step " << c.step << " rows of "
+                                     << c.length << " from " << x0 << "," << y0 << " in " << width
+                                     << "x" << height << " single " << singlePlane << " start "
+                                     << start << " accept " << acceptBelow << " level "
+                                     << LevelNumber(level));
+                        ASSERT_EQ(TakenByKernel(level, im, block, singlePlane, parents, split,
+                                                start, acceptBelow),
+                                  expected);
                     }
                 }
             }

@@ -9,7 +9,8 @@
 // only grows, so a sum that has reached the bound after any tile already
 // answers no; the tiles are still added in the plain order, plane by plane,
 // tile row by tile row, so a candidate below the bound gets exactly its
-// plain cost.  Blocks 4 pixels wide take four rows of every plane at once.
+// plain cost.  Blocks 4 pixels wide take four rows of every plane at once,
+// and 4 x 4 blocks a whole row of neighbouring candidates.
 #include "matching/block_cost_avx2.h"
 
 #if defined(__AVX2__)
@@ -110,6 +111,25 @@ void PackBlock(const LevelView& level, const BlockRect& block, int32_t planeCoun
             } else {
                 PackStrip<4>(from, stride, block.height, strip);
             }
+        }
+    }
+    pack->packed = true;
+}
+
+// The same layout for the square blocks the fitting lays, whose one strip
+// per plane is the block's rows one after another: with the side known the
+// copies need no loop.
+template <int32_t planeCount, int32_t side>
+void PackSquare(const LevelView& level, const BlockRect& block, BlockPack* pack) {
+    const uint8_t* const sources[3] = {level.planes.plane0, level.planes.plane1,
+                                       level.planes.plane2};
+    const size_t stride = static_cast<size_t>(level.width);
+    const size_t blockStart = static_cast<size_t>(block.y) * stride + static_cast<size_t>(block.x);
+    for (int32_t p = 0; p < planeCount; ++p) {
+        const uint8_t* from = sources[p] + blockStart;
+        uint8_t* to = pack->bytes + static_cast<size_t>(p) * side * side;
+        for (int32_t r = 0; r < side; ++r) {
+            std::memcpy(to + r * side, from + static_cast<size_t>(r) * stride, side);
         }
     }
     pack->packed = true;
@@ -218,30 +238,103 @@ bool SearchList(const LevelView& level, const BlockRect& block, const BlockPack&
     return false;
 }
 
-// The square blocks the fitting lays (16, 8 and 4 a side) with their sides
-// fixed, every other shape with its own.
+// One plane of a 4 x 4 block (its 16 packed bytes) against the windows that
+// start in columns c .. c + 7 of four phase-image rows: eight 16-bit sums
+// (lane 0 takes block rows 0 and 2, lane 1 rows 1 and 3).
+inline __m256i FourByFourWindows(const uint8_t* block, const uint8_t* c, size_t stride) {
+    const __m256i rows =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
+    const __m256i top = _mm256_mpsadbw_epu8(RowPair(c, stride), rows, 0 | (1 << 3));
+    const __m256i bottom = _mm256_mpsadbw_epu8(RowPair(c + 2 * stride, stride), rows, 2 | (3 << 3));
+    return _mm256_add_epi16(top, bottom);
+}
+
+// The list against a 4 x 4 block.  A stage of step 2 hands over rows of
+// candidates one reduced column apart (same row, x rising by 2); up to
+// eight of them are scored by one vmpsadbw per two block rows and plane,
+// their exact costs (at most 3 * 16 * 255, so 16 bits hold them) then taken
+// or passed over in order.  A run whose 16-byte row reads would pass the
+// phase image's end, and every other candidate, is scored on its own.
 template <int32_t planeCount>
-bool SearchShape(const LevelView& level, const BlockRect& block, Shape shape, const BlockPack& pack,
+bool SearchFourByFour(const LevelView& level, const BlockPack& pack, const PixelPoint* parents,
+                      int32_t count, int64_t acceptBelow, CandidateBest* best) {
+    const size_t stride = static_cast<size_t>(level.width / 2);
+    const size_t imageBytes = stride * static_cast<size_t>(level.height / 2);
+    best->index = -1;
+    int32_t i = 0;
+    while (i < count) {
+        const PixelPoint first = parents[i];
+        const uint8_t* const* images = level.phaseImages + PhaseIndex(first.x, first.y);
+        const size_t start = static_cast<size_t>(first.y >> 1) * stride +
+                             static_cast<size_t>(first.x >> 1);
+        int32_t n = 1;
+        while (n < 8 && i + n < count && parents[i + n].y == first.y &&
+               parents[i + n].x - first.x == 2 * n) {
+            ++n;
+        }
+        if (n > 1 && start + 3 * stride + 16 <= imageBytes) {
+            __m256i acc = FourByFourWindows(pack.bytes, images[0] + start, stride);
+            for (int32_t p = 1; p < planeCount; ++p) {
+                acc = _mm256_add_epi16(
+                    acc, FourByFourWindows(pack.bytes + 16 * p, images[4 * p] + start, stride));
+            }
+            alignas(16) uint16_t costs[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(costs),
+                            _mm_add_epi16(_mm256_castsi256_si128(acc),
+                                          _mm256_extracti128_si256(acc, 1)));
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t cost = costs[k];
+                if (cost < best->cost) {
+                    best->cost = cost;
+                    best->index = i + k;
+                    if (cost < acceptBelow) return true;
+                }
+            }
+            i += n;
+            continue;
+        }
+        const uint8_t* reduced[planeCount];
+        for (int32_t p = 0; p < planeCount; ++p) reduced[p] = images[4 * p] + start;
+        const int32_t bound = best->cost;
+        const int32_t cost = FourWideCost<planeCount>(pack, 4, reduced, stride, bound);
+        if (cost < bound) {
+            best->cost = cost;
+            best->index = i;
+            if (cost < acceptBelow) return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// The square blocks the fitting lays (16, 8 and 4 a side) with their sides
+// fixed, every other shape with its own; the block is packed here when the
+// search meets it first.
+template <int32_t planeCount>
+bool SearchShape(const LevelView& level, const BlockRect& block, Shape shape, BlockPack* pack,
                  const PixelPoint* parents, int32_t count, int64_t acceptBelow, CandidateBest* best) {
     const int32_t w = block.width;
     const int32_t h = block.height;
-    if (shape == Shape::FourWide) {
-        if (h == 4) {
-            return SearchList<planeCount, Shape::FourWide, 4>(level, block, pack, parents, count,
-                                                              acceptBelow, best);
-        }
-        return SearchList<planeCount, Shape::FourWide, 0>(level, block, pack, parents, count,
-                                                          acceptBelow, best);
+    if (shape == Shape::FourWide && h == 4) {
+        if (!pack->packed) PackSquare<planeCount, 4>(level, block, pack);
+        return SearchFourByFour<planeCount>(level, *pack, parents, count, acceptBelow, best);
     }
-    if (w == 16 && h == 16) {
-        return SearchList<planeCount, Shape::Tiles, 16>(level, block, pack, parents, count,
+    if (shape == Shape::Tiles && w == 16 && h == 16) {
+        if (!pack->packed) PackSquare<planeCount, 16>(level, block, pack);
+        return SearchList<planeCount, Shape::Tiles, 16>(level, block, *pack, parents, count,
                                                         acceptBelow, best);
     }
-    if (w == 8 && h == 8) {
-        return SearchList<planeCount, Shape::Tiles, 8>(level, block, pack, parents, count,
+    if (shape == Shape::Tiles && w == 8 && h == 8) {
+        if (!pack->packed) PackSquare<planeCount, 8>(level, block, pack);
+        return SearchList<planeCount, Shape::Tiles, 8>(level, block, *pack, parents, count,
                                                        acceptBelow, best);
     }
-    return SearchList<planeCount, Shape::Tiles, 0>(level, block, pack, parents, count, acceptBelow,
+    if (!pack->packed) PackBlock(level, block, planeCount, pack);
+    if (shape == Shape::FourWide) {
+        return SearchList<planeCount, Shape::FourWide, 0>(level, block, *pack, parents, count,
+                                                          acceptBelow, best);
+    }
+    return SearchList<planeCount, Shape::Tiles, 0>(level, block, *pack, parents, count, acceptBelow,
                                                    best);
 }
 
@@ -252,10 +345,9 @@ bool SearchCandidatesAvx2(const LevelView& level, const BlockRect& block, bool s
                           CandidateBest* best, BlockPack* pack, bool* accepted) {
     const Shape shape = ShapeOf(block.width, block.height);
     if (shape == Shape::Other) return false;
-    if (!pack->packed) PackBlock(level, block, singlePlane ? 1 : 3, pack);
     *accepted = singlePlane
-                    ? SearchShape<1>(level, block, shape, *pack, parents, count, acceptBelow, best)
-                    : SearchShape<3>(level, block, shape, *pack, parents, count, acceptBelow, best);
+                    ? SearchShape<1>(level, block, shape, pack, parents, count, acceptBelow, best)
+                    : SearchShape<3>(level, block, shape, pack, parents, count, acceptBelow, best);
     return true;
 }
 
