@@ -9,6 +9,7 @@
 #include "boundary/fit_boundary.h"
 #include "imaging/canvas.h"
 #include "imaging/half_level.h"
+#include "smoothing/opening.h"
 #include "support/kernels.h"
 #include "support/synthetic.h"
 #include "support/test_allocator.h"
@@ -194,6 +195,41 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
                     ASSERT_EQ(mask[i], want) << "at " << x << ", " << y;
                 }
             }
+        }
+    }
+}
+
+// The smoothing after the half level leans on this: a half mask that is
+// its own opening, carried back, is its own opening at full resolution too
+// (each square becomes four), also where an odd last row or column repeats.
+TEST(BoundaryDriver, OpenedHalfMaskCarriedBackStaysOpened) {
+    struct Size {
+        int32_t width, height;
+    };
+    const Size sizes[] = {{12, 10}, {13, 10}, {12, 11}, {25, 19}, {70, 33}, {131, 64}};
+    Rng rng(13);
+    for (const Size& size : sizes) {
+        const int32_t hw = size.width / 2, hh = size.height / 2;
+        for (int32_t trial = 0; trial < 20; ++trial) {
+            SCOPED_TRACE(testing::Message()
+                         << size.width << " x " << size.height << ", trial " << trial);
+            std::vector<uint8_t> half(static_cast<size_t>(hw) * hh, 0);
+            for (int32_t i = 0; i < 4; ++i) {
+                const std::vector<uint8_t> blob =
+                    EllipseMask(hw, hh, rng.Range(0, hw - 1), rng.Range(0, hh - 1),
+                                rng.Range(1, hw), rng.Range(1, hh));
+                for (size_t j = 0; j < half.size(); ++j) half[j] |= blob[j];
+            }
+            for (auto& b : half) b = rng.Range(0, 19) == 0 ? 1 - (b != 0) : b;
+            ASSERT_EQ(OpenMask(PlainKernels(), half.data(), hw, hh, 2), Status::Done);
+            std::vector<uint8_t> full(static_cast<size_t>(size.width) * size.height, 0);
+            ASSERT_EQ(ExpandHalfLevel(PlainKernels(), half.data(), full.data(), size.width,
+                                      size.height, nullptr),
+                      Status::Done);
+            std::vector<uint8_t> opened = full;
+            ASSERT_EQ(OpenMask(PlainKernels(), opened.data(), size.width, size.height, 2),
+                      Status::Done);
+            ASSERT_EQ(opened, full);
         }
     }
 }

@@ -485,6 +485,118 @@ TEST(SmoothingOpeningMask, RefusesAMaskItCannotAddress) {
     EXPECT_EQ(byte, 1);
 }
 
+// A mask opened, then rewritten in a few rectangles as a pass rewrites its
+// blocks (with bytes other than 1 among the object's), opens again in the
+// tiles within the opening's reach of the rectangles as the whole mask
+// does: at the borders, in partial last tiles, along runs of flagged tiles
+// longer than one window, and in masks too small for a square.
+TEST(SmoothingOpeningReopen, FlaggedTilesOpenAsTheWholeMask) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        int32_t changes;  // rectangles rewritten
+        int32_t side;     // their largest side
+    };
+    const Case cases[] = {
+        {"one tile", 20, 20, 2, 6},
+        {"partial last tiles", 70, 45, 5, 9},
+        {"changes over tile corners", 128, 96, 12, 12},
+        {"runs longer than a window", 1100, 70, 3, 900},
+        {"narrower than a square", 4, 80, 3, 3},
+        {"a row of tiles", 300, 9, 4, 20},
+    };
+    Rng rng(91);
+    for (const Case& c : cases) {
+        for (const int32_t r : {1, 2, 3}) {
+            for (int32_t trial = 0; trial < 6; ++trial) {
+                std::vector<uint8_t> mask = RandomMask(rng, c.width, c.height, Fill::Blobs);
+                ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), c.width, c.height, r),
+                          Status::Done);
+                const int32_t columns = ReopenTileCount(c.width);
+                std::vector<uint8_t> flags(static_cast<size_t>(columns) * ReopenTileCount(c.height),
+                                           0);
+                for (int32_t i = 0; i < c.changes; ++i) {
+                    const int32_t w = rng.Range(1, std::min(c.side, c.width));
+                    const int32_t h = rng.Range(1, std::min(c.side, c.height));
+                    const int32_t x0 = rng.Range(0, c.width - w), y0 = rng.Range(0, c.height - h);
+                    const int32_t density = rng.Range(0, 4);
+                    for (int32_t y = y0; y < y0 + h; ++y) {
+                        for (int32_t x = x0; x < x0 + w; ++x) {
+                            mask[static_cast<size_t>(y) * c.width + x] =
+                                rng.Range(0, 3) < density
+                                    ? static_cast<uint8_t>(rng.Range(0, 3) == 0 ? 200 : 1)
+                                    : 0;
+                        }
+                    }
+                    // The tiles within 2r of the rectangle.
+                    const int32_t fx0 = std::max(0, x0 - 2 * r), fy0 = std::max(0, y0 - 2 * r);
+                    const int32_t fx1 = std::min(c.width - 1, x0 + w - 1 + 2 * r);
+                    const int32_t fy1 = std::min(c.height - 1, y0 + h - 1 + 2 * r);
+                    for (int32_t ty = fy0 / ReopenTileSize; ty <= fy1 / ReopenTileSize; ++ty) {
+                        for (int32_t tx = fx0 / ReopenTileSize; tx <= fx1 / ReopenTileSize; ++tx) {
+                            flags[static_cast<size_t>(ty) * columns + tx] = 1;
+                        }
+                    }
+                }
+                const std::vector<uint8_t> expected = OpeningOracle(mask, c.width, c.height, r);
+                for (const SimdLevel level : EveryLevel()) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", r " << r << ", trial " << trial
+                                                    << ", level " << static_cast<int>(level));
+                    std::vector<uint8_t> reopened = mask;
+                    ASSERT_EQ(ReopenMaskInTiles(KernelsFor(level), reopened.data(), c.width,
+                                                c.height, r, flags.data()),
+                              Status::Done);
+                    ASSERT_EQ(reopened, expected);
+                }
+            }
+        }
+    }
+}
+
+// Only the flagged tiles are written, whatever the mask holds elsewhere;
+// a call it cannot serve is refused and changes nothing.
+TEST(SmoothingOpeningReopen, WritesOnlyTheFlaggedTiles) {
+    const int32_t width = 100, height = 70;
+    Rng rng(92);
+    const std::vector<uint8_t> noise = RandomMask(rng, width, height, Fill::Noise);
+    const int32_t columns = ReopenTileCount(width);
+    std::vector<uint8_t> flags(static_cast<size_t>(columns) * ReopenTileCount(height), 0);
+    flags[0 * columns + 1] = 1;
+    flags[1 * columns + 3] = 1;
+    const std::vector<uint8_t> opened = OpeningOracle(noise, width, height, 2);
+    std::vector<uint8_t> mask = noise;
+    ASSERT_EQ(ReopenMaskInTiles(PlainKernels(), mask.data(), width, height, 2, flags.data()),
+              Status::Done);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool flagged =
+                flags[static_cast<size_t>(y / ReopenTileSize) * columns + x / ReopenTileSize] != 0;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            ASSERT_EQ(mask[i], flagged ? opened[i] : noise[i]) << "at " << x << ", " << y;
+        }
+    }
+    mask = noise;
+    EXPECT_EQ(ReopenMaskInTiles(PlainKernels(), mask.data(), width, height, 0, flags.data()),
+              Status::Refused);
+    EXPECT_EQ(ReopenMaskInTiles(PlainKernels(), mask.data(), width, height, 2, nullptr),
+              Status::Refused);
+    EXPECT_EQ(
+        ReopenMaskInTiles(PlainKernels(), mask.data(), width, height, ReopenTileSize, flags.data()),
+        Status::Refused);
+    EXPECT_EQ(mask, noise);
+    const int64_t before = BytesInUse();
+    ForEachAllocationFailure(
+        [&] {
+            mask = noise;
+            return ReopenMaskInTiles(PlainKernels(), mask.data(), width, height, 2, flags.data());
+        },
+        [&](int64_t index, Status status) {
+            SCOPED_TRACE(testing::Message() << "failing allocation " << index);
+            EXPECT_EQ(status, Status::NoMemory);
+            EXPECT_EQ(BytesInUse(), before);
+        });
+}
+
 // Every failing allocation leaves the mask as it was, reports Status::NoMemory
 // and releases everything.
 TEST(SmoothingOpeningMemory, FailuresLeaveTheMaskUnchanged) {

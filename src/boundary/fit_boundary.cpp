@@ -196,24 +196,36 @@ struct FitContext {
     bool fullBoxKnown;
     PixelPoint fullBoxMin;
     PixelPoint fullBoxMax;
+    // The tiles of the full level (ReopenTileCount a side) that the last
+    // pass's blocks (carried back, for a half-level pass), grown by the
+    // opening's reach, meet; while changesKnown, the full level's mask is
+    // its own opening everywhere else.
+    uint8_t* changedTiles;
+    bool changesKnown;
 };
 
-// Rows [*first, *end) of a level outside which its mask holds no object
-// pixel.  The half level's mask halves the full level's rows, rounding
-// outwards.
-void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* first,
-                int64_t* end) {
+// Lines [*first, *end) of one axis of a level (its rows, or its columns
+// when columns) outside which its mask holds no object pixel: a pass grows
+// the object alike along both axes.  The half level's mask halves the full
+// level's lines, rounding outwards.
+void ObjectLines(const FitContext& ctx, bool halfLevel, bool columns, int32_t size,
+                 int64_t* first, int64_t* end) {
     *first = 0;
-    *end = height;
+    *end = size;
     if (!ctx.objectKnown) return;
-    int64_t lo = ctx.startBox.minY - ctx.growth;
-    int64_t hi = ctx.startBox.maxY + ctx.growth;
+    int64_t lo = (columns ? ctx.startBox.minX : ctx.startBox.minY) - ctx.growth;
+    int64_t hi = (columns ? ctx.startBox.maxX : ctx.startBox.maxY) + ctx.growth;
     if (halfLevel) {
         lo = (lo >> 1) - 1;
         hi = (hi >> 1) + 1;
     }
-    *first = std::clamp<int64_t>(lo, 0, height);
-    *end = std::clamp<int64_t>(hi + 1, *first, height);
+    *first = std::clamp<int64_t>(lo, 0, size);
+    *end = std::clamp<int64_t>(hi + 1, *first, size);
+}
+
+void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* first,
+                int64_t* end) {
+    ObjectLines(ctx, halfLevel, false, height, first, end);
 }
 
 // The grid box of a level's mask, scanning only the rows that can hold
@@ -337,7 +349,35 @@ struct TileSupply {
     bool halfLevel;
     bool allPhases;
     int32_t range;
+    // When not null: the full level's tiles that the blocks can change the
+    // opening of.
+    uint8_t* changedTiles;
 };
+
+// Flags the tiles of the full level that hold a pixel within the opening's
+// reach of a block: a pass writes only inside its blocks.  A half-level
+// block covers twice its pixels once carried back; an odd last row or
+// column that repeats the one before it lies within the reach.
+void FlagChangedTiles(const Level& full, bool halfLevel, const BlockTable& table,
+                      uint8_t* tiles) {
+    const int64_t reach = 2 * int64_t{SmoothingRadius};
+    const int64_t scale = halfLevel ? 2 : 1;
+    const int32_t columns = ReopenTileCount(full.width);
+    for (int32_t i = 0; i < table.count; ++i) {
+        const BoundaryBlock& b = table.blocks[i];
+        const int64_t x0 = std::max<int64_t>(0, scale * b.blockX - reach);
+        const int64_t y0 = std::max<int64_t>(0, scale * b.blockY - reach);
+        const int64_t x1 = std::min<int64_t>(
+            full.width - 1, scale * (int64_t{b.blockX} + b.blockWidth) - 1 + reach);
+        const int64_t y1 = std::min<int64_t>(
+            full.height - 1, scale * (int64_t{b.blockY} + b.blockHeight) - 1 + reach);
+        for (int64_t ty = y0 / ReopenTileSize; ty <= y1 / ReopenTileSize; ++ty) {
+            for (int64_t tx = x0 / ReopenTileSize; tx <= x1 / ReopenTileSize; ++tx) {
+                tiles[ty * columns + tx] = 1;
+            }
+        }
+    }
+}
 
 Status SupplyTiles(void* context, const BlockTable& table) {
     const TileSupply& supply = *static_cast<const TileSupply*>(context);
@@ -356,20 +396,55 @@ Status SupplyTiles(void* context, const BlockTable& table) {
                                 int64_t{b.blockY} + b.blockHeight});
         }
     }
+    if (supply.changedTiles != nullptr) {
+        FlagChangedTiles(supply.ctx->full, supply.halfLevel, table, supply.changedTiles);
+    }
     return Status::Done;
 }
 
+// Whether reopening the full level's flagged tiles costs less than opening
+// the rows and columns that can hold object pixels: a tile is opened with
+// the pixels around it, in runs of short rows and copied out and back,
+// which costs about three times its share of the whole opening, so the
+// tiles may cover at most a quarter of those rows and columns.
+bool FewChangedTiles(const FitContext& ctx) {
+    const Level& full = ctx.full;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, false, full.height, &first, &end);
+    ObjectLines(ctx, false, true, full.width, &left, &right);
+    const int64_t count = int64_t{ReopenTileCount(full.width)} * ReopenTileCount(full.height);
+    int64_t flagged = 0;
+    for (int64_t i = 0; i < count; ++i) flagged += ctx.changedTiles[i] != 0 ? 1 : 0;
+    const int64_t tileArea = int64_t{ReopenTileSize} * ReopenTileSize;
+    return 4 * flagged * tileArea <= (end - first) * (right - left);
+}
+
 // The opening only looks at the rows that can hold object pixels: around
-// them the mask is background and stays so.
+// them the mask is background and stays so.  When the caller's object box
+// is known, so is a box around every object pixel the passes so far can
+// have made, and the opening of that box is the opening of the mask: every
+// square of object pixels lies in it.  That spares a walk of the mask for
+// its exact box, which a long boundary makes as large as the frame.
 Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
+    if (!halfLevel && ctx.changesKnown) {
+        return ReopenMaskInTiles(*ctx.kernels, level->mask, level->width, level->height,
+                                 SmoothingRadius, ctx.changedTiles);
+    }
     if (!halfLevel && ctx.fullBoxKnown) {
         return OpenMaskInBox(*ctx.kernels, level->mask, level->width, level->height,
                              SmoothingRadius, ctx.fullBoxMin, ctx.fullBoxMax);
     }
     int64_t first, end;
     ObjectRows(ctx, halfLevel, level->height, &first, &end);
+    int64_t left, right;
+    ObjectLines(ctx, halfLevel, true, level->width, &left, &right);
+    if (ctx.objectKnown && first < end && left < right) {
+        return OpenMaskRegion(*ctx.kernels, level->mask + first * level->width + left,
+                              level->width, static_cast<int32_t>(right - left),
+                              static_cast<int32_t>(end - first), SmoothingRadius);
+    }
     if (first >= end) {
         first = 0;
         end = level->height;
@@ -380,7 +455,8 @@ Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, 
 
 // One fitting pass at working block size s on the level.
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
-                int32_t iterations, bool smoothed, const CanvasBox& box) {
+                int32_t iterations, bool smoothed, const CanvasBox& box,
+                uint8_t* changedTiles = nullptr) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
     Status status = Status::Done;
@@ -403,7 +479,7 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
                          level->phases, level->width, level->height};
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
-    TileSupply supply{ctx, level, halfLevel, allPhases, range};
+    TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles};
     const LaidBlocksHook hook{SupplyTiles, &supply};
     status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook);
     PassLog* log = ctx->log;
@@ -459,6 +535,59 @@ int64_t PassGrowth(int32_t cur) {
 // repeat an odd last row or column.
 constexpr int64_t CarryBackGrowth = 2;
 
+// After a half-level pass that did not start from an opening: flags the
+// full level's tiles, among those that can hold object pixels once the
+// mask is carried back, with a pixel whose opening reads half-level pixels
+// outside the pass's scan for boundary pixels (rows and columns from 1 to
+// one past its box).  In the scan every boundary pixel (one that differs
+// from the pixel above or left of it) lies in a block, so a stretch clear
+// of the blocks is all one value, and so is its carried-back stretch, which
+// is its own opening.
+void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint boxMax,
+                        uint8_t* tiles) {
+    const Level& full = ctx.full;
+    const int64_t reach = 2 * int64_t{SmoothingRadius};
+    const int64_t halfWidth = full.width / 2;
+    const int64_t halfHeight = full.height / 2;
+    // The scan, on the half level; then the full-level pixels whose
+    // opening reads only half-level pixels inside it (inclusive bounds).
+    const int64_t sx0 = std::max<int64_t>(1, boxMin.x);
+    const int64_t sx1 = std::min<int64_t>(halfWidth - 1, int64_t{boxMax.x} + 1);
+    const int64_t sy0 = std::max<int64_t>(1, boxMin.y);
+    const int64_t sy1 = std::min<int64_t>(halfHeight - 1, int64_t{boxMax.y} + 1);
+    const int64_t ix0 = 2 * sx0 + reach;
+    const int64_t ix1 = 2 * sx1 + 1 - reach;
+    const int64_t iy0 = 2 * sy0 + reach;
+    const int64_t iy1 = 2 * sy1 + 1 - reach;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, false, full.height, &first, &end);
+    ObjectLines(ctx, false, true, full.width, &left, &right);
+    if (first >= end || left >= right) return;
+    const int32_t columns = ReopenTileCount(full.width);
+    for (int64_t ty = first / ReopenTileSize; ty <= (end - 1) / ReopenTileSize; ++ty) {
+        const int64_t y0 = ty * ReopenTileSize;
+        const int64_t y1 = std::min<int64_t>(full.height, y0 + ReopenTileSize) - 1;
+        for (int64_t tx = left / ReopenTileSize; tx <= (right - 1) / ReopenTileSize; ++tx) {
+            const int64_t x0 = tx * ReopenTileSize;
+            const int64_t x1 = std::min<int64_t>(full.width, x0 + ReopenTileSize) - 1;
+            if (x0 < ix0 || x1 > ix1 || y0 < iy0 || y1 > iy1) tiles[ty * columns + tx] = 1;
+        }
+    }
+}
+
+// The full level's tile flags, all clear.
+uint8_t* ChangedTiles(FitContext* ctx) {
+    const Level& full = ctx->full;
+    const auto bytes = static_cast<size_t>(int64_t{ReopenTileCount(full.width)} *
+                                           ReopenTileCount(full.height));
+    if (ctx->changedTiles == nullptr) {
+        ctx->changedTiles = static_cast<uint8_t*>(AllocateBytes(bytes));
+        if (ctx->changedTiles == nullptr) return nullptr;
+    }
+    std::memset(ctx->changedTiles, 0, bytes);
+    return ctx->changedTiles;
+}
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -477,24 +606,43 @@ Status RunSchedule(FitContext* ctx) {
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return Status::Done;
-            status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box);
+            // The last half-level pass before a full-level pass that smooths:
+            // the carried-back mask is its own opening but near this pass's
+            // blocks, and, when the pass did not start from an opening, near
+            // what its scan for boundary pixels left out.  Not so when
+            // pixels outside a host's box take their old values back.
+            const int32_t next = NextBlockSize(cur, set.quarterSteps);
+            const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
+            uint8_t* changedTiles = nullptr;
+            if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
+                !ctx->boxFlag) {
+                changedTiles = ChangedTiles(ctx);
+                if (changedTiles == nullptr) return Status::NoMemory;
+            }
+            status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
+                             changedTiles);
             if (status != Status::Done) return status;
             ctx->growth += PassGrowth(cur);
-            cur = NextBlockSize(cur, set.quarterSteps);
-            if (cur >= HalfLevelBlockSize && cur >= set.minBlockSize) continue;
+            cur = next;
+            if (!lastHalfPass) continue;
 
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
+            ctx->growth += CarryBackGrowth;
+            if (changedTiles != nullptr && !smoothed) {
+                FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
+                                   Saturated(box.maxX, box.maxY), changedTiles);
+            }
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
                                      ctx->full.width, ctx->full.height,
                                      ctx->boxFlag ? &ctx->workingBox : nullptr);
-            if (status == Status::Done && !ctx->boxFlag && set.smoothBetweenLevels &&
-                !set.wholeCanvas) {
+            ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
+            if (status == Status::Done && !ctx->changesKnown && !ctx->boxFlag &&
+                set.smoothBetweenLevels && !set.wholeCanvas) {
                 FullBoxFromHalf(ctx);
             }
             ReleaseLevel(ctx->work, &ctx->half);
             if (status != Status::Done) return status;
-            ctx->growth += CarryBackGrowth;
             continue;
         }
 
@@ -503,6 +651,7 @@ Status RunSchedule(FitContext* ctx) {
         bool smoothed = false;
         Status status = Smooth(*ctx, &ctx->full, false, cur, &smoothed);
         ctx->fullBoxKnown = false;
+        ctx->changesKnown = false;
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
@@ -510,10 +659,21 @@ Status RunSchedule(FitContext* ctx) {
                                   ? ctx->workingBox
                                   : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
-        status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box);
+        // A pass on an opened mask followed by another full-level pass, which
+        // opens the mask again: this pass's blocks tell where that opening
+        // can change anything.
+        const int32_t next = NextBlockSize(cur, set.quarterSteps);
+        uint8_t* changedTiles = nullptr;
+        if (smoothed && next >= set.minBlockSize) {
+            changedTiles = ChangedTiles(ctx);
+            if (changedTiles == nullptr) return Status::NoMemory;
+        }
+        status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box,
+                         changedTiles);
         if (status != Status::Done) return status;
         ctx->growth += PassGrowth(cur);
-        cur = NextBlockSize(cur, set.quarterSteps);
+        ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
+        cur = next;
     }
     return Status::Done;
 }
@@ -965,6 +1125,7 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     }
     if (status == Status::Done && halfLevel) status = PrepareHalfMask(&ctx);
     if (status == Status::Done) status = RunSchedule(&ctx);
+    ReleaseBytes(ctx.changedTiles);
     ReleaseLevel(ctx.work, &ctx.half);
     ReleasePlanes(ctx.work, &ctx.full);
     if (status == Status::Done) CopyWindowBack(ctx, layout, mask, width, height);

@@ -3,6 +3,7 @@
 // number of runs.
 #include "smoothing/opening.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/allocate.h"
@@ -209,6 +210,61 @@ Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t wi
         return OpenMask(kernels, mask, width, height, r);
     }
     return OpenMaskInBox(kernels, mask, width, height, r, topLeft, bottomRight);
+}
+
+Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
+                         int32_t r, const uint8_t* flags) {
+    if (width < 1 || height < 1) return Status::Done;
+    if (mask == nullptr || flags == nullptr || r < 1 || 2 * r > ReopenTileSize ||
+        CheckedArea(width, height) < 0) {
+        return Status::Refused;
+    }
+    const int32_t tileColumns = ReopenTileCount(width);
+    const int32_t tileRows = ReopenTileCount(height);
+    // Neighbouring flagged tiles of a row are opened together, up to this
+    // many, so that the window stays small and the pixels around each run
+    // are read once for the run.
+    constexpr int32_t RunTiles = 16;
+    const int64_t reach = 2 * int64_t{r};
+    const int64_t windowWidth = int64_t{RunTiles} * ReopenTileSize + 2 * reach;
+    const int64_t windowHeight = ReopenTileSize + 2 * reach;
+    uint8_t* window = static_cast<uint8_t*>(
+        AllocateBytes(static_cast<size_t>(windowWidth) * static_cast<size_t>(windowHeight)));
+    if (window == nullptr) return Status::NoMemory;
+    Status status = Status::Done;
+    for (int32_t ty = 0; ty < tileRows && status == Status::Done; ++ty) {
+        const uint8_t* row = flags + int64_t{ty} * tileColumns;
+        for (int32_t tx = 0; tx < tileColumns; ++tx) {
+            if (row[tx] == 0) continue;
+            int32_t runEnd = tx + 1;
+            while (runEnd < tileColumns && runEnd - tx < RunTiles && row[runEnd] != 0) ++runEnd;
+            // The run's pixels, and the window of the pixels their opening
+            // reads, clipped to the mask: there the window's border is the
+            // mask's own.
+            const int64_t x0 = int64_t{tx} * ReopenTileSize;
+            const int64_t x1 = std::min<int64_t>(width, int64_t{runEnd} * ReopenTileSize);
+            const int64_t y0 = int64_t{ty} * ReopenTileSize;
+            const int64_t y1 = std::min<int64_t>(height, y0 + ReopenTileSize);
+            const int64_t wx0 = std::max<int64_t>(0, x0 - reach);
+            const int64_t wx1 = std::min<int64_t>(width, x1 + reach);
+            const int64_t wy0 = std::max<int64_t>(0, y0 - reach);
+            const int64_t wy1 = std::min<int64_t>(height, y1 + reach);
+            const int64_t w = wx1 - wx0;
+            for (int64_t y = wy0; y < wy1; ++y) {
+                std::memcpy(window + (y - wy0) * w, mask + y * width + wx0, static_cast<size_t>(w));
+            }
+            status = OpenMaskRegion(kernels, window, w, static_cast<int32_t>(w),
+                                    static_cast<int32_t>(wy1 - wy0), r);
+            if (status != Status::Done) break;
+            for (int64_t y = y0; y < y1; ++y) {
+                std::memcpy(mask + y * width + x0, window + (y - wy0) * w + (x0 - wx0),
+                            static_cast<size_t>(x1 - x0));
+            }
+            tx = runEnd - 1;
+        }
+    }
+    ReleaseBytes(window);
+    return status;
 }
 
 Status OpenMaskInBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,

@@ -48,6 +48,27 @@ Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t wi
 Status OpenMaskInBox(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
                      int32_t r, PixelPoint topLeft, PixelPoint bottomRight);
 
+// Side of the tiles of ReopenMaskInTiles, in pixels.
+constexpr int32_t ReopenTileSize = 32;
+
+// The tiles along a side of size pixels; the flags of ReopenMaskInTiles
+// hold the tiles a row of tiles after another.
+inline int32_t ReopenTileCount(int32_t size) {
+    return (size + ReopenTileSize - 1) / ReopenTileSize;
+}
+
+// OpenMask with radius r (1 to ReopenTileSize / 2) of a mask whose pixels
+// outside the flagged tiles (flags, nonzero for a flagged tile) are already
+// what the opening makes them.  A pixel's opening reads only the pixels
+// within 2r of it, so that holds, for instance, for a mask that was opened
+// with that radius and changed since only where every pixel within 2r lies
+// in a flagged tile (an opening is its own opening), or whose pixels outside
+// the flagged tiles have 2r around them all of one value.  The flagged
+// tiles are opened with the pixels around them, and only they are read and
+// written.  Returns Done, or NoMemory with the flagged tiles partly opened.
+Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t width,
+                         int32_t height, int32_t r, const uint8_t* flags);
+
 }  // namespace zefo
 
 #endif
