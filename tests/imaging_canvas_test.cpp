@@ -179,6 +179,45 @@ TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
     }
 }
 
+// Tall masks, read in many rows below the object: the last object row is
+// found wherever it lies, also far below the first and on a row of its own.
+TEST(ImagingCanvas, FindObjectBoxFindsTheLastRowOfTallMasks) {
+    struct Case {
+        int32_t width, height, rowStep;
+    };
+    const Case cases[] = {
+        {200, 1000, 1},    // many rows, every one tried as the last
+        {70001, 3, 1},     // rows longer than any stretch read at once
+        {1, 140000, 4999}, // a single column
+    };
+    Rng rng(31);
+    for (const auto& c : cases) {
+        std::vector<uint8_t> mask(static_cast<size_t>(c.width) * c.height, 0);
+        for (int32_t bottom = 0; bottom < c.height; bottom += c.rowStep) {
+            const int32_t top = rng.Range(0, bottom);
+            const int32_t topX = rng.Range(0, c.width - 1);
+            const int32_t bottomX = rng.Range(0, c.width - 1);
+            uint8_t& first = mask[static_cast<size_t>(top) * c.width + topX];
+            uint8_t& last = mask[static_cast<size_t>(bottom) * c.width + bottomX];
+            first = static_cast<uint8_t>(rng.Range(1, 255));
+            last = static_cast<uint8_t>(rng.Range(1, 255));
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows " << top << ".."
+                                            << bottom);
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+                PixelPoint tl{}, br{};
+                ASSERT_TRUE(KernelsFor(level).findObjectBox(mask.data(), c.width, c.height, &tl, &br));
+                EXPECT_EQ(tl.x, std::min(topX, bottomX));
+                EXPECT_EQ(tl.y, top);
+                EXPECT_EQ(br.x, std::max(topX, bottomX));
+                EXPECT_EQ(br.y, bottom);
+            }
+            first = 0;
+            last = 0;
+        }
+    }
+}
+
 TEST(ImagingCanvas, FillBytesWritesExactlyTheArea) {
     struct Case {
         int32_t width, height, value;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int64_t PrefetchRows = 2;
 constexpr int64_t CacheLine = 64;
+// Bytes of the rows read downward at a time by the search for the last row.
+constexpr int64_t BandBytes = 65536;
 
 template <typename First, typename Last>
 bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
@@ -27,8 +29,19 @@ bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
     int64_t top = 0;
     while (top < height && first(row(top), width) == width) ++top;
     if (top == height) return false;
-    int64_t bottom = height - 1;
-    while (first(row(bottom), width) == width) --bottom;
+    // The last row with an object, searched upward in bands of rows that
+    // are each read downward: rows read one by one upward defeat the
+    // processor's prefetch, which follows ascending addresses, and cost a
+    // third more than the same bytes read in order.  The row top ends the
+    // search at the latest.
+    const int64_t bandRows = BandBytes / width > 0 ? BandBytes / width : 1;
+    int64_t bottom = -1;
+    for (int64_t end = height; bottom < 0; end -= bandRows) {
+        const int64_t start = end - bandRows > top ? end - bandRows : top;
+        for (int64_t y = start; y < end; ++y) {
+            if (first(row(y), width) != width) bottom = y;
+        }
+    }
     // Each row only needs the columns left of the box so far, and right of
     // it.  Those stretches are short runs a row apart, which the processor's
     // own prefetch meets too late; the stretches two rows on are asked for
