@@ -179,6 +179,37 @@ TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
     }
 }
 
+// A lone byte at every column of a row, below a row whose byte bounds the
+// box so far: the scans left and right of it stop on the right column
+// whatever the row's width and alignment.
+TEST(ImagingCanvas, FindObjectBoxMeetsALoneByteAtEveryColumn) {
+    for (const int32_t w : {1, 7, 31, 32, 33, 63, 64, 97, 129, 255, 300}) {
+        for (int32_t offset = 0; offset < 4; ++offset) {
+            std::vector<uint8_t> buffer(static_cast<size_t>(offset) + 3 * static_cast<size_t>(w), 0);
+            uint8_t* mask = buffer.data() + offset;
+            for (const int32_t bound : {0, w / 2, w - 1}) {
+                mask[bound] = 1;
+                for (int32_t c = 0; c < w; ++c) {
+                    mask[w + c] = 0x80;
+                    SCOPED_TRACE(testing::Message() << "width " << w << " offset " << offset
+                                                    << " bound " << bound << " column " << c);
+                    for (const SimdLevel level : EveryLevel()) {
+                        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+                        PixelPoint tl{}, br{};
+                        ASSERT_TRUE(KernelsFor(level).findObjectBox(mask, w, 3, &tl, &br));
+                        EXPECT_EQ(tl.x, std::min(bound, c));
+                        EXPECT_EQ(tl.y, 0);
+                        EXPECT_EQ(br.x, std::max(bound, c));
+                        EXPECT_EQ(br.y, 1);
+                    }
+                    mask[w + c] = 0;
+                }
+                mask[bound] = 0;
+            }
+        }
+    }
+}
+
 // Tall masks, read in many rows below the object: the last object row is
 // found wherever it lies, also far below the first and on a row of its own.
 TEST(ImagingCanvas, FindObjectBoxFindsTheLastRowOfTallMasks) {

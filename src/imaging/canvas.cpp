@@ -75,9 +75,16 @@ inline uint64_t Word(const uint8_t* p) {
     return word;
 }
 
+// Whether the 32 bytes from p on are all zero: four words ORed, whose
+// loads do not wait on one another, and one branch for them all.
+inline bool EmptyStretch(const uint8_t* p) {
+    return ((Word(p) | Word(p + 8)) | (Word(p + 16) | Word(p + 24))) == 0;
+}
+
 // First column below limit with a nonzero byte, or limit.
 int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
     int64_t x = 0;
+    while (x + 32 <= limit && EmptyStretch(row + x)) x += 32;
     while (x + 8 <= limit && Word(row + x) == 0) x += 8;
     while (x < limit && row[x] == 0) ++x;
     return x;
@@ -86,6 +93,7 @@ int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
 // Last column above floor with a nonzero byte, or floor.
 int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
     int64_t x = width - 1;
+    while (x - 31 > floor && EmptyStretch(row + x - 31)) x -= 32;
     while (x - 7 > floor && Word(row + x - 7) == 0) x -= 8;
     while (x > floor && row[x] == 0) --x;
     return x;
