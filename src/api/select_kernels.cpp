@@ -102,6 +102,17 @@ void BuildPhaseWindowSse2OrPlain(const uint8_t* source, int32_t width, int32_t h
     }
 }
 
+// A window list of one lane width, falling back to the plain builder.
+template <auto build>
+void BuildPhaseWindowsOrPlain(const uint8_t* source, int32_t width, int32_t height,
+                              bool averaging, bool maskVote, const PhaseRect* windows,
+                              int32_t count, uint8_t* const* destinations) {
+    if (!build(source, width, height, averaging, maskVote, windows, count, destinations)) {
+        BuildPhaseWindows(source, width, height, averaging, maskVote, windows, count,
+                          destinations);
+    }
+}
+
 // The box scanners of one lane width, falling back to the plain scan.
 template <auto scan>
 void FindMaskBoxOrPlain(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
@@ -123,15 +134,7 @@ KernelTable Sse2Kernels() {
     KernelTable k = PlainKernels;
     SetPhaseBuilders<BuildPhasesSse2>(&k);
     k.buildPhaseWindow = BuildPhaseWindowSse2OrPlain;
-    k.buildPhaseWindows = [](const uint8_t* source, int32_t width, int32_t height, bool averaging,
-                             bool maskVote, const PhaseRect* windows, int32_t count,
-                             uint8_t* const* destinations) {
-        if (!BuildPhaseWindowsSse2(source, width, height, averaging, maskVote, windows, count,
-                                   destinations)) {
-            BuildPhaseWindows(source, width, height, averaging, maskVote, windows, count,
-                              destinations);
-        }
-    };
+    k.buildPhaseWindows = BuildPhaseWindowsOrPlain<BuildPhaseWindowsSse2>;
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxSse2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxSse2>;
     k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
@@ -217,15 +220,7 @@ KernelTable Avx2Kernels() {
         BuildPhaseWindowSse2OrPlain(source, width, height, phase, averaging, maskVote, x0, y0, w,
                                     h, destination);
     };
-    k.buildPhaseWindows = [](const uint8_t* source, int32_t width, int32_t height, bool averaging,
-                             bool maskVote, const PhaseRect* windows, int32_t count,
-                             uint8_t* const* destinations) {
-        if (!BuildPhaseWindowsAvx2(source, width, height, averaging, maskVote, windows, count,
-                                   destinations)) {
-            BuildPhaseWindows(source, width, height, averaging, maskVote, windows, count,
-                              destinations);
-        }
-    };
+    k.buildPhaseWindows = BuildPhaseWindowsOrPlain<BuildPhaseWindowsAvx2>;
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxAvx2>;
     k.rowHoldsObject = [](const uint8_t* row, int32_t width) {
