@@ -41,21 +41,10 @@ void ReleaseBlockTable(BlockTable* table) {
 
 namespace {
 
-// Room for one more block: the capacity doubles, so laying n blocks moves
-// fewer than 2n records.  A count cannot pass the number of pixels, which
+// Room for one more block.  A count cannot pass the number of pixels, which
 // fits 32 bits.
 bool MakeRoom(BlockTable* table) {
-    if (table->count < table->capacity) return true;
-    const int64_t wanted = table->capacity == 0 ? 256 : 2 * int64_t{table->capacity};
-    const auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
-    if (capacity <= table->count) return false;
-    auto* blocks = static_cast<BoundaryBlock*>(AllocateBytes(sizeof(BoundaryBlock) * static_cast<size_t>(capacity)));
-    if (blocks == nullptr) return false;
-    if (table->count > 0) std::copy(table->blocks, table->blocks + table->count, blocks);
-    ReleaseBytes(table->blocks);
-    table->blocks = blocks;
-    table->capacity = capacity;
-    return true;
+    return RoomForOneMore(&table->blocks, table->count, &table->capacity, 256);
 }
 
 // Lays the blocks in raster order of their starting boundary pixels into

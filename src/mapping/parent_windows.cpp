@@ -37,19 +37,9 @@ struct GroupRun {
     int32_t since;
 };
 
-// Room for one more rectangle, the capacity doubling.
 bool Append(WindowUnion* windowUnion, const PhaseRect& rect) {
-    if (windowUnion->count == windowUnion->capacity) {
-        const int64_t wanted = std::max<int64_t>(16, 2 * int64_t{windowUnion->capacity});
-        const auto capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
-        if (capacity <= windowUnion->count) return false;
-        auto* rects = static_cast<PhaseRect*>(
-            AllocateBytes(sizeof(PhaseRect) * static_cast<size_t>(capacity)));
-        if (rects == nullptr) return false;
-        std::copy(windowUnion->rects, windowUnion->rects + windowUnion->count, rects);
-        ReleaseBytes(windowUnion->rects);
-        windowUnion->rects = rects;
-        windowUnion->capacity = capacity;
+    if (!RoomForOneMore(&windowUnion->rects, windowUnion->count, &windowUnion->capacity, 16)) {
+        return false;
     }
     windowUnion->rects[windowUnion->count++] = rect;
     return true;
