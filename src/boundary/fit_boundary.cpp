@@ -403,20 +403,19 @@ Status SupplyTiles(void* context, const BlockTable& table) {
 }
 
 // Whether reopening the full level's flagged tiles costs less than opening
-// the rows and columns that can hold object pixels: a tile is opened with
-// the pixels around it, in runs of short rows and copied out and back,
-// which costs about three times its share of the whole opening, so the
-// tiles may cover at most a quarter of those rows and columns.
+// the rows and columns that can hold object pixels.  Counted in
+// instructions, a pixel of the reopened windows costs 2.0 to 2.6 (copied
+// onto the shelves and back, and most of them near the boundary), one of
+// those rows and columns 1.75, so the windows may cover up to three
+// quarters of them.
 bool FewChangedTiles(const FitContext& ctx) {
     const Level& full = ctx.full;
     int64_t first, end, left, right;
     ObjectRows(ctx, false, full.height, &first, &end);
     ObjectLines(ctx, false, true, full.width, &left, &right);
-    const int64_t count = int64_t{ReopenTileCount(full.width)} * ReopenTileCount(full.height);
-    int64_t flagged = 0;
-    for (int64_t i = 0; i < count; ++i) flagged += ctx.changedTiles[i] != 0 ? 1 : 0;
-    const int64_t tileArea = int64_t{ReopenTileSize} * ReopenTileSize;
-    return 4 * flagged * tileArea <= (end - first) * (right - left);
+    const int64_t reopened =
+        ReopenedPixels(full.width, full.height, SmoothingRadius, ctx.changedTiles);
+    return 4 * reopened <= 3 * (end - first) * (right - left);
 }
 
 // The opening only looks at the rows that can hold object pixels: around

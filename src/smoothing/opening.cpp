@@ -265,6 +265,18 @@ Status OpenShelf(const KernelTable& kernels, uint8_t* mask, int32_t width, int32
     return Status::Done;
 }
 
+// The first flagged tile of a tile row from tx on, or tileColumns; most
+// tiles are not flagged, and are passed over eight at a time.
+int32_t NextFlagged(const uint8_t* row, int32_t tileColumns, int32_t tx) {
+    for (; tx + 8 <= tileColumns; tx += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, row + tx, sizeof eight);
+        if (eight != 0) break;
+    }
+    while (tx < tileColumns && row[tx] == 0) ++tx;
+    return tx;
+}
+
 // The flagged tiles of a tile row from tx on, up to maxTiles of them.
 int32_t RunEnd(const uint8_t* row, int32_t tileColumns, int32_t tx, int32_t maxTiles) {
     int32_t end = tx + 1;
@@ -281,8 +293,8 @@ int64_t ReopenedPixels(int32_t width, int32_t height, int32_t r, const uint8_t* 
     int64_t columns = 0;
     for (int32_t ty = 0; ty < tileRows; ++ty) {
         const uint8_t* row = flags + int64_t{ty} * tileColumns;
-        for (int32_t tx = 0; tx < tileColumns; ++tx) {
-            if (row[tx] == 0) continue;
+        for (int32_t tx = NextFlagged(row, tileColumns, 0); tx < tileColumns;
+             tx = NextFlagged(row, tileColumns, tx + 1)) {
             const int32_t end = RunEnd(row, tileColumns, tx, tileColumns);
             columns += int64_t{end - tx} * ReopenTileSize + 2 * reach;
             tx = end - 1;
@@ -321,8 +333,8 @@ Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t widt
     Status status = Status::Done;
     for (int32_t ty = 0; ty < tileRows && status == Status::Done; ++ty) {
         const uint8_t* row = flags + int64_t{ty} * tileColumns;
-        for (int32_t tx = 0; tx < tileColumns; ++tx) {
-            if (row[tx] == 0) continue;
+        for (int32_t tx = NextFlagged(row, tileColumns, 0); tx < tileColumns;
+             tx = NextFlagged(row, tileColumns, tx + 1)) {
             const int32_t end = RunEnd(row, tileColumns, tx, runTiles);
             ShelfRun run{};
             run.x0 = int64_t{tx} * ReopenTileSize;
