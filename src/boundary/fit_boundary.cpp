@@ -574,6 +574,35 @@ void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint box
     }
 }
 
+// Whether the scan of the last half-level pass, which did not start from an
+// opening, reaches every pixel that differs from the one above or left of
+// it, so that FlagUnscannedTiles is not needed: the pass's box holds every
+// object pixel (a grid box can miss a stray one), and leaves the first row
+// and column, which the scan compares with nothing, clear.  Outside the box
+// the mask is background, so a pixel that differs from a neighbour above
+// or left of it lies in the box or one past its last row or column, all of
+// which the scan covers; such a pixel lies in a block, and away from the
+// blocks the carried-back mask has 2r around every pixel all of one value.
+// That is its own opening where a square of the opening fits the mask.
+bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
+    const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
+    if (box.minX < 1 || box.minY < 1 || ctx.full.width < side || ctx.full.height < side) {
+        return false;
+    }
+    const Level& half = ctx.half;
+    int64_t first, end;
+    ObjectRows(ctx, true, half.height, &first, &end);
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || !ctx.kernels->findObjectBox(half.mask + first * half.width, half.width,
+                                                     static_cast<int32_t>(end - first), &topLeft,
+                                                     &bottomRight)) {
+        return true;
+    }
+    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y + first >= box.minY &&
+           bottomRight.y + first <= box.maxY;
+}
+
 // The full level's tile flags, all clear.
 uint8_t* ChangedTiles(FitContext* ctx) {
     const Level& full = ctx->full;
@@ -607,17 +636,21 @@ Status RunSchedule(FitContext* ctx) {
             if (IsEmpty(box)) return Status::Done;
             // The last half-level pass before a full-level pass that smooths:
             // the carried-back mask is its own opening but near this pass's
-            // blocks, and, when the pass did not start from an opening, near
-            // what its scan for boundary pixels left out.  Not so when
-            // pixels outside a host's box take their old values back.
+            // blocks, and, when the pass did not start from an opening and
+            // its scan for boundary pixels can have missed some, near what
+            // that scan left out.  Not so when pixels outside a host's box
+            // take their old values back.
             const int32_t next = NextBlockSize(cur, set.quarterSteps);
             const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
             uint8_t* changedTiles = nullptr;
             if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
-                !ctx->boxFlag) {
+                !ctx->boxFlag && !set.wholeCanvas) {
                 changedTiles = ChangedTiles(ctx);
                 if (changedTiles == nullptr) return Status::NoMemory;
             }
+            // Asked of the mask the pass starts from.
+            const bool edgesMet =
+                changedTiles != nullptr && !smoothed && ScanMeetsEveryEdge(*ctx, box);
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
                              changedTiles);
             if (status != Status::Done) return status;
@@ -628,7 +661,7 @@ Status RunSchedule(FitContext* ctx) {
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
             ctx->growth += CarryBackGrowth;
-            if (changedTiles != nullptr && !smoothed) {
+            if (changedTiles != nullptr && !smoothed && !edgesMet) {
                 FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
@@ -663,7 +696,7 @@ Status RunSchedule(FitContext* ctx) {
         // can change anything.
         const int32_t next = NextBlockSize(cur, set.quarterSteps);
         uint8_t* changedTiles = nullptr;
-        if (smoothed && next >= set.minBlockSize) {
+        if (smoothed && next >= set.minBlockSize && !set.wholeCanvas) {
             changedTiles = ChangedTiles(ctx);
             if (changedTiles == nullptr) return Status::NoMemory;
         }
