@@ -353,9 +353,13 @@ Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t widt
                 used = 0;
             }
             run.shelfX = used;
+            // Most windows lie inside the mask: a row is then one copy.
             const int64_t wx0 = run.x0 - reach;
             const int64_t cx0 = std::max<int64_t>(0, wx0);
             const int64_t cx1 = std::min<int64_t>(width, run.x1 + reach);
+            const auto before = static_cast<size_t>(cx0 - wx0);
+            const auto inside = static_cast<size_t>(cx1 - cx0);
+            const auto after = static_cast<size_t>(wx0 + windowWidth - cx1);
             for (int64_t i = 0; i < shelfHeight; ++i) {
                 uint8_t* line = shelf + i * stride + used;
                 const int64_t y = run.y0 - reach + i;
@@ -363,10 +367,9 @@ Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t widt
                     std::memset(line, 0, static_cast<size_t>(windowWidth));
                     continue;
                 }
-                std::memset(line, 0, static_cast<size_t>(cx0 - wx0));
-                std::memcpy(line + (cx0 - wx0), mask + y * width + cx0,
-                            static_cast<size_t>(cx1 - cx0));
-                std::memset(line + (cx1 - wx0), 0, static_cast<size_t>(wx0 + windowWidth - cx1));
+                if (before > 0) std::memset(line, 0, before);
+                std::memcpy(line + before, mask + y * width + cx0, inside);
+                if (after > 0) std::memset(line + before + inside, 0, after);
             }
             runs[count++] = run;
             used += windowWidth;
