@@ -391,7 +391,7 @@ struct TileBox {
 constexpr TileBox NoTiles{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
 
 // The tiles of the level that meet the cells; false when none does.
-bool TilesOf(const Level& level, const CellRect& cells, TileBox* tiles) {
+inline bool TilesOf(const Level& level, const CellRect& cells, TileBox* tiles) {
     const int64_t x0 = std::max<int64_t>(cells.x0, 0);
     const int64_t y0 = std::max<int64_t>(cells.y0, 0);
     const int64_t x1 = std::min<int64_t>(cells.x1, level.width / 2);

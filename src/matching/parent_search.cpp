@@ -71,7 +71,11 @@ StageLine LineOf(int64_t low, int64_t high, int64_t step, const AxisLimits& vali
     const int64_t first = FirstOnGrid(low, step, valid.low);
     const int64_t last = std::min(high, valid.high);
     if (first > last) return {first, 0};
-    return {first, (last - first) / step + 1};
+    // Both ends are valid displacements, so the span is below 2^32 (twice
+    // the phase images' side at most) and the step fits 32 bits: the
+    // unsigned 32-bit division is exact, and quicker than a 64-bit one.
+    const auto span = static_cast<uint32_t>(last - first);
+    return {first, int64_t{span / static_cast<uint32_t>(step)} + 1};
 }
 
 }  // namespace
