@@ -19,6 +19,76 @@ namespace zefo {
 
 namespace {
 
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// 0 or 1 per byte: whether the byte is nonzero.
+inline __m128i ObjectBits(__m128i v) {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(1));
+}
+
+// Eight cells from 16 bytes of each of two rows, as eight 16-bit values: the
+// pair sums in 16-bit lanes (even bytes masked, odd bytes shifted down), so
+// (a + b + c + d + 2) >> 2 is exact; a mask first turns every nonzero byte
+// into 1, and the vote of three of four is (n + 1) >> 2 on the count n.
+inline __m128i ReduceEight(__m128i top, __m128i bottom, bool maskVote) {
+    if (maskVote) {
+        top = ObjectBits(top);
+        bottom = ObjectBits(bottom);
+    }
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_and_si128(top, low), _mm_srli_epi16(top, 8)),
+        _mm_add_epi16(_mm_and_si128(bottom, low), _mm_srli_epi16(bottom, 8)));
+    const __m128i rounding = _mm_set1_epi16(maskVote ? 1 : 2);
+    return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2);
+}
+
+// Four-pixel cells x .. count - 1 of one output row in steps of 8 and 4,
+// then pixel by pixel.
+inline void ReduceRowTail(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t x,
+                          int32_t count, bool maskVote) {
+    for (; x + 8 <= count; x += 8) {
+        const int32_t c = 2 * x;
+        const __m128i eight = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+    }
+    if (x + 4 <= count) {
+        // Four cells from 8 bytes of each row; the upper lanes are unused.
+        const int32_t c = 2 * x;
+        const __m128i four = ReduceEight(Load8(r0 + c), Load8(r1 + c), maskVote);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
+        std::memcpy(out + x, &packed, sizeof packed);
+        x += 4;
+    }
+    for (; x < count; ++x) {
+        const int32_t c = 2 * x;
+        out[x] = ReduceCell4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
+    }
+}
+
+// Subsampled outputs x .. count - 1 of one row in steps of 8 and 4, each
+// only where the row holds the bytes it reads, then pixel by pixel.
+inline void SubsampleRowTail(const uint8_t* row, uint8_t* out, int32_t x, int32_t count,
+                             int64_t rowBytes) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; x + 8 <= count && 2 * int64_t{x} + 16 <= rowBytes; x += 8) {
+        const __m128i eight = _mm_and_si128(Load16(row + 2 * x), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+    }
+    if (x + 4 <= count && 2 * int64_t{x} + 8 <= rowBytes) {
+        const __m128i four = _mm_and_si128(Load8(row + 2 * x), low);
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
+        std::memcpy(out + x, &packed, sizeof packed);
+        x += 4;
+    }
+    for (; x < count; ++x) out[x] = row[2 * x];
+}
+
 // Four-pixel cells x = 0 .. count - 1 of one output row; cell x reads bytes
 // 2x and 2x + 1 of both rows, so no step reads past the last cell.
 void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count, bool maskVote) {
