@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 
 #include "imaging/phase_cells.h"
 
@@ -133,37 +132,17 @@ inline void SubsampleStep(const uint8_t* row, uint8_t* out) {
     }
 }
 
-// Cells 0 .. count - 1 of one row (at least Step of them) in steps of Step;
-// the last step ends at the last cell.
+// Cells 0 .. count - 1 of one row (at least Step of them).
 template <int32_t Step, bool MaskVote>
 inline void ReduceSteps(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count) {
-    int32_t x = 0;
-    for (; x + Step < count; x += Step) ReduceStep<Step, MaskVote>(r0 + 2 * x, r1 + 2 * x, out + x);
-    x = count - Step;
-    ReduceStep<Step, MaskVote>(r0 + 2 * x, r1 + 2 * x, out + x);
+    OverlappingSteps<Step>(count, [=](int32_t x) {
+        ReduceStep<Step, MaskVote>(r0 + 2 * x, r1 + 2 * x, out + x);
+    });
 }
 
 template <int32_t Step>
 inline void SubsampleSteps(const uint8_t* row, uint8_t* out, int32_t count) {
-    int32_t x = 0;
-    for (; x + Step < count; x += Step) SubsampleStep<Step>(row + 2 * x, out + x);
-    x = count - Step;
-    SubsampleStep<Step>(row + 2 * x, out + x);
-}
-
-// Runs run(step) with the widest step that a row of count outputs (at least
-// 4) holds, as a compile-time constant.
-template <typename Run>
-inline void WithWidestStep(int32_t count, Run run) {
-    if (count >= 32) {
-        run(std::integral_constant<int32_t, 32>{});
-    } else if (count >= 16) {
-        run(std::integral_constant<int32_t, 16>{});
-    } else if (count >= 8) {
-        run(std::integral_constant<int32_t, 8>{});
-    } else {
-        run(std::integral_constant<int32_t, 4>{});
-    }
+    OverlappingSteps<Step>(count, [=](int32_t x) { SubsampleStep<Step>(row + 2 * x, out + x); });
 }
 
 // Four-pixel cells x = 0 .. count - 1; cell x reads bytes 2x and 2x + 1 of
@@ -171,7 +150,9 @@ inline void WithWidestStep(int32_t count, Run run) {
 template <bool MaskVote>
 inline void ReduceRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t count) {
     if (count >= 4) {
-        WithWidestStep(count, [=](auto step) { ReduceSteps<step(), MaskVote>(r0, r1, out, count); });
+        WithWidestStep<32>(count, [=](auto step) {
+            ReduceSteps<step(), MaskVote>(r0, r1, out, count);
+        });
         return;
     }
     for (int32_t x = 0; x < count; ++x) {
@@ -188,7 +169,7 @@ inline void SubsampleRow(const uint8_t* row, uint8_t* out, int32_t count, int64_
     const int32_t paired = rowBytes / 2 < count ? static_cast<int32_t>(rowBytes / 2) : count;
     int32_t x = 0;
     if (paired >= 4) {
-        WithWidestStep(paired, [=](auto step) { SubsampleSteps<step()>(row, out, paired); });
+        WithWidestStep<32>(paired, [=](auto step) { SubsampleSteps<step()>(row, out, paired); });
         x = paired;
     }
     for (; x < count; ++x) out[x] = row[2 * x];
@@ -214,7 +195,7 @@ inline void BuildWindow(const uint8_t* source, int32_t width, int32_t wq, int32_
     if constexpr (Averaging) {
         const bool whole = x1 <= (ox != 0 ? wq - 1 : wq) && (oy == 0 || y1 <= hq - 1);
         if (whole && count >= 4) {
-            WithWidestStep(count, [=](auto step) {
+            WithWidestStep<32>(count, [=](auto step) {
                 const uint8_t* r0 = in;
                 uint8_t* o = out;
                 for (int32_t y = y0; y < y1; ++y, r0 += 2 * stride, o += outStride) {
@@ -229,7 +210,7 @@ inline void BuildWindow(const uint8_t* source, int32_t width, int32_t wq, int32_
                           });
     } else {
         if (int64_t{ox} + 2 * int64_t{x1} <= width && count >= 4) {
-            WithWidestStep(count, [=](auto step) {
+            WithWidestStep<32>(count, [=](auto step) {
                 const uint8_t* row = in;
                 uint8_t* o = out;
                 for (int32_t y = y0; y < y1; ++y, row += 2 * stride, o += outStride) {
@@ -257,19 +238,6 @@ void BuildWindowList(const uint8_t* source, int32_t width, int32_t height,
         if (int64_t{r.x0} + r.width > wq || int64_t{r.y0} + r.height > hq) continue;
         BuildWindow<Averaging, MaskVote>(source, width, wq, hq, r.phase, r.x0, r.x0 + r.width,
                                          r.y0, r.y0 + r.height, destinations[r.phase]);
-    }
-}
-
-// Runs run(averaging, maskVote) with both as compile-time constants; a
-// subsampled image has no vote.
-template <typename Run>
-inline void WithKind(bool averaging, bool maskVote, Run run) {
-    if (!averaging) {
-        run(std::false_type{}, std::false_type{});
-    } else if (maskVote) {
-        run(std::true_type{}, std::true_type{});
-    } else {
-        run(std::true_type{}, std::false_type{});
     }
 }
 
