@@ -31,10 +31,14 @@ constexpr int32_t HalfLevelBlockSize = 16;
 
 // The phase images are built in square tiles of this many cells a side,
 // each the first time a pass's matching can read it.
-constexpr int32_t TileCells = 16;
+constexpr int32_t TileShift = 4;
+constexpr int32_t TileCells = 1 << TileShift;
 // A tile's flags: phase 0 of the three planes built, the other phases built.
 constexpr uint8_t PhaseZeroBuilt = 1;
 constexpr uint8_t OtherPhasesBuilt = 2;
+// A tile's mark while a pass gathers what its blocks' matching reads; no
+// tile keeps it once the pass's tiles are built.
+constexpr uint8_t Requested = 4;
 
 // One resolution level: its planes, its mask and the phase images of its
 // planes, which are shared by every pass.  Only the tiles that the passes'
@@ -379,25 +383,127 @@ void FlagChangedTiles(const Level& full, bool halfLevel, const BlockTable& table
     }
 }
 
+// Tile columns x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level.
+struct TileBox {
+    int64_t x0, y0, x1, y1;
+};
+
+constexpr TileBox NoTiles{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+
+// The tiles of the level that meet the cells; false when none does.
+inline bool TilesOf(const Level& level, const CellRect& cells, TileBox* tiles) {
+    const int64_t x0 = std::max<int64_t>(cells.x0, 0);
+    const int64_t y0 = std::max<int64_t>(cells.y0, 0);
+    const int64_t x1 = std::min<int64_t>(cells.x1, level.width / 2);
+    const int64_t y1 = std::min<int64_t>(cells.y1, level.height / 2);
+    if (x0 >= x1 || y0 >= y1) return false;
+    // No cell is negative here, so the shifts divide.
+    *tiles = TileBox{x0 >> TileShift, y0 >> TileShift, ((x1 - 1) >> TileShift) + 1,
+                     ((y1 - 1) >> TileShift) + 1};
+    return true;
+}
+
+bool SameTiles(const TileBox& a, const TileBox& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// Marks the tiles, and widens the box of the marked tiles to hold them.
+void MarkTiles(Level* level, const TileBox& tiles, TileBox* marked) {
+    uint8_t* row = level->tiles + tiles.y0 * level->tileColumns;
+    for (int64_t ty = tiles.y0; ty < tiles.y1; ++ty, row += level->tileColumns) {
+        for (int64_t tx = tiles.x0; tx < tiles.x1; ++tx) row[tx] |= Requested;
+    }
+    marked->x0 = std::min(marked->x0, tiles.x0);
+    marked->y0 = std::min(marked->y0, tiles.y0);
+    marked->x1 = std::max(marked->x1, tiles.x1);
+    marked->y1 = std::max(marked->y1, tiles.y1);
+}
+
+// Builds what the marked tiles of the box lack and clears their marks: each
+// run of marked neighbours in a tile row is one request, whatever number of
+// blocks asked for its tiles.
+void BuildMarkedTiles(FitContext* ctx, Level* level, bool halfLevel, bool allPhases,
+                      const TileBox& marked) {
+    for (int64_t ty = marked.y0; ty < marked.y1; ++ty) {
+        uint8_t* row = level->tiles + ty * level->tileColumns;
+        int64_t tx = marked.x0;
+        while (tx < marked.x1) {
+            if ((row[tx] & Requested) == 0) {
+                ++tx;
+                continue;
+            }
+            int64_t end = tx;
+            while (end < marked.x1 && (row[end] & Requested) != 0) {
+                row[end] = static_cast<uint8_t>(row[end] & ~Requested);
+                ++end;
+            }
+            BuildTiles(ctx, level, halfLevel, allPhases,
+                       CellRect{tx * TileCells, ty * TileCells, end * TileCells,
+                                (ty + 1) * TileCells});
+            tx = end;
+        }
+    }
+}
+
 Status SupplyTiles(void* context, const BlockTable& table) {
     const TileSupply& supply = *static_cast<const TileSupply*>(context);
     Level* level = supply.level;
-    for (int32_t i = 0; i < table.count; ++i) {
-        const BoundaryBlock& b = table.blocks[i];
-        int64_t x0, x1, y0, y1;
-        SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
-        SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
-        BuildTiles(supply.ctx, level, supply.halfLevel, supply.allPhases,
-                   CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2});
-        if (supply.halfLevel) {
-            // The block's own pixels, in the half level's planes.
-            BuildTiles(supply.ctx, &supply.ctx->full, false, false,
-                       CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
-                                int64_t{b.blockY} + b.blockHeight});
+    FitContext* ctx = supply.ctx;
+    if (ctx->settings->wholeCanvas) {
+        // The first request has the images built whole.
+        for (int32_t i = 0; i < table.count; ++i) {
+            const BoundaryBlock& b = table.blocks[i];
+            int64_t x0, x1, y0, y1;
+            SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
+            SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
+            BuildTiles(ctx, level, supply.halfLevel, supply.allPhases,
+                       CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2});
+            if (supply.halfLevel) {
+                BuildTiles(ctx, &ctx->full, false, false,
+                           CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
+                                    int64_t{b.blockY} + b.blockHeight});
+            }
         }
+    } else {
+        // Neighbouring blocks ask for mostly the same tiles: the requests are
+        // gathered as marks first and built once.
+        // A block whose tiles are those of the block before it, as along a
+        // row of the boundary, marks nothing new.
+        TileBox reach = NoTiles;
+        TileBox own = NoTiles;
+        TileBox lastReach = NoTiles;
+        TileBox lastOwn = NoTiles;
+        for (int32_t i = 0; i < table.count; ++i) {
+            const BoundaryBlock& b = table.blocks[i];
+            int64_t x0, x1, y0, y1;
+            SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
+            SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
+            TileBox tiles;
+            if (TilesOf(*level,
+                        CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2},
+                        &tiles) &&
+                !SameTiles(tiles, lastReach)) {
+                MarkTiles(level, tiles, &reach);
+                lastReach = tiles;
+            }
+            // The block's own pixels, in the half level's planes.
+            if (supply.halfLevel &&
+                TilesOf(ctx->full,
+                        CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
+                                 int64_t{b.blockY} + b.blockHeight},
+                        &tiles) &&
+                !SameTiles(tiles, lastOwn)) {
+                MarkTiles(&ctx->full, tiles, &own);
+                lastOwn = tiles;
+            }
+        }
+        // The full level's marks go first: a half-level tile's build asks
+        // for full-level tiles, and finds none of them marked.
+        if (supply.halfLevel) BuildMarkedTiles(ctx, &ctx->full, false, false, own);
+        BuildMarkedTiles(ctx, level, supply.halfLevel, supply.allPhases, reach);
     }
     if (supply.changedTiles != nullptr) {
-        FlagChangedTiles(supply.ctx->full, supply.halfLevel, table, supply.changedTiles);
+        FlagChangedTiles(ctx->full, supply.halfLevel, table, supply.changedTiles);
     }
     return Status::Done;
 }
