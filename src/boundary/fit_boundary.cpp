@@ -510,9 +510,9 @@ Status SupplyTiles(void* context, const BlockTable& table) {
 
 // Whether reopening the full level's flagged tiles costs less than opening
 // the rows and columns that can hold object pixels.  Counted in
-// instructions, a pixel of the reopened windows costs 2.0 to 2.6 (copied
-// onto the shelves and back, and most of them near the boundary), one of
-// those rows and columns 1.75, so the windows may cover up to three
+// instructions at 1080p, a pixel of the reopened windows costs about 2.1
+// (copied onto the shelves and back, and most of them near the boundary),
+// one of those rows and columns 1.75, so the windows may cover up to three
 // quarters of them.
 bool FewChangedTiles(const FitContext& ctx) {
     const Level& full = ctx.full;
