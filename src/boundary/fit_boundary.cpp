@@ -509,20 +509,19 @@ Status SupplyTiles(void* context, const BlockTable& table) {
 }
 
 // Whether reopening the full level's flagged tiles costs less than opening
-// the rows and columns that can hold object pixels: a tile is opened with
-// the pixels around it, in runs of short rows and copied out and back,
-// which costs about three times its share of the whole opening, so the
-// tiles may cover at most a quarter of those rows and columns.
+// the rows and columns that can hold object pixels.  Counted in
+// instructions at 1080p, a pixel of the reopened windows costs about 2.1
+// (copied onto the shelves and back, and most of them near the boundary),
+// one of those rows and columns 1.75, so the windows may cover up to three
+// quarters of them.
 bool FewChangedTiles(const FitContext& ctx) {
     const Level& full = ctx.full;
     int64_t first, end, left, right;
     ObjectRows(ctx, false, full.height, &first, &end);
     ObjectLines(ctx, false, true, full.width, &left, &right);
-    const int64_t count = int64_t{ReopenTileCount(full.width)} * ReopenTileCount(full.height);
-    int64_t flagged = 0;
-    for (int64_t i = 0; i < count; ++i) flagged += ctx.changedTiles[i] != 0 ? 1 : 0;
-    const int64_t tileArea = int64_t{ReopenTileSize} * ReopenTileSize;
-    return 4 * flagged * tileArea <= (end - first) * (right - left);
+    const int64_t reopened =
+        ReopenedPixels(full.width, full.height, SmoothingRadius, ctx.changedTiles);
+    return 4 * reopened <= 3 * (end - first) * (right - left);
 }
 
 // The opening only looks at the rows that can hold object pixels: around
@@ -681,6 +680,35 @@ void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint box
     }
 }
 
+// Whether the scan of the last half-level pass, which did not start from an
+// opening, reaches every pixel that differs from the one above or left of
+// it, so that FlagUnscannedTiles is not needed: the pass's box holds every
+// object pixel (a grid box can miss a stray one), and leaves the first row
+// and column, which the scan compares with nothing, clear.  Outside the box
+// the mask is background, so a pixel that differs from a neighbour above
+// or left of it lies in the box or one past its last row or column, all of
+// which the scan covers; such a pixel lies in a block, and away from the
+// blocks the carried-back mask has 2r around every pixel all of one value.
+// That is its own opening where a square of the opening fits the mask.
+bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
+    const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
+    if (box.minX < 1 || box.minY < 1 || ctx.full.width < side || ctx.full.height < side) {
+        return false;
+    }
+    const Level& half = ctx.half;
+    int64_t first, end;
+    ObjectRows(ctx, true, half.height, &first, &end);
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || !ctx.kernels->findObjectBox(half.mask + first * half.width, half.width,
+                                                     static_cast<int32_t>(end - first), &topLeft,
+                                                     &bottomRight)) {
+        return true;
+    }
+    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y + first >= box.minY &&
+           bottomRight.y + first <= box.maxY;
+}
+
 // The full level's tile flags, all clear.
 uint8_t* ChangedTiles(FitContext* ctx) {
     const Level& full = ctx->full;
@@ -714,17 +742,21 @@ Status RunSchedule(FitContext* ctx) {
             if (IsEmpty(box)) return Status::Done;
             // The last half-level pass before a full-level pass that smooths:
             // the carried-back mask is its own opening but near this pass's
-            // blocks, and, when the pass did not start from an opening, near
-            // what its scan for boundary pixels left out.  Not so when
-            // pixels outside a host's box take their old values back.
+            // blocks, and, when the pass did not start from an opening and
+            // its scan for boundary pixels can have missed some, near what
+            // that scan left out.  Not so when pixels outside a host's box
+            // take their old values back.
             const int32_t next = NextBlockSize(cur, set.quarterSteps);
             const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
             uint8_t* changedTiles = nullptr;
             if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
-                !ctx->boxFlag) {
+                !ctx->boxFlag && !set.wholeCanvas) {
                 changedTiles = ChangedTiles(ctx);
                 if (changedTiles == nullptr) return Status::NoMemory;
             }
+            // Asked of the mask the pass starts from.
+            const bool edgesMet =
+                changedTiles != nullptr && !smoothed && ScanMeetsEveryEdge(*ctx, box);
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
                              changedTiles);
             if (status != Status::Done) return status;
@@ -735,7 +767,7 @@ Status RunSchedule(FitContext* ctx) {
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
             ctx->growth += CarryBackGrowth;
-            if (changedTiles != nullptr && !smoothed) {
+            if (changedTiles != nullptr && !smoothed && !edgesMet) {
                 FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
@@ -770,7 +802,7 @@ Status RunSchedule(FitContext* ctx) {
         // can change anything.
         const int32_t next = NextBlockSize(cur, set.quarterSteps);
         uint8_t* changedTiles = nullptr;
-        if (smoothed && next >= set.minBlockSize) {
+        if (smoothed && next >= set.minBlockSize && !set.wholeCanvas) {
             changedTiles = ChangedTiles(ctx);
             if (changedTiles == nullptr) return Status::NoMemory;
         }
