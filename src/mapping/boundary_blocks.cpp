@@ -72,16 +72,12 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
     for (int64_t y = yFirst; y <= yLast; ++y) {
         const uint8_t* row = mask + y * stride;
         const uint8_t* above = row - stride;
+        // No covered pixel starts a block, edge or not; the scan passes the
+        // edges that earlier blocks already hold without stopping.
         for (int64_t x = xFirst; x <= xLast; ++x) {
-            x = kernels.nextEdgePixel(row, above, x, xLast);
+            x = kernels.nextUncoveredEdge(row, above, coveredThrough, static_cast<int32_t>(y), x,
+                                          xLast);
             if (x > xLast) break;
-            if (coveredThrough[x] >= y) {
-                // No covered pixel starts a block, edge or not: the scan
-                // goes on after the covered columns, not pixel by pixel
-                // through the edges a block already holds.
-                while (x < xLast && coveredThrough[x + 1] >= y) ++x;
-                continue;
-            }
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
@@ -113,8 +109,12 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
 
 }  // namespace
 
-int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
-    while (x <= last && row[x] == above[x] && row[x] == row[x - 1]) ++x;
+int64_t NextUncoveredEdge(const uint8_t* row, const uint8_t* above, const int32_t* coveredThrough,
+                          int32_t y, int64_t x, int64_t last) {
+    for (; x <= last; ++x) {
+        const bool edge = row[x] != above[x] || row[x] != row[x - 1];
+        if (edge && coveredThrough[x] < y) break;
+    }
     return x;
 }
 

@@ -8,8 +8,8 @@
 
 namespace zefo {
 
-bool NextEdgePixelAvx2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
-                       int64_t* found);
+bool NextUncoveredEdgeAvx2(const uint8_t* row, const uint8_t* above, const int32_t* coveredThrough,
+                           int32_t y, int64_t x, int64_t last, int64_t* found);
 
 }  // namespace zefo
 
