@@ -803,6 +803,7 @@ TEST(SimdEquivalence, EdgePixelScanFindsTheUncoveredPixelsThePlainTestFinds) {
                     std::fill(covered.begin(), covered.end(), y);
                 }
                 const int64_t last = rng.Range(0, 2) == 0 ? w - 1 : rng.Range(1, w - 1);
+                const EdgeScanRow scan{row.data(), above.data(), covered.data(), last, y};
                 for (int64_t x = 1; x <= last; ++x) {
                     int64_t expected = x;
                     while (expected <= last && !((row[expected] != above[expected] ||
@@ -814,9 +815,7 @@ TEST(SimdEquivalence, EdgePixelScanFindsTheUncoveredPixelsThePlainTestFinds) {
                         SCOPED_TRACE(testing::Message()
                                      << "rows " << rowKind << " coverage " << coverage << " trial "
                                      << trial << " from " << x << " level " << LevelNumber(level));
-                        ASSERT_EQ(KernelsFor(level).nextUncoveredEdge(row.data(), above.data(),
-                                                                      covered.data(), y, x, last),
-                                  expected);
+                        ASSERT_EQ(KernelsFor(level).nextUncoveredEdge(scan, x), expected);
                     }
                 }
             }

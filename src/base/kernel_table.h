@@ -78,8 +78,7 @@ struct KernelTable {
 
     // Mapping: the next boundary pixel of a row that no block covers yet,
     // and one iteration's row moves of a list of blocks (see MoveBlocks).
-    int64_t (*nextUncoveredEdge)(const uint8_t* row, const uint8_t* above,
-                                 const int32_t* coveredThrough, int32_t y, int64_t x, int64_t last);
+    int64_t (*nextUncoveredEdge)(const EdgeScanRow& scan, int64_t x);
     void (*moveBlocks)(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
                        size_t phaseStride, uint8_t* mask, size_t stride);
 

@@ -69,14 +69,17 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
     const int64_t yFirst = std::max<int64_t>(1, boxMin.y);
     const int64_t yLast = std::min<int64_t>(height - 1, int64_t{boxMax.y} + 1);
 
+    EdgeScanRow scan{};
+    scan.coveredThrough = coveredThrough;
+    scan.last = xLast;
     for (int64_t y = yFirst; y <= yLast; ++y) {
-        const uint8_t* row = mask + y * stride;
-        const uint8_t* above = row - stride;
+        scan.row = mask + y * stride;
+        scan.above = scan.row - stride;
+        scan.y = static_cast<int32_t>(y);
         // No covered pixel starts a block, edge or not; the scan passes the
         // edges that earlier blocks already hold without stopping.
         for (int64_t x = xFirst; x <= xLast; ++x) {
-            x = kernels.nextUncoveredEdge(row, above, coveredThrough, static_cast<int32_t>(y), x,
-                                          xLast);
+            x = kernels.nextUncoveredEdge(scan, x);
             if (x > xLast) break;
 
             int64_t x0 = std::max<int64_t>(0, x - half);
@@ -87,9 +90,9 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
             }
             const int64_t x1 = std::min<int64_t>(x0 + blockSize - 1, width - 1);
             const int64_t y1 = std::min<int64_t>(y0 + blockSize - 1, height - 1);
-            for (int64_t u = x0; u <= x1; ++u) {
-                coveredThrough[u] = std::max(coveredThrough[u], static_cast<int32_t>(y1));
-            }
+            // A block's last row never falls as the scan goes down, so it is
+            // the new last covered row of all its columns.
+            std::fill(coveredThrough + x0, coveredThrough + x1 + 1, static_cast<int32_t>(y1));
 
             if (!MakeRoom(table)) return false;
             BoundaryBlock& block = table->blocks[table->count++];
@@ -109,11 +112,12 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
 
 }  // namespace
 
-int64_t NextUncoveredEdge(const uint8_t* row, const uint8_t* above, const int32_t* coveredThrough,
-                          int32_t y, int64_t x, int64_t last) {
-    for (; x <= last; ++x) {
+int64_t NextUncoveredEdge(const EdgeScanRow& scan, int64_t x) {
+    const uint8_t* row = scan.row;
+    const uint8_t* above = scan.above;
+    for (; x <= scan.last; ++x) {
         const bool edge = row[x] != above[x] || row[x] != row[x - 1];
-        if (edge && coveredThrough[x] < y) break;
+        if (edge && scan.coveredThrough[x] < scan.y) break;
     }
     return x;
 }

@@ -76,9 +76,12 @@ inline int64_t SkipFlat(const uint8_t* row, const uint8_t* above, int64_t x, int
 
 }  // namespace
 
-bool NextUncoveredEdgeAvx2(const uint8_t* row, const uint8_t* above, const int32_t* coveredThrough,
-                           int32_t y, int64_t x, int64_t last, int64_t* found) {
-    const __m256i rowY = _mm256_set1_epi32(y);
+bool NextUncoveredEdgeAvx2(const EdgeScanRow& scan, int64_t x, int64_t* found) {
+    const uint8_t* row = scan.row;
+    const uint8_t* above = scan.above;
+    const int32_t* coveredThrough = scan.coveredThrough;
+    const int64_t last = scan.last;
+    const __m256i rowY = _mm256_set1_epi32(scan.y);
     while (x + 31 <= last) {
         // Stretches without any boundary pixel, most of a mask, go 128
         // pixels a step; a step that holds one is looked at 32 at a time,
@@ -109,7 +112,7 @@ bool NextUncoveredEdgeAvx2(const uint8_t* row, const uint8_t* above, const int32
         *found = edges != 0 ? start + __builtin_ctz(edges) : last + 1;
         return true;
     }
-    *found = NextUncoveredEdge(row, above, coveredThrough, y, x, last);
+    *found = NextUncoveredEdge(scan, x);
     return true;
 }
 
@@ -119,10 +122,7 @@ bool NextUncoveredEdgeAvx2(const uint8_t* row, const uint8_t* above, const int32
 
 namespace zefo {
 
-bool NextUncoveredEdgeAvx2(const uint8_t*, const uint8_t*, const int32_t*, int32_t, int64_t,
-                           int64_t, int64_t*) {
-    return false;
-}
+bool NextUncoveredEdgeAvx2(const EdgeScanRow&, int64_t, int64_t*) { return false; }
 
 }  // namespace zefo
 

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
+#include "base/types.h"
+
 namespace zefo {
 
-bool NextUncoveredEdgeAvx2(const uint8_t* row, const uint8_t* above, const int32_t* coveredThrough,
-                           int32_t y, int64_t x, int64_t last, int64_t* found);
+bool NextUncoveredEdgeAvx2(const EdgeScanRow& scan, int64_t x, int64_t* found);
 
 }  // namespace zefo
 

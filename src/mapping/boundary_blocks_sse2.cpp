@@ -73,9 +73,12 @@ inline int64_t SkipFlat(const uint8_t* row, const uint8_t* above, int64_t x, int
 
 }  // namespace
 
-bool NextUncoveredEdgeSse2(const uint8_t* row, const uint8_t* above, const int32_t* coveredThrough,
-                           int32_t y, int64_t x, int64_t last, int64_t* found) {
-    const __m128i rowY = _mm_set1_epi32(y);
+bool NextUncoveredEdgeSse2(const EdgeScanRow& scan, int64_t x, int64_t* found) {
+    const uint8_t* row = scan.row;
+    const uint8_t* above = scan.above;
+    const int32_t* coveredThrough = scan.coveredThrough;
+    const int64_t last = scan.last;
+    const __m128i rowY = _mm_set1_epi32(scan.y);
     while (x + 15 <= last) {
         // Stretches without any boundary pixel, most of a mask, go 64
         // pixels a step; a step that holds one is looked at 16 at a time,
@@ -106,7 +109,7 @@ bool NextUncoveredEdgeSse2(const uint8_t* row, const uint8_t* above, const int32
         *found = edges != 0 ? start + __builtin_ctz(edges) : last + 1;
         return true;
     }
-    *found = NextUncoveredEdge(row, above, coveredThrough, y, x, last);
+    *found = NextUncoveredEdge(scan, x);
     return true;
 }
 
@@ -116,10 +119,7 @@ bool NextUncoveredEdgeSse2(const uint8_t* row, const uint8_t* above, const int32
 
 namespace zefo {
 
-bool NextUncoveredEdgeSse2(const uint8_t*, const uint8_t*, const int32_t*, int32_t, int64_t,
-                           int64_t, int64_t*) {
-    return false;
-}
+bool NextUncoveredEdgeSse2(const EdgeScanRow&, int64_t, int64_t*) { return false; }
 
 }  // namespace zefo
 
