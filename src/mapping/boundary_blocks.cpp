@@ -105,6 +105,9 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
             block.reducedY = -1;
             block.phase = -1;
             block.reducedOffset = -1;
+            // The block's columns are covered on this row when it reaches
+            // the row, so the scan goes on after them.
+            if (y1 >= y) x = std::max(x, x1);
         }
     }
     return true;
