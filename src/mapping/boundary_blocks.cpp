@@ -41,10 +41,10 @@ void ReleaseBlockTable(BlockTable* table) {
 
 namespace {
 
-// Room for one more block.  A count cannot pass the number of pixels, which
-// fits 32 bits.
-bool MakeRoom(BlockTable* table) {
-    return RoomForOneMore(&table->blocks, table->count, &table->capacity, 256);
+// Room for one more block, the first room for firstCapacity.  A count
+// cannot pass the number of pixels, which fits 32 bits.
+bool MakeRoom(BlockTable* table, int32_t firstCapacity) {
+    return RoomForOneMore(&table->blocks, table->count, &table->capacity, firstCapacity);
 }
 
 // Lays the blocks in raster order of their starting boundary pixels into
@@ -68,6 +68,12 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
     const int64_t xLast = std::min<int64_t>(width - 1, int64_t{boxMax.x} + 1);
     const int64_t yFirst = std::max<int64_t>(1, boxMin.y);
     const int64_t yLast = std::min<int64_t>(height - 1, int64_t{boxMax.y} + 1);
+    // One outline lays about 1.4 to 1.7 blocks per block length of its
+    // box's perimeter, so room for twice that length spares a pass the
+    // copies of a growing table; a table that needs more still grows.
+    const int64_t perimeterBlocks = 4 * (xLast - xFirst + yLast - yFirst + 2) / blockSize;
+    const auto firstCapacity =
+        static_cast<int32_t>(std::clamp<int64_t>(perimeterBlocks, 256, 65536));
 
     EdgeScanRow scan{};
     scan.coveredThrough = coveredThrough;
@@ -94,7 +100,7 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
             // the new last covered row of all its columns.
             std::fill(coveredThrough + x0, coveredThrough + x1 + 1, static_cast<int32_t>(y1));
 
-            if (!MakeRoom(table)) return false;
+            if (!MakeRoom(table, firstCapacity)) return false;
             BoundaryBlock& block = table->blocks[table->count++];
             block.blockX = static_cast<int32_t>(x0);
             block.blockY = static_cast<int32_t>(y0);
