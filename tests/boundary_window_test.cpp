@@ -4,7 +4,8 @@
 // window is tight: small objects in large frames, objects at the borders
 // and corners, stray pixels that the mask's grid box misses, host boxes of
 // every kind, every mode and block size, every SIMD level, with and without
-// a workspace.
+// a workspace.  The whole canvas also opens the whole mask between levels,
+// so the tiles reopened near the last pass's blocks are held to it too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,8 +37,10 @@ struct WindowScene {
     const char* name;
     int32_t width, height;
     double cx, cy, rx, ry;
-    // Extra object pixels: a stray one at (strayX, strayY) when strayX >= 0.
+    // Extra object pixels: a stray square of straySide pixels from
+    // (strayX, strayY) on when strayX >= 0.
     int32_t strayX, strayY;
+    int32_t straySide = 1;
 };
 
 struct Fitted {
@@ -77,6 +80,9 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
         {"stray pixel on an odd row and column only", 720, 500, 0, 0, 0, 0, 401, 277},
         {"stray pixel on an even row and odd column only", 720, 500, 0, 0, 0, 0, 401, 276},
         {"stray pixel on an odd row and even column only", 721, 501, 0, 0, 0, 0, 400, 277},
+        // A whole pixel of the half level on an odd row and column, which the
+        // half level's grid box misses.
+        {"stray half-level pixel far away", 720, 500, 200, 150, 30, 30, 610, 438, 2},
         {"wide object, narrow band of rows", 900, 600, 450, 300, 400, 40, -1, -1},
     };
     struct Box {
@@ -98,7 +104,12 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
                                          : std::vector<uint8_t>(static_cast<size_t>(w) * h, 0);
         const TestImage image = RenderObject(truth, w, h, 7, 8);
         std::vector<uint8_t> rough = Morph(truth, w, h, 3);
-        if (scene.strayX >= 0) rough[static_cast<size_t>(scene.strayY) * w + scene.strayX] = 200;
+        for (int32_t y = scene.strayY; scene.strayX >= 0 && y < scene.strayY + scene.straySide;
+             ++y) {
+            for (int32_t x = scene.strayX; x < scene.strayX + scene.straySide; ++x) {
+                rough[static_cast<size_t>(y) * w + x] = 200;
+            }
+        }
         for (const Box& box : boxes) {
             for (const int32_t mode : {0, 1, 2}) {
                 for (const int32_t blockSize : {32, 16, 8, 4}) {

@@ -2,6 +2,7 @@
 // borders, early acceptance and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -177,6 +178,86 @@ TEST(MatchingSearch, StagesScanOrderTiesAndAcceptanceOnACostMap) {
                 EXPECT_EQ(o.result.parentX, Untouched);
                 EXPECT_EQ(o.result.parentY, Untouched);
             }
+        }
+    }
+}
+
+// The search as its stages define it, for a one-pixel block whose range
+// needs no widening: each stage's window, row by row and left to right,
+// every candidate inside the phase images compared with the best so far.
+Outcome DefinedSearch(SearchImage& image, const ParentSearchRequest& q) {
+    const int64_t rangeX = q.evenOnly ? q.rangeX / 2 * 2 : q.rangeX;
+    const int64_t rangeY = q.evenOnly ? q.rangeY / 2 * 2 : q.rangeY;
+    const int64_t acceptBelow = int64_t{q.acceptFactor};
+    int32_t bestCost = NoMatchCost;
+    int64_t bestX = 0, bestY = 0;
+    bool accepted = false;
+    bool first = true;
+    for (int64_t step = q.initialStep; step >= 1 && !accepted; step /= 2, first = false) {
+        if (!first && q.evenOnly && step == 1) break;
+        const int64_t centreX = bestX, centreY = bestY;
+        const int64_t x0 = first ? -rangeX : std::max(centreX - step, -rangeX);
+        const int64_t x1 = first ? rangeX : std::min(centreX + step, rangeX);
+        const int64_t y0 = first ? -rangeY : std::max(centreY - step, -rangeY);
+        const int64_t y1 = first ? rangeY : std::min(centreY + step, rangeY);
+        for (int64_t dy = y0; dy <= y1 && !accepted; dy += step) {
+            for (int64_t dx = x0; dx <= x1 && !accepted; dx += step) {
+                if (!first && dx == centreX && dy == centreY) continue;
+                const int64_t px = q.block.x + dx, py = q.block.y + dy;
+                if (px < 0 || py < 0 || px >= 2 * (image.width / 2) || py >= 2 * (image.height / 2)) {
+                    continue;
+                }
+                const int32_t cost =
+                    image.Reduced(0, static_cast<int32_t>(px), static_cast<int32_t>(py), 0, 0);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestX = dx;
+                    bestY = dy;
+                    accepted = cost < acceptBelow;
+                }
+            }
+        }
+    }
+    Outcome o{Status::Done, {static_cast<int32_t>(q.block.x + bestX),
+                             static_cast<int32_t>(q.block.y + bestY), bestCost}};
+    return o;
+}
+
+TEST(MatchingSearch, FollowsTheStageDefinitionOnRandomCostMaps) {
+    // Few distinct costs make ties everywhere, so the order in which the
+    // candidates are met decides; blocks near the borders have their
+    // windows clipped, wide first stages go to the kernel in several lists
+    // and later stages skip their centres.
+    Rng rng(77);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t width = rng.Range(8, 70), height = rng.Range(8, 70);
+        SearchImage image(width, height, 0, 0);
+        for (auto& phase : image.phases) {
+            for (auto& v : phase) v = static_cast<uint8_t>(rng.Range(0, 5));
+        }
+        ParentSearchRequest q = image.Request(rng.Range(0, width - 1), rng.Range(0, height - 1), 1, 1);
+        // Ranges of 3 and more are never widened for a one-pixel block.
+        q.rangeX = rng.Range(3, 14);
+        q.rangeY = rng.Range(0, 3) == 0 ? q.rangeX : rng.Range(3, 14);
+        const int32_t longest = std::max(q.rangeX, q.rangeY);
+        const int32_t steps[] = {1, 2, 3, longest, rng.Range(1, longest)};
+        q.initialStep = steps[rng.Range(0, 4)];
+        q.evenOnly = rng.Range(0, 1);
+        q.acceptFactor = rng.Range(0, 2);
+        q.singlePlane = true;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ": block (" << q.block.x << ", "
+                                        << q.block.y << ") of " << width << " x " << height
+                                        << ", ranges " << q.rangeX << " " << q.rangeY << ", step "
+                                        << q.initialStep << ", evenOnly " << q.evenOnly);
+        const Outcome defined = DefinedSearch(image, q);
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            q.kernels = &kernels;
+            const Outcome o = Search(q);
+            EXPECT_EQ(o.status, Status::Done);
+            EXPECT_EQ(o.result.parentX, defined.result.parentX);
+            EXPECT_EQ(o.result.parentY, defined.result.parentY);
+            EXPECT_EQ(o.result.cost, defined.result.cost);
         }
     }
 }

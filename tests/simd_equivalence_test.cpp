@@ -488,6 +488,58 @@ TEST(SimdEquivalence, PhaseWindowsMatchThePlainWindowBuilder) {
     }
 }
 
+TEST(SimdEquivalence, PhaseWindowsMatchAtStepWidthsAndImageEdges) {
+    // Rows one cell short of a step (4, 8, 16 or 32 cells), exactly one
+    // step and one step plus one, whose last step overlaps the one before;
+    // windows away from the edges and at the right and bottom edges of odd-
+    // and even-sized images, where the odd phases have their edge cells and
+    // a subsampled row of an odd phase lacks its last pair's second byte,
+    // which no step may read.  Every phase; mean, vote and subsampling.
+    struct Kind {
+        bool averaging, maskVote;
+    };
+    const Kind kinds[] = {{false, false}, {true, false}, {true, true}};
+    const int32_t sizes[][2] = {{141, 37}, {140, 36}, {75, 21}};
+    const int32_t columns[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+    Rng rng(4444);
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1], wq = w / 2, hq = h / 2;
+        const std::vector<uint8_t> plane = RandomBytes(rng, int64_t{w} * h);
+        std::vector<uint8_t> mask = RandomBytes(rng, int64_t{w} * h, 0, 3);
+        for (auto& b : mask) b = b == 3 ? 255 : b;
+        for (const int32_t ww : columns) {
+            if (ww > wq) continue;
+            for (const bool right : {false, true}) {
+                for (const bool bottom : {false, true}) {
+                    const int32_t wh = 3;
+                    const int32_t x0 = right ? wq - ww : 1;
+                    const int32_t y0 = bottom ? hq - wh : 2;
+                    for (int32_t phase = 0; phase < 4; ++phase) {
+                        for (const Kind kind : kinds) {
+                            const std::vector<uint8_t>& source = kind.maskVote ? mask : plane;
+                            std::vector<uint8_t> plain(static_cast<size_t>(wq) * hq, 0xA5);
+                            BuildPhaseWindow(source.data(), w, h, phase, kind.averaging,
+                                             kind.maskVote, x0, y0, ww, wh, plain.data());
+                            for (const SimdLevel level : SimdLevels()) {
+                                SCOPED_TRACE(testing::Message()
+                                             << w << "x" << h << " window " << x0 << "," << y0
+                                             << " " << ww << "x" << wh << " phase " << phase
+                                             << " averaging " << kind.averaging << " vote "
+                                             << kind.maskVote << " level " << LevelNumber(level));
+                                std::vector<uint8_t> simd(plain.size(), 0xA5);
+                                KernelsFor(level).buildPhaseWindow(source.data(), w, h, phase,
+                                                                   kind.averaging, kind.maskVote,
+                                                                   x0, y0, ww, wh, simd.data());
+                                ASSERT_EQ(simd, plain);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, PhaseWindowListsMatchThePlainListBuilder) {
     // Lists of windows of all four phases at once, narrower and wider than a
     // 256-bit step, overlapping, at the last columns and rows (the odd

@@ -553,6 +553,83 @@ TEST(SmoothingOpeningReopen, FlaggedTilesOpenAsTheWholeMask) {
     }
 }
 
+// The runs of flagged tiles are opened side by side on shelves: runs of
+// neighbouring tiles, runs at every side of the mask, whole tile rows,
+// runs longer than a shelf, more runs than a shelf lists, partial last
+// tiles, and masks whose last tile column is one pixel wide.  The opened
+// mask is rewritten with noise wherever all pixels within 2r lie in
+// flagged tiles, so that outside them it stays its own opening.
+TEST(SmoothingOpeningReopen, RunsOfFlaggedTilesOpenAsTheWholeMask) {
+    using Pattern = bool (*)(int32_t tx, int32_t ty, int32_t columns, int32_t rows);
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        Pattern flagged;
+    };
+    const Case cases[] = {
+        {"neighbouring tiles of a row", 300, 100,
+         [](int32_t tx, int32_t ty, int32_t, int32_t) { return ty == 1 && tx >= 2 && tx <= 6; }},
+        {"the mask's sides and corners", 161, 131,
+         [](int32_t tx, int32_t ty, int32_t columns, int32_t rows) {
+             return tx == 0 || ty == 0 || tx == columns - 1 || ty == rows - 1;
+         }},
+        {"whole tile rows", 200, 97,
+         [](int32_t, int32_t ty, int32_t, int32_t) { return ty == 0 || ty == 2; }},
+        {"every tile", 129, 65, [](int32_t, int32_t, int32_t, int32_t) { return true; }},
+        {"lone tiles", 250, 150,
+         [](int32_t tx, int32_t ty, int32_t, int32_t) { return (tx + ty) % 2 == 0; }},
+        {"runs longer than a shelf", 5000, 70,
+         [](int32_t tx, int32_t ty, int32_t, int32_t) { return ty == 1 || tx % 7 != 3; }},
+        {"more runs than a shelf lists", 65, 4480,
+         [](int32_t tx, int32_t ty, int32_t, int32_t) { return tx == 2 || ty % 9 == 0; }},
+        {"a last tile column one pixel wide", 33, 200,
+         [](int32_t tx, int32_t ty, int32_t, int32_t) { return tx == 1 || ty == 3; }},
+    };
+    Rng rng(93);
+    for (const Case& c : cases) {
+        const int32_t columns = ReopenTileCount(c.width);
+        const int32_t rows = ReopenTileCount(c.height);
+        std::vector<uint8_t> flags(static_cast<size_t>(columns) * rows, 0);
+        for (int32_t ty = 0; ty < rows; ++ty) {
+            for (int32_t tx = 0; tx < columns; ++tx) {
+                flags[static_cast<size_t>(ty) * columns + tx] = c.flagged(tx, ty, columns, rows);
+            }
+        }
+        auto flaggedAt = [&](int32_t x, int32_t y) {
+            return flags[static_cast<size_t>(y / ReopenTileSize) * columns + x / ReopenTileSize] !=
+                   0;
+        };
+        for (const int32_t r : {1, 2, 16}) {
+            std::vector<uint8_t> mask = RandomMask(rng, c.width, c.height, Fill::Blobs);
+            ASSERT_EQ(OpenMask(PlainKernels(), mask.data(), c.width, c.height, r), Status::Done);
+            for (int32_t y = 0; y < c.height; ++y) {
+                for (int32_t x = 0; x < c.width; ++x) {
+                    bool inside = true;
+                    for (int32_t v = std::max(0, y - 2 * r);
+                         v <= std::min(c.height - 1, y + 2 * r) && inside; ++v) {
+                        inside = flaggedAt(std::max(0, x - 2 * r), v) &&
+                                 flaggedAt(x, v) && flaggedAt(std::min(c.width - 1, x + 2 * r), v);
+                    }
+                    if (inside && rng.Range(0, 3) == 0) {
+                        mask[static_cast<size_t>(y) * c.width + x] =
+                            static_cast<uint8_t>(rng.Range(0, 2) == 0 ? 0 : rng.Range(1, 200));
+                    }
+                }
+            }
+            const std::vector<uint8_t> expected = OpeningOracle(mask, c.width, c.height, r);
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << c.name << ", r " << r << ", level "
+                                                << static_cast<int>(level));
+                std::vector<uint8_t> reopened = mask;
+                ASSERT_EQ(ReopenMaskInTiles(KernelsFor(level), reopened.data(), c.width, c.height,
+                                            r, flags.data()),
+                          Status::Done);
+                ASSERT_EQ(reopened, expected);
+            }
+        }
+    }
+}
+
 // Only the flagged tiles are written, whatever the mask holds elsewhere;
 // a call it cannot serve is refused and changes nothing.
 TEST(SmoothingOpeningReopen, WritesOnlyTheFlaggedTiles) {

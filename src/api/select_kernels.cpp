@@ -208,17 +208,14 @@ KernelTable Sse2Kernels() {
 KernelTable Avx2Kernels() {
     KernelTable k = Sse2Kernels();
     SetPhaseBuilders<BuildPhasesAvx2>(&k);
-    // Windows of a 256-bit step and more (the phase tiles); the mapping's
-    // narrower windows keep the 128-bit builder's one-step rows.
     k.buildPhaseWindow = [](const uint8_t* source, int32_t width, int32_t height, int32_t phase,
                             bool averaging, bool maskVote, int32_t x0, int32_t y0, int32_t w,
                             int32_t h, uint8_t* destination) {
-        if (w >= 32 && BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0,
-                                            y0, w, h, destination)) {
-            return;
+        if (!BuildPhaseWindowAvx2(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                                  destination)) {
+            BuildPhaseWindow(source, width, height, phase, averaging, maskVote, x0, y0, w, h,
+                             destination);
         }
-        BuildPhaseWindowSse2OrPlain(source, width, height, phase, averaging, maskVote, x0, y0, w,
-                                    h, destination);
     };
     k.buildPhaseWindows = BuildPhaseWindowsOrPlain<BuildPhaseWindowsAvx2>;
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;

@@ -31,10 +31,14 @@ constexpr int32_t HalfLevelBlockSize = 16;
 
 // The phase images are built in square tiles of this many cells a side,
 // each the first time a pass's matching can read it.
-constexpr int32_t TileCells = 16;
+constexpr int32_t TileShift = 4;
+constexpr int32_t TileCells = 1 << TileShift;
 // A tile's flags: phase 0 of the three planes built, the other phases built.
 constexpr uint8_t PhaseZeroBuilt = 1;
 constexpr uint8_t OtherPhasesBuilt = 2;
+// A tile's mark while a pass gathers what its blocks' matching reads; no
+// tile keeps it once the pass's tiles are built.
+constexpr uint8_t Requested = 4;
 
 // One resolution level: its planes, its mask and the phase images of its
 // planes, which are shared by every pass.  Only the tiles that the passes'
@@ -379,44 +383,145 @@ void FlagChangedTiles(const Level& full, bool halfLevel, const BlockTable& table
     }
 }
 
+// Tile columns x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level.
+struct TileBox {
+    int64_t x0, y0, x1, y1;
+};
+
+constexpr TileBox NoTiles{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+
+// The tiles of the level that meet the cells; false when none does.
+inline bool TilesOf(const Level& level, const CellRect& cells, TileBox* tiles) {
+    const int64_t x0 = std::max<int64_t>(cells.x0, 0);
+    const int64_t y0 = std::max<int64_t>(cells.y0, 0);
+    const int64_t x1 = std::min<int64_t>(cells.x1, level.width / 2);
+    const int64_t y1 = std::min<int64_t>(cells.y1, level.height / 2);
+    if (x0 >= x1 || y0 >= y1) return false;
+    // No cell is negative here, so the shifts divide.
+    *tiles = TileBox{x0 >> TileShift, y0 >> TileShift, ((x1 - 1) >> TileShift) + 1,
+                     ((y1 - 1) >> TileShift) + 1};
+    return true;
+}
+
+bool SameTiles(const TileBox& a, const TileBox& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// Marks the tiles, and widens the box of the marked tiles to hold them.
+void MarkTiles(Level* level, const TileBox& tiles, TileBox* marked) {
+    uint8_t* row = level->tiles + tiles.y0 * level->tileColumns;
+    for (int64_t ty = tiles.y0; ty < tiles.y1; ++ty, row += level->tileColumns) {
+        for (int64_t tx = tiles.x0; tx < tiles.x1; ++tx) row[tx] |= Requested;
+    }
+    marked->x0 = std::min(marked->x0, tiles.x0);
+    marked->y0 = std::min(marked->y0, tiles.y0);
+    marked->x1 = std::max(marked->x1, tiles.x1);
+    marked->y1 = std::max(marked->y1, tiles.y1);
+}
+
+// Builds what the marked tiles of the box lack and clears their marks: each
+// run of marked neighbours in a tile row is one request, whatever number of
+// blocks asked for its tiles.
+void BuildMarkedTiles(FitContext* ctx, Level* level, bool halfLevel, bool allPhases,
+                      const TileBox& marked) {
+    for (int64_t ty = marked.y0; ty < marked.y1; ++ty) {
+        uint8_t* row = level->tiles + ty * level->tileColumns;
+        int64_t tx = marked.x0;
+        while (tx < marked.x1) {
+            if ((row[tx] & Requested) == 0) {
+                ++tx;
+                continue;
+            }
+            int64_t end = tx;
+            while (end < marked.x1 && (row[end] & Requested) != 0) {
+                row[end] = static_cast<uint8_t>(row[end] & ~Requested);
+                ++end;
+            }
+            BuildTiles(ctx, level, halfLevel, allPhases,
+                       CellRect{tx * TileCells, ty * TileCells, end * TileCells,
+                                (ty + 1) * TileCells});
+            tx = end;
+        }
+    }
+}
+
 Status SupplyTiles(void* context, const BlockTable& table) {
     const TileSupply& supply = *static_cast<const TileSupply*>(context);
     Level* level = supply.level;
-    for (int32_t i = 0; i < table.count; ++i) {
-        const BoundaryBlock& b = table.blocks[i];
-        int64_t x0, x1, y0, y1;
-        SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
-        SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
-        BuildTiles(supply.ctx, level, supply.halfLevel, supply.allPhases,
-                   CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2});
-        if (supply.halfLevel) {
-            // The block's own pixels, in the half level's planes.
-            BuildTiles(supply.ctx, &supply.ctx->full, false, false,
-                       CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
-                                int64_t{b.blockY} + b.blockHeight});
+    FitContext* ctx = supply.ctx;
+    if (ctx->settings->wholeCanvas) {
+        // The first request has the images built whole.
+        for (int32_t i = 0; i < table.count; ++i) {
+            const BoundaryBlock& b = table.blocks[i];
+            int64_t x0, x1, y0, y1;
+            SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
+            SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
+            BuildTiles(ctx, level, supply.halfLevel, supply.allPhases,
+                       CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2});
+            if (supply.halfLevel) {
+                BuildTiles(ctx, &ctx->full, false, false,
+                           CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
+                                    int64_t{b.blockY} + b.blockHeight});
+            }
         }
+    } else {
+        // Neighbouring blocks ask for mostly the same tiles: the requests are
+        // gathered as marks first and built once.
+        // A block whose tiles are those of the block before it, as along a
+        // row of the boundary, marks nothing new.
+        TileBox reach = NoTiles;
+        TileBox own = NoTiles;
+        TileBox lastReach = NoTiles;
+        TileBox lastOwn = NoTiles;
+        for (int32_t i = 0; i < table.count; ++i) {
+            const BoundaryBlock& b = table.blocks[i];
+            int64_t x0, x1, y0, y1;
+            SearchReach(b.blockX, b.blockWidth, supply.range, level->width, &x0, &x1);
+            SearchReach(b.blockY, b.blockHeight, supply.range, level->height, &y0, &y1);
+            TileBox tiles;
+            if (TilesOf(*level,
+                        CellRect{(x0 >> 1) - 1, (y0 >> 1) - 1, (x1 >> 1) + 2, (y1 >> 1) + 2},
+                        &tiles) &&
+                !SameTiles(tiles, lastReach)) {
+                MarkTiles(level, tiles, &reach);
+                lastReach = tiles;
+            }
+            // The block's own pixels, in the half level's planes.
+            if (supply.halfLevel &&
+                TilesOf(ctx->full,
+                        CellRect{b.blockX, b.blockY, int64_t{b.blockX} + b.blockWidth,
+                                 int64_t{b.blockY} + b.blockHeight},
+                        &tiles) &&
+                !SameTiles(tiles, lastOwn)) {
+                MarkTiles(&ctx->full, tiles, &own);
+                lastOwn = tiles;
+            }
+        }
+        // The full level's marks go first: a half-level tile's build asks
+        // for full-level tiles, and finds none of them marked.
+        if (supply.halfLevel) BuildMarkedTiles(ctx, &ctx->full, false, false, own);
+        BuildMarkedTiles(ctx, level, supply.halfLevel, supply.allPhases, reach);
     }
     if (supply.changedTiles != nullptr) {
-        FlagChangedTiles(supply.ctx->full, supply.halfLevel, table, supply.changedTiles);
+        FlagChangedTiles(ctx->full, supply.halfLevel, table, supply.changedTiles);
     }
     return Status::Done;
 }
 
 // Whether reopening the full level's flagged tiles costs less than opening
-// the rows and columns that can hold object pixels: a tile is opened with
-// the pixels around it, in runs of short rows and copied out and back,
-// which costs about three times its share of the whole opening, so the
-// tiles may cover at most a quarter of those rows and columns.
+// the rows and columns that can hold object pixels.  Counted in
+// instructions at 1080p, a pixel of the reopened windows costs about 2.1
+// (copied onto the shelves and back, and most of them near the boundary),
+// one of those rows and columns 1.75, so the windows may cover up to three
+// quarters of them.
 bool FewChangedTiles(const FitContext& ctx) {
     const Level& full = ctx.full;
     int64_t first, end, left, right;
     ObjectRows(ctx, false, full.height, &first, &end);
     ObjectLines(ctx, false, true, full.width, &left, &right);
-    const int64_t count = int64_t{ReopenTileCount(full.width)} * ReopenTileCount(full.height);
-    int64_t flagged = 0;
-    for (int64_t i = 0; i < count; ++i) flagged += ctx.changedTiles[i] != 0 ? 1 : 0;
-    const int64_t tileArea = int64_t{ReopenTileSize} * ReopenTileSize;
-    return 4 * flagged * tileArea <= (end - first) * (right - left);
+    const int64_t reopened =
+        ReopenedPixels(full.width, full.height, SmoothingRadius, ctx.changedTiles);
+    return 4 * reopened <= 3 * (end - first) * (right - left);
 }
 
 // The opening only looks at the rows that can hold object pixels: around
@@ -575,6 +680,35 @@ void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint box
     }
 }
 
+// Whether the scan of the last half-level pass, which did not start from an
+// opening, reaches every pixel that differs from the one above or left of
+// it, so that FlagUnscannedTiles is not needed: the pass's box holds every
+// object pixel (a grid box can miss a stray one), and leaves the first row
+// and column, which the scan compares with nothing, clear.  Outside the box
+// the mask is background, so a pixel that differs from a neighbour above
+// or left of it lies in the box or one past its last row or column, all of
+// which the scan covers; such a pixel lies in a block, and away from the
+// blocks the carried-back mask has 2r around every pixel all of one value.
+// That is its own opening where a square of the opening fits the mask.
+bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
+    const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
+    if (box.minX < 1 || box.minY < 1 || ctx.full.width < side || ctx.full.height < side) {
+        return false;
+    }
+    const Level& half = ctx.half;
+    int64_t first, end;
+    ObjectRows(ctx, true, half.height, &first, &end);
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || !ctx.kernels->findObjectBox(half.mask + first * half.width, half.width,
+                                                     static_cast<int32_t>(end - first), &topLeft,
+                                                     &bottomRight)) {
+        return true;
+    }
+    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y + first >= box.minY &&
+           bottomRight.y + first <= box.maxY;
+}
+
 // The full level's tile flags, all clear.
 uint8_t* ChangedTiles(FitContext* ctx) {
     const Level& full = ctx->full;
@@ -608,17 +742,21 @@ Status RunSchedule(FitContext* ctx) {
             if (IsEmpty(box)) return Status::Done;
             // The last half-level pass before a full-level pass that smooths:
             // the carried-back mask is its own opening but near this pass's
-            // blocks, and, when the pass did not start from an opening, near
-            // what its scan for boundary pixels left out.  Not so when
-            // pixels outside a host's box take their old values back.
+            // blocks, and, when the pass did not start from an opening and
+            // its scan for boundary pixels can have missed some, near what
+            // that scan left out.  Not so when pixels outside a host's box
+            // take their old values back.
             const int32_t next = NextBlockSize(cur, set.quarterSteps);
             const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
             uint8_t* changedTiles = nullptr;
             if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
-                !ctx->boxFlag) {
+                !ctx->boxFlag && !set.wholeCanvas) {
                 changedTiles = ChangedTiles(ctx);
                 if (changedTiles == nullptr) return Status::NoMemory;
             }
+            // Asked of the mask the pass starts from.
+            const bool edgesMet =
+                changedTiles != nullptr && !smoothed && ScanMeetsEveryEdge(*ctx, box);
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
                              changedTiles);
             if (status != Status::Done) return status;
@@ -629,7 +767,7 @@ Status RunSchedule(FitContext* ctx) {
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
             ctx->growth += CarryBackGrowth;
-            if (changedTiles != nullptr && !smoothed) {
+            if (changedTiles != nullptr && !smoothed && !edgesMet) {
                 FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
@@ -664,7 +802,7 @@ Status RunSchedule(FitContext* ctx) {
         // can change anything.
         const int32_t next = NextBlockSize(cur, set.quarterSteps);
         uint8_t* changedTiles = nullptr;
-        if (smoothed && next >= set.minBlockSize) {
+        if (smoothed && next >= set.minBlockSize && !set.wholeCanvas) {
             changedTiles = ChangedTiles(ctx);
             if (changedTiles == nullptr) return Status::NoMemory;
         }

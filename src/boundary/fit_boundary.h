@@ -43,11 +43,13 @@ struct BoundarySettings {
     bool averaging;            // phase images by rounded means, else subsampled
     bool smoothBetweenLevels;  // the mask is opened before each pass but the first
     bool quarterSteps;         // the block size falls by four (8 to 4 by two)
-    // Work on the whole canvas, build whole phase images and find every box
-    // on the mask itself, even where the object and what the schedule can
-    // reach from it leave most of the canvas untouched; the result is the
-    // same, so this only serves to hold the window, the phase tiles and the
-    // boxes carried from level to level to the whole-image definition.
+    // Work on the whole canvas, build whole phase images, find every box on
+    // the mask itself and open the whole mask between levels, even where
+    // the object and what the schedule can reach from it leave most of the
+    // canvas untouched, or where only the tiles near the last pass's blocks
+    // can change; the result is the same, so this only serves to hold the
+    // window, the phase tiles, the boxes carried from level to level and
+    // the reopened tiles to the whole-image definition.
     bool wholeCanvas = false;
 };
 

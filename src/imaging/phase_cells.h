@@ -1,7 +1,7 @@
-// What the phase image builders share: the cell rules, pixel by pixel, and
-// the walk over one phase image's rows that applies the edge-cell rules
-// around a row routine of the caller's (plain, 128-bit or 256-bit), with
-// the 128-bit steps that both SIMD builders use for a row's last outputs.
+// What the phase image builders share: the cell rules, pixel by pixel, the
+// walk over one phase image's rows that applies the edge-cell rules around a
+// row routine of the caller's (plain, 128-bit or 256-bit), and the SIMD
+// builders' choice of steps.
 //
 // Internal linkage on purpose: each variant file is compiled for its own
 // instruction set, and an inline function shared across them could end up
@@ -11,11 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <type_traits>
 
 namespace zefo {
 
@@ -88,74 +84,50 @@ void SubsamplePhaseWindow(const uint8_t* source, int32_t width, int32_t wq, int3
 
 #if defined(__SSE2__)
 
-inline __m128i Load8(const uint8_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i Load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// 0 or 1 per byte: whether the byte is nonzero.
-inline __m128i ObjectBits(__m128i v) {
-    return _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(1));
-}
-
-// Eight cells from 16 bytes of each of two rows, as eight 16-bit values: the
-// pair sums in 16-bit lanes (even bytes masked, odd bytes shifted down), so
-// (a + b + c + d + 2) >> 2 is exact; a mask first turns every nonzero byte
-// into 1, and the vote of three of four is (n + 1) >> 2 on the count n.
-inline __m128i ReduceEight(__m128i top, __m128i bottom, bool maskVote) {
-    if (maskVote) {
-        top = ObjectBits(top);
-        bottom = ObjectBits(bottom);
-    }
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i sum = _mm_add_epi16(
-        _mm_add_epi16(_mm_and_si128(top, low), _mm_srli_epi16(top, 8)),
-        _mm_add_epi16(_mm_and_si128(bottom, low), _mm_srli_epi16(bottom, 8)));
-    const __m128i rounding = _mm_set1_epi16(maskVote ? 1 : 2);
-    return _mm_srli_epi16(_mm_add_epi16(sum, rounding), 2);
+// Calls stepAt(x) for steps of Step outputs x .. x + Step - 1 over a row of
+// count outputs (at least Step): the last step ends at the last output and
+// overlaps the one before it, which the same inputs make harmless (it
+// writes the bytes already there).
+template <int32_t Step, typename StepAt>
+inline void OverlappingSteps(int32_t count, StepAt stepAt) {
+    int32_t x = 0;
+    for (; x + Step < count; x += Step) stepAt(x);
+    stepAt(count - Step);
 }
 
-// Four-pixel cells x .. count - 1 of one output row in steps of 8 and 4,
-// then pixel by pixel.
-inline void ReduceRowTail(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t x,
-                          int32_t count, bool maskVote) {
-    for (; x + 8 <= count; x += 8) {
-        const int32_t c = 2 * x;
-        const __m128i eight = ReduceEight(Load16(r0 + c), Load16(r1 + c), maskVote);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+// Runs run(step) with the widest step, up to Widest (16 or 32), that a row
+// of count outputs (at least 4) holds, as a compile-time constant.  Always
+// inlined, so that a window's rows run the loop of its step width alone
+// (left to itself the compiler may keep the choice out of line, a call per
+// window).
+template <int32_t Widest, typename Run>
+inline __attribute__((always_inline)) void WithWidestStep(int32_t count, Run run) {
+    if constexpr (Widest >= 32) {
+        if (count >= 32) {
+            run(std::integral_constant<int32_t, 32>{});
+            return;
+        }
     }
-    if (x + 4 <= count) {
-        // Four cells from 8 bytes of each row; the upper lanes are unused.
-        const int32_t c = 2 * x;
-        const __m128i four = ReduceEight(Load8(r0 + c), Load8(r1 + c), maskVote);
-        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
-        std::memcpy(out + x, &packed, sizeof packed);
-        x += 4;
-    }
-    for (; x < count; ++x) {
-        const int32_t c = 2 * x;
-        out[x] = ReduceCell4(r0[c], r0[c + 1], r1[c], r1[c + 1], maskVote);
+    if (count >= 16) {
+        run(std::integral_constant<int32_t, 16>{});
+    } else if (count >= 8) {
+        run(std::integral_constant<int32_t, 8>{});
+    } else {
+        run(std::integral_constant<int32_t, 4>{});
     }
 }
 
-// Subsampled outputs x .. count - 1 of one row in steps of 8 and 4, each
-// only where the row holds the bytes it reads, then pixel by pixel.
-inline void SubsampleRowTail(const uint8_t* row, uint8_t* out, int32_t x, int32_t count,
-                             int64_t rowBytes) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    for (; x + 8 <= count && 2 * int64_t{x} + 16 <= rowBytes; x += 8) {
-        const __m128i eight = _mm_and_si128(Load16(row + 2 * x), low);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(eight, eight));
+// Runs run(averaging, maskVote) with both as compile-time constants; a
+// subsampled image has no vote.
+template <typename Run>
+inline void WithKind(bool averaging, bool maskVote, Run run) {
+    if (!averaging) {
+        run(std::false_type{}, std::false_type{});
+    } else if (maskVote) {
+        run(std::true_type{}, std::true_type{});
+    } else {
+        run(std::true_type{}, std::false_type{});
     }
-    if (x + 4 <= count && 2 * int64_t{x} + 8 <= rowBytes) {
-        const __m128i four = _mm_and_si128(Load8(row + 2 * x), low);
-        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(four, four));
-        std::memcpy(out + x, &packed, sizeof packed);
-        x += 4;
-    }
-    for (; x < count; ++x) out[x] = row[2 * x];
 }
 
 #endif

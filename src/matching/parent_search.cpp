@@ -59,12 +59,24 @@ int64_t FirstOnGrid(int64_t low, int64_t step, int64_t floorValue) {
     return low + (floorValue - low + step - 1) / step * step;
 }
 
-// An axis of one stage: the sampled displacements low, low + step, ... up to
-// high.
-struct StageAxis {
-    int64_t low;
-    int64_t high;
+// The displacements of one axis that a stage samples: count of them, from
+// first on, step apart, inside both the stage's window [low, high] and the
+// valid displacements.
+struct StageLine {
+    int64_t first;
+    int64_t count;
 };
+
+StageLine LineOf(int64_t low, int64_t high, int64_t step, const AxisLimits& valid) {
+    const int64_t first = FirstOnGrid(low, step, valid.low);
+    const int64_t last = std::min(high, valid.high);
+    if (first > last) return {first, 0};
+    // Both ends are valid displacements, so the span is below 2^32 (twice
+    // the phase images' side at most) and the step fits 32 bits: the
+    // unsigned 32-bit division is exact, and quicker than a 64-bit one.
+    const auto span = static_cast<uint32_t>(last - first);
+    return {first, int64_t{span / static_cast<uint32_t>(step)} + 1};
+}
 
 }  // namespace
 
@@ -125,6 +137,7 @@ Status FindParentBlock(const ParentSearchRequest* request,
     // of the loops below; the kernel compares each with the best so far, so
     // the lists change nothing but the number of calls.
     constexpr int32_t ListCapacity = 64;
+    constexpr int32_t ShortRow = 4;
     PixelPoint parents[ListCapacity];
     int32_t count = 0;
     BlockPack pack;
@@ -148,34 +161,72 @@ Status FindParentBlock(const ParentSearchRequest* request,
     bool firstStage = true;
     bool accepted = false;
     while (!accepted) {
-        StageAxis xs{-rangeX, rangeX};
-        StageAxis ys{-rangeY, rangeY};
+        int64_t lowX = -rangeX;
+        int64_t highX = rangeX;
+        int64_t lowY = -rangeY;
+        int64_t highY = rangeY;
         if (!firstStage) {
-            xs = {std::max(bestX - step, -rangeX), std::min(bestX + step, rangeX)};
-            ys = {std::max(bestY - step, -rangeY), std::min(bestY + step, rangeY)};
+            lowX = std::max(bestX - step, -rangeX);
+            highX = std::min(bestX + step, rangeX);
+            lowY = std::max(bestY - step, -rangeY);
+            highY = std::min(bestY + step, rangeY);
         }
         // A later stage skips the displacement it is centred on: it was
-        // evaluated before, or nothing has been taken yet.
+        // evaluated before, or nothing has been taken yet.  The best may
+        // move while the stage runs, the skipped place does not.
         const int64_t skipX = bestX;
         const int64_t skipY = bestY;
 
-        // Rows and columns outside the phase images are passed over: the loops
-        // run from the first displacement on the stage's grid that lies
-        // inside to the last one that does, so every candidate they meet
-        // lies inside the image and its coordinates fit 32 bits.
-        const int64_t firstY = FirstOnGrid(ys.low, step, validY.low);
-        const int64_t lastY = std::min(ys.high, validY.high);
-        const int64_t firstX = FirstOnGrid(xs.low, step, validX.low);
-        const int64_t lastX = std::min(xs.high, validX.high);
-        for (int64_t dy = firstY; dy <= lastY && !accepted; dy += step) {
-            const int32_t py = static_cast<int32_t>(originY + dy);
-            const bool skipRow = !firstStage && dy == skipY;
-            for (int64_t dx = firstX; dx <= lastX; dx += step) {
-                if (skipRow && dx == skipX) continue;
-                parents[count++] = PixelPoint{static_cast<int32_t>(originX + dx), py};
-                if (count == ListCapacity && searchList()) {
-                    accepted = true;
-                    break;
+        // Rows and columns outside the phase images are passed over: the
+        // stage runs from the first displacement on its grid that lies
+        // inside to the last one that does, so every candidate it meets lies
+        // inside the image and its coordinates fit 32 bits.
+        const StageLine xs = LineOf(lowX, highX, step, validX);
+        const StageLine ys = LineOf(lowY, highY, step, validY);
+        if (xs.count <= ShortRow && ys.count <= ListCapacity / ShortRow) {
+            // The stages of the fitting's searches: rows of at most four
+            // candidates, all in one list.  Every row writes four places and
+            // counts only its own; the places past a row's end hold no
+            // candidate until the next row overwrites them.
+            int32_t rowX[ShortRow];
+            for (int32_t k = 0; k < ShortRow; ++k) {
+                rowX[k] = static_cast<int32_t>(originX + xs.first + k * step);
+            }
+            const auto n = static_cast<int32_t>(xs.count);
+            int64_t y = originY + ys.first;
+            for (int64_t j = 0; j < ys.count; ++j, y += step) {
+                PixelPoint* out = parents + count;
+                const auto py = static_cast<int32_t>(y);
+                for (int32_t k = 0; k < ShortRow; ++k) out[k] = PixelPoint{rowX[k], py};
+                count += n;
+            }
+            if (!firstStage) {
+                // Takes the skipped place out of the list, if the stage
+                // holds it; the candidates after it move up one.
+                int64_t row = 0;
+                while (row < ys.count && ys.first + row * step != skipY) ++row;
+                int32_t column = 0;
+                while (column < n && xs.first + column * step != skipX) ++column;
+                if (row < ys.count && column < n) {
+                    for (int32_t k = static_cast<int32_t>(row) * n + column; k + 1 < count; ++k) {
+                        parents[k] = parents[k + 1];
+                    }
+                    --count;
+                }
+            }
+        } else {
+            // A first stage of longer rows, or of more rows, in lists of
+            // ListCapacity; a later stage never comes here, as it samples at
+            // most three displacements of each axis.
+            for (int64_t j = 0; j < ys.count && !accepted; ++j) {
+                const auto py = static_cast<int32_t>(originY + ys.first + j * step);
+                for (int64_t k = 0; k < xs.count; ++k) {
+                    parents[count++] =
+                        PixelPoint{static_cast<int32_t>(originX + xs.first + k * step), py};
+                    if (count == ListCapacity && searchList()) {
+                        accepted = true;
+                        break;
+                    }
                 }
             }
         }

@@ -212,6 +212,97 @@ Status OpenMaskInObjectBox(const KernelTable& kernels, uint8_t* mask, int32_t wi
     return OpenMaskInBox(kernels, mask, width, height, r, topLeft, bottomRight);
 }
 
+namespace {
+
+// The opening packs 64 pixels to a word and a part word a byte at a time,
+// so a shelf is opened whole words wide.
+constexpr int64_t ShelfColumnStep = 64;
+
+// The widest shelf of ReopenMaskInTiles: the opening costs per row as well
+// as per word, so the windows of the runs of flagged tiles are opened side
+// by side, up to this many columns of them a row (at 1080p the runs of an
+// opening then take one or two shelves; there 2048 columns cost 1.5 % more,
+// 1024 columns 11 %, and one opening a run 2.4 times as much).
+constexpr int64_t MaxShelfColumns = 4096;
+
+// Windows on one shelf, most of them ReopenTileSize + 2 columns wide or
+// more; a shelf is opened when its list is full, too.
+constexpr int32_t ShelfWindows = 128;
+
+int64_t WholeWords(int64_t columns) {
+    return (columns + ShelfColumnStep - 1) / ShelfColumnStep * ShelfColumnStep;
+}
+
+// A run of flagged tiles of one tile row: its pixels (x0 .. x1 - 1 of rows
+// y0 .. y1 - 1) and the first column of its window on the shelf.
+struct ShelfRun {
+    int64_t x0, x1, y0, y1;
+    int64_t shelfX;
+};
+
+// Opens the used columns of the shelf (stride columns a row) and writes the
+// runs of its windows back into the mask.
+Status OpenShelf(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t r,
+                 uint8_t* shelf, int64_t stride, int64_t used, const ShelfRun* runs,
+                 int32_t count) {
+    const int64_t reach = 2 * int64_t{r};
+    const int64_t shelfHeight = ReopenTileSize + 2 * reach;
+    const int64_t columns = WholeWords(used);
+    for (int64_t y = 0; y < shelfHeight; ++y) {
+        std::memset(shelf + y * stride + used, 0, static_cast<size_t>(columns - used));
+    }
+    const Status status = OpenMaskRegion(kernels, shelf, stride, static_cast<int32_t>(columns),
+                                         static_cast<int32_t>(shelfHeight), r);
+    if (status != Status::Done) return status;
+    for (int32_t i = 0; i < count; ++i) {
+        const ShelfRun& run = runs[i];
+        for (int64_t y = run.y0; y < run.y1; ++y) {
+            std::memcpy(mask + y * width + run.x0,
+                        shelf + (y - run.y0 + reach) * stride + run.shelfX + reach,
+                        static_cast<size_t>(run.x1 - run.x0));
+        }
+    }
+    return Status::Done;
+}
+
+// The first flagged tile of a tile row from tx on, or tileColumns; most
+// tiles are not flagged, and are passed over eight at a time.
+int32_t NextFlagged(const uint8_t* row, int32_t tileColumns, int32_t tx) {
+    for (; tx + 8 <= tileColumns; tx += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, row + tx, sizeof eight);
+        if (eight != 0) break;
+    }
+    while (tx < tileColumns && row[tx] == 0) ++tx;
+    return tx;
+}
+
+// The flagged tiles of a tile row from tx on, up to maxTiles of them.
+int32_t RunEnd(const uint8_t* row, int32_t tileColumns, int32_t tx, int32_t maxTiles) {
+    int32_t end = tx + 1;
+    while (end < tileColumns && end - tx < maxTiles && row[end] != 0) ++end;
+    return end;
+}
+
+}  // namespace
+
+int64_t ReopenedPixels(int32_t width, int32_t height, int32_t r, const uint8_t* flags) {
+    const int32_t tileColumns = ReopenTileCount(width);
+    const int32_t tileRows = ReopenTileCount(height);
+    const int64_t reach = 2 * int64_t{r};
+    int64_t columns = 0;
+    for (int32_t ty = 0; ty < tileRows; ++ty) {
+        const uint8_t* row = flags + int64_t{ty} * tileColumns;
+        for (int32_t tx = NextFlagged(row, tileColumns, 0); tx < tileColumns;
+             tx = NextFlagged(row, tileColumns, tx + 1)) {
+            const int32_t end = RunEnd(row, tileColumns, tx, tileColumns);
+            columns += int64_t{end - tx} * ReopenTileSize + 2 * reach;
+            tx = end - 1;
+        }
+    }
+    return columns * (ReopenTileSize + 2 * reach);
+}
+
 Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t width, int32_t height,
                          int32_t r, const uint8_t* flags) {
     if (width < 1 || height < 1) return Status::Done;
@@ -221,49 +312,73 @@ Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t widt
     }
     const int32_t tileColumns = ReopenTileCount(width);
     const int32_t tileRows = ReopenTileCount(height);
-    // Neighbouring flagged tiles of a row are opened together, up to this
-    // many, so that the window stays small and the pixels around each run
-    // are read once for the run.
-    constexpr int32_t RunTiles = 16;
     const int64_t reach = 2 * int64_t{r};
-    const int64_t windowWidth = int64_t{RunTiles} * ReopenTileSize + 2 * reach;
-    const int64_t windowHeight = ReopenTileSize + 2 * reach;
-    uint8_t* window = static_cast<uint8_t*>(
-        AllocateBytes(static_cast<size_t>(windowWidth) * static_cast<size_t>(windowHeight)));
-    if (window == nullptr) return Status::NoMemory;
+    // Each run of flagged tiles is copied onto a shelf as its window: the
+    // run with the pixels within reach around it, and background beyond
+    // the mask's sides, as the opening takes it to be.  A run's pixels read
+    // no pixel outside their window, so windows side by side open as if
+    // each were opened alone, and one opening of the shelf serves them all.
+    const int64_t shelfHeight = ReopenTileSize + 2 * reach;
+    const int64_t needed = ReopenedPixels(width, height, r, flags) / shelfHeight;
+    if (needed == 0) return Status::Done;
+    const int64_t stride = std::min(MaxShelfColumns, WholeWords(needed));
+    // At least one tile: the stride holds a window of one.
+    const int32_t runTiles = static_cast<int32_t>((stride - 2 * reach) / ReopenTileSize);
+    uint8_t* shelf = static_cast<uint8_t*>(
+        AllocateBytes(static_cast<size_t>(stride) * static_cast<size_t>(shelfHeight)));
+    if (shelf == nullptr) return Status::NoMemory;
+    ShelfRun runs[ShelfWindows];
+    int32_t count = 0;
+    int64_t used = 0;
     Status status = Status::Done;
     for (int32_t ty = 0; ty < tileRows && status == Status::Done; ++ty) {
         const uint8_t* row = flags + int64_t{ty} * tileColumns;
-        for (int32_t tx = 0; tx < tileColumns; ++tx) {
-            if (row[tx] == 0) continue;
-            int32_t runEnd = tx + 1;
-            while (runEnd < tileColumns && runEnd - tx < RunTiles && row[runEnd] != 0) ++runEnd;
-            // The run's pixels, and the window of the pixels their opening
-            // reads, clipped to the mask: there the window's border is the
-            // mask's own.
-            const int64_t x0 = int64_t{tx} * ReopenTileSize;
-            const int64_t x1 = std::min<int64_t>(width, int64_t{runEnd} * ReopenTileSize);
-            const int64_t y0 = int64_t{ty} * ReopenTileSize;
-            const int64_t y1 = std::min<int64_t>(height, y0 + ReopenTileSize);
-            const int64_t wx0 = std::max<int64_t>(0, x0 - reach);
-            const int64_t wx1 = std::min<int64_t>(width, x1 + reach);
-            const int64_t wy0 = std::max<int64_t>(0, y0 - reach);
-            const int64_t wy1 = std::min<int64_t>(height, y1 + reach);
-            const int64_t w = wx1 - wx0;
-            for (int64_t y = wy0; y < wy1; ++y) {
-                std::memcpy(window + (y - wy0) * w, mask + y * width + wx0, static_cast<size_t>(w));
+        for (int32_t tx = NextFlagged(row, tileColumns, 0); tx < tileColumns;
+             tx = NextFlagged(row, tileColumns, tx + 1)) {
+            const int32_t end = RunEnd(row, tileColumns, tx, runTiles);
+            ShelfRun run{};
+            run.x0 = int64_t{tx} * ReopenTileSize;
+            run.x1 = std::min<int64_t>(width, int64_t{end} * ReopenTileSize);
+            run.y0 = int64_t{ty} * ReopenTileSize;
+            run.y1 = std::min<int64_t>(height, run.y0 + ReopenTileSize);
+            tx = end - 1;
+            const int64_t windowWidth = run.x1 - run.x0 + 2 * reach;
+            if (used + windowWidth > stride || count == ShelfWindows) {
+                // Runs written back between shelves leave the mask between
+                // itself and its opening, and such a mask opens to the same
+                // opening, so later windows may read them.
+                status = OpenShelf(kernels, mask, width, r, shelf, stride, used, runs, count);
+                if (status != Status::Done) break;
+                count = 0;
+                used = 0;
             }
-            status = OpenMaskRegion(kernels, window, w, static_cast<int32_t>(w),
-                                    static_cast<int32_t>(wy1 - wy0), r);
-            if (status != Status::Done) break;
-            for (int64_t y = y0; y < y1; ++y) {
-                std::memcpy(mask + y * width + x0, window + (y - wy0) * w + (x0 - wx0),
-                            static_cast<size_t>(x1 - x0));
+            run.shelfX = used;
+            // Most windows lie inside the mask: a row is then one copy.
+            const int64_t wx0 = run.x0 - reach;
+            const int64_t cx0 = std::max<int64_t>(0, wx0);
+            const int64_t cx1 = std::min<int64_t>(width, run.x1 + reach);
+            const auto before = static_cast<size_t>(cx0 - wx0);
+            const auto inside = static_cast<size_t>(cx1 - cx0);
+            const auto after = static_cast<size_t>(wx0 + windowWidth - cx1);
+            for (int64_t i = 0; i < shelfHeight; ++i) {
+                uint8_t* line = shelf + i * stride + used;
+                const int64_t y = run.y0 - reach + i;
+                if (y < 0 || y >= height) {
+                    std::memset(line, 0, static_cast<size_t>(windowWidth));
+                    continue;
+                }
+                if (before > 0) std::memset(line, 0, before);
+                std::memcpy(line + before, mask + y * width + cx0, inside);
+                if (after > 0) std::memset(line + before + inside, 0, after);
             }
-            tx = runEnd - 1;
+            runs[count++] = run;
+            used += windowWidth;
         }
     }
-    ReleaseBytes(window);
+    if (status == Status::Done && count > 0) {
+        status = OpenShelf(kernels, mask, width, r, shelf, stride, used, runs, count);
+    }
+    ReleaseBytes(shelf);
     return status;
 }
 

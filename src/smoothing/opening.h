@@ -69,6 +69,11 @@ inline int32_t ReopenTileCount(int32_t size) {
 Status ReopenMaskInTiles(const KernelTable& kernels, uint8_t* mask, int32_t width,
                          int32_t height, int32_t r, const uint8_t* flags);
 
+// The pixels that ReopenMaskInTiles opens for the flags: each run of
+// flagged tiles of a tile row with the pixels within 2r around it, the
+// whole tiles counted.  Its work grows with them.
+int64_t ReopenedPixels(int32_t width, int32_t height, int32_t r, const uint8_t* flags);
+
 }  // namespace zefo
 
 #endif
