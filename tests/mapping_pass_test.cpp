@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/select_kernels.h"
 #include "imaging/phase_images.h"
 #include "mapping/fitting_pass.h"
 #include "support/kernels.h"
@@ -27,9 +28,9 @@ BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t 
 
 std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
                             int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
-                            int32_t averaging) {
+                            int32_t averaging, const KernelTable& kernels = PlainKernels()) {
     const PassSettings settings{0, iterations, 0, 0, evenOnly != 0, averaging != 0};
-    EXPECT_EQ(MapBlockMasks(PlainKernels(), table.data(), static_cast<int32_t>(table.size()),
+    EXPECT_EQ(MapBlockMasks(kernels, table.data(), static_cast<int32_t>(table.size()),
                             mask.data(), width, height, settings),
               Status::Done);
     return mask;
@@ -226,13 +227,37 @@ TEST(MappingPass, MatchesReducingTheWholeMask) {
         {"parents in every phase",
          {Matched(w, 10, 10, 8, 8, 5, 4), Matched(w, 18, 10, 8, 8, 12, 7),
           Matched(w, 12, 18, 8, 8, 9, 11), Matched(w, 40, 20, 8, 8, 20, 20)}},
+        // The blocks themselves meet as a pass lays them: squares of every
+        // side overlapping by half a block, squares touching, one inside
+        // another, the same block twice, and shapes of no whole step.
+        {"square blocks overlapping by half",
+         {Matched(w, 2, 2, 16, 16, 0, 0), Matched(w, 10, 2, 16, 16, 6, 4),
+          Matched(w, 40, 4, 8, 8, 30, 2), Matched(w, 44, 8, 8, 8, 34, 8),
+          Matched(w, 56, 30, 4, 4, 50, 28), Matched(w, 58, 30, 4, 4, 54, 30),
+          Matched(w, 58, 32, 4, 4, 52, 32)}},
+        {"square blocks touching",
+         {Matched(w, 20, 20, 8, 8, 10, 10), Matched(w, 28, 20, 8, 8, 30, 12),
+          Matched(w, 20, 28, 8, 8, 12, 30), Matched(w, 36, 20, 4, 4, 40, 20)}},
+        {"a block inside another",
+         {Matched(w, 30, 20, 16, 16, 20, 6), Matched(w, 34, 24, 4, 4, 0, 30),
+          Matched(w, 36, 26, 8, 8, 44, 20)}},
+        {"the same block twice",
+         {Matched(w, 12, 12, 8, 8, 2, 2), Matched(w, 12, 12, 8, 8, 20, 24),
+          Matched(w, 50, 10, 16, 16, 36, 12), Matched(w, 50, 10, 16, 16, 0, 14)}},
+        {"blocks of odd sizes",
+         {Matched(w, 3, 5, 7, 9, 2, 4), Matched(w, 7, 9, 17, 5, 8, 6),
+          Matched(w, 40, 33, 13, 13, 30, 20), Matched(w, 45, 35, 1, 11, 12, 20)}},
     };
     for (const auto& c : cases) {
         for (int32_t averaging = 0; averaging <= 1; ++averaging) {
-            SCOPED_TRACE(testing::Message() << c.name << " averaging " << averaging);
             const auto wanted = MappedFromWholePhases(mask, c.table, w, h, 3, averaging != 0);
-            EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 1, averaging), wanted);
-            EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 0, averaging), wanted);
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << c.name << " averaging " << averaging
+                                                << " level " << static_cast<int>(level));
+                const KernelTable kernels = KernelsFor(level);
+                EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 1, averaging, kernels), wanted);
+                EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 0, averaging, kernels), wanted);
+            }
         }
     }
 }

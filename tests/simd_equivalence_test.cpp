@@ -756,38 +756,53 @@ TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
 }
 
 TEST(SimdEquivalence, MappingRowMovesMatchThePlainRoutine) {
-    // Widths around the 4-, 8- and 16-byte steps, odd strides and unaligned
-    // starts; bytes between the rows and past the last one must stay.  A
-    // second block a row and a column further on, fed from another phase
-    // image, keeps the first one's bytes where its own parent is 0.
+    // Widths around the 4-, 8- and 16-byte steps, square blocks of those
+    // sides among them, odd strides and unaligned starts; bytes between the
+    // rows and past the last one must stay.  A second block, fed from another
+    // phase image, lies against the first in each of the ways a pass's blocks
+    // meet; where its own parent is 0 it keeps what the first one gave.
     const int32_t widths[] = {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 20, 24, 28, 31, 32, 33, 40};
-    const int32_t heights[] = {1, 2, 5};
+    const int32_t heights[] = {1, 2, 4, 5, 8, 16};
     Rng rng(47);
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
             for (int32_t offset = 0; offset < 3; ++offset) {
                 const int32_t phaseStride = w + 2 * offset + 1;
-                const int32_t stride = w + offset + 3;
+                const int32_t stride = 2 * w + offset + 3;
                 const std::vector<uint8_t> first =
                     RandomBytes(rng, offset + int64_t{phaseStride} * (h + 1) + 8, 0, 3);
                 const std::vector<uint8_t> second =
                     RandomBytes(rng, offset + int64_t{phaseStride} * (h + 1) + 8, 0, 3);
                 const uint8_t* phases[4] = {first.data(), nullptr, second.data(), nullptr};
                 const std::vector<uint8_t> start =
-                    RandomBytes(rng, offset + int64_t{stride} * (h + 2) + 8, 0, 255);
-                const BlockMove moves[] = {{offset, offset, w, h, 0},
-                                           {offset + stride + 1, offset + 1, w, h, 2}};
-                for (const int32_t count : {1, 2}) {
-                    std::vector<uint8_t> plain = start;
-                    MoveBlocks(moves, count, phases, phaseStride, plain.data(), stride);
-                    for (const SimdLevel level : SimdLevels()) {
-                        SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << offset
-                                                        << " blocks " << count << " level "
-                                                        << LevelNumber(level));
-                        std::vector<uint8_t> simd = start;
-                        KernelsFor(level).moveBlocks(moves, count, phases, phaseStride,
-                                                     simd.data(), stride);
-                        ASSERT_EQ(simd, plain);
+                    RandomBytes(rng, offset + int64_t{stride} * (2 * h + 1) + 8, 0, 255);
+                const BlockMove block = {offset, offset, w, h, 0};
+                const struct {
+                    const char* name;
+                    BlockMove second;
+                } layouts[] = {
+                    {"overlapping", {offset + stride + 1, offset + 1, w, h, 2}},
+                    {"touching on the right", {offset + w, offset, w, h, 2}},
+                    {"touching below", {offset + h * stride, offset + 1, w, h, 2}},
+                    {"nested", {offset + (h / 4) * stride + w / 4, offset, (w + 1) / 2,
+                                (h + 1) / 2, 2}},
+                    {"the same rectangle", {offset, offset + 1, w, h, 2}},
+                };
+                for (const auto& layout : layouts) {
+                    const BlockMove moves[] = {block, layout.second};
+                    for (const int32_t count : {1, 2}) {
+                        std::vector<uint8_t> plain = start;
+                        MoveBlocks(moves, count, phases, phaseStride, plain.data(), stride);
+                        for (const SimdLevel level : SimdLevels()) {
+                            SCOPED_TRACE(testing::Message()
+                                         << w << "x" << h << " offset " << offset << " "
+                                         << layout.name << " blocks " << count << " level "
+                                         << LevelNumber(level));
+                            std::vector<uint8_t> simd = start;
+                            KernelsFor(level).moveBlocks(moves, count, phases, phaseStride,
+                                                         simd.data(), stride);
+                            ASSERT_EQ(simd, plain);
+                        }
                     }
                 }
             }

@@ -25,6 +25,7 @@
 #include "mapping/boundary_blocks_avx2.h"
 #include "mapping/boundary_blocks_sse2.h"
 #include "mapping/fitting_pass.h"
+#include "mapping/fitting_pass_avx2.h"
 #include "mapping/fitting_pass_sse2.h"
 #include "matching/block_cost.h"
 #include "matching/block_cost_avx2.h"
@@ -237,6 +238,12 @@ KernelTable Avx2Kernels() {
         int64_t found = x;
         if (NextUncoveredEdgeAvx2(scan, x, &found)) return found;
         return NextUncoveredEdge(scan, x);
+    };
+    k.moveBlocks = [](const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                      size_t phaseStride, uint8_t* mask, size_t stride) {
+        if (!MoveBlocksAvx2(moves, count, phases, phaseStride, mask, stride)) {
+            MoveBlocks(moves, count, phases, phaseStride, mask, stride);
+        }
     };
     k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;

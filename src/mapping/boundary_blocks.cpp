@@ -131,23 +131,6 @@ int64_t NextUncoveredEdge(const EdgeScanRow& scan, int64_t x) {
     return x;
 }
 
-// The library's own tables always pass; the test keeps a foreign table from
-// writing past the mask.
-bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
-                int64_t reducedWidth, int64_t reducedHeight) {
-    if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
-    if (block.phase < 0 || block.phase > 3) return false;
-    if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
-    if (reducedWidth < 1) return false;
-    int64_t blockX, blockY, parentX, parentY;
-    OffsetPlace(block.blockOffset, width, block.blockX, block.blockY, &blockX, &blockY);
-    OffsetPlace(block.reducedOffset, reducedWidth, block.reducedX, block.reducedY, &parentX,
-                &parentY);
-    return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
-           parentX + block.blockWidth <= reducedWidth &&
-           parentY + block.blockHeight <= reducedHeight;
-}
-
 Status LayBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const uint8_t* mask,
                          int32_t width, int32_t height, PixelPoint boxMin, PixelPoint boxMax,
                          const PassSettings& settings) {

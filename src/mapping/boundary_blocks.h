@@ -41,12 +41,6 @@ enum CornerSplit : int32_t { TopBottom = 0, LeftRight = 1, Other = 2 };
 int32_t ClassifyBlockCorners(const uint8_t* mask, int32_t x0, int32_t x1,
                              int32_t y0, int32_t y1, int32_t width);
 
-// A block the mapping may touch: it has a parent, and both its rectangle in
-// the mask and its parent's rectangle in the reduced images lie inside their
-// buffers.  Shared by the plain and the SIMD mapping.
-bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
-                int64_t reducedWidth, int64_t reducedHeight);
-
 // Column and row of offset >= 0 in rows of width >= 1.  A block carries its
 // own column and row beside each offset; when they give the offset they are
 // the answer, and the division (slow, and asked for every block of a pass)
@@ -60,6 +54,33 @@ inline void OffsetPlace(int64_t offset, int64_t width, int64_t x, int64_t y, int
     }
     *column = offset % width;
     *row = offset / width;
+}
+
+// A block the mapping may touch: it has a parent, and both its rectangle in
+// the mask and its parent's rectangle in the reduced images lie inside their
+// buffers.  Shared by the plain and the SIMD mapping.  The library's own
+// tables always pass; the test keeps a foreign table from writing past the
+// mask.  Inline, as it is asked for every block of every pass; a block that
+// maps also has its parent's column and row worked out.
+inline bool MapsInsideAt(const BoundaryBlock& block, int64_t width, int64_t height,
+                         int64_t reducedWidth, int64_t reducedHeight, int64_t* parentX,
+                         int64_t* parentY) {
+    if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
+    if (static_cast<uint32_t>(block.phase) > 3) return false;
+    if (block.blockOffset < 0 || block.reducedOffset < 0) return false;
+    if (reducedWidth < 1) return false;
+    int64_t blockX, blockY;
+    OffsetPlace(block.blockOffset, width, block.blockX, block.blockY, &blockX, &blockY);
+    OffsetPlace(block.reducedOffset, reducedWidth, block.reducedX, block.reducedY, parentX,
+                parentY);
+    return blockX + block.blockWidth <= width && blockY + block.blockHeight <= height &&
+           *parentX + block.blockWidth <= reducedWidth &&
+           *parentY + block.blockHeight <= reducedHeight;
+}
+inline bool MapsInside(const BoundaryBlock& block, int64_t width, int64_t height,
+                       int64_t reducedWidth, int64_t reducedHeight) {
+    int64_t parentX, parentY;
+    return MapsInsideAt(block, width, height, reducedWidth, reducedHeight, &parentX, &parentY);
 }
 
 // The first column of x .. scan.last that starts a block, or scan.last + 1

@@ -86,10 +86,10 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     int32_t mappedCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         const BoundaryBlock& block = table[i];
-        if (!MapsInside(block, width, height, reducedWidth, reducedHeight)) continue;
         int64_t parentX, parentY;
-        OffsetPlace(block.reducedOffset, reducedWidth, block.reducedX, block.reducedY, &parentX,
-                    &parentY);
+        if (!MapsInsideAt(block, width, height, reducedWidth, reducedHeight, &parentX, &parentY)) {
+            continue;
+        }
         windows[mappedCount] = PhaseRect{block.phase, static_cast<int32_t>(parentX),
                                          static_cast<int32_t>(parentY), block.blockWidth,
                                          block.blockHeight};

@@ -45,14 +45,26 @@ inline void StoreSide(uint8_t* p, __m128i v) {
     }
 }
 
-// Rows of the block widths the passes lay: one move per row.
+// Rows of the block widths the passes lay: one move per row.  The square
+// blocks have every row spelled out, without a loop.
 template <int32_t side>
 void ClearSideRows(uint8_t* out, size_t stride, int32_t height) {
+    if (height == side) {
+        for (int32_t r = 0; r < side; ++r) StoreSide<side>(out + r * stride, _mm_setzero_si128());
+        return;
+    }
     for (int32_t r = 0; r < height; ++r, out += stride) StoreSide<side>(out, _mm_setzero_si128());
 }
 template <int32_t side>
 void OverlaySideRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                      int32_t height) {
+    if (height == side) {
+        for (int32_t r = 0; r < side; ++r) {
+            StoreSide<side>(out + r * outStride, Overlay(LoadSide<side>(in + r * inStride),
+                                                         LoadSide<side>(out + r * outStride)));
+        }
+        return;
+    }
     for (int32_t r = 0; r < height; ++r, in += inStride, out += outStride) {
         StoreSide<side>(out, Overlay(LoadSide<side>(in), LoadSide<side>(out)));
     }
