@@ -42,6 +42,15 @@ struct MaskScans {
             const unsigned int hits = Lanes::Bits(row + x) & GridBits;
             if (hits != 0) return x + __builtin_ctz(hits);
         }
+        if (x < limit && limit >= Step) {
+            // The last columns in one step that ends at limit: its bytes
+            // before x were passed already, and its grid columns are its
+            // even or odd bytes as the step starts on an even column or not.
+            const int64_t start = limit - Step;
+            const unsigned int grid = (start & 1) == 0 ? GridBits : GridBits << 1;
+            const unsigned int hits = (Lanes::Bits(row + start) & grid) >> (x - start);
+            return hits != 0 ? x + __builtin_ctz(hits) : -1;
+        }
         for (; x < limit; x += 2) {
             if (row[x] != 0) return x;
         }
@@ -60,6 +69,15 @@ struct MaskScans {
         for (; x - (Step - 1) > floor && x - (Step - 1) >= 0; x -= Step) {
             const unsigned int hits = Lanes::Bits(row + x - (Step - 1)) & (GridBits << 1);
             if (hits != 0) return x - (Step - 1) + (31 - __builtin_clz(hits));
+        }
+        if (x > floor && x - (Step - 1) >= 0) {
+            // The last columns in the step that ends at x, which reaches
+            // floor (the loop above runs while floor lies below a step):
+            // its bytes up to floor are cut off.
+            const int64_t start = x - (Step - 1);
+            const unsigned int hits =
+                Lanes::Bits(row + start) & (GridBits << 1) & (~0u << (floor + 1 - start));
+            return hits != 0 ? start + (31 - __builtin_clz(hits)) : -1;
         }
         for (; x > floor; x -= 2) {
             if (row[x] != 0) return x;
@@ -82,6 +100,13 @@ struct MaskScans {
             const unsigned int hits = Lanes::Bits(row + x);
             if (hits != 0) return x + __builtin_ctz(hits);
         }
+        if (x < limit && limit >= Step) {
+            // The last bytes in one step that ends at limit; its bytes
+            // before x were passed already.
+            const int64_t start = limit - Step;
+            const unsigned int hits = Lanes::Bits(row + start) >> (x - start);
+            return hits != 0 ? x + __builtin_ctz(hits) : limit;
+        }
         while (x < limit && row[x] == 0) ++x;
         return x;
     }
@@ -101,6 +126,14 @@ struct MaskScans {
         for (; x + Step <= width; x += Step) {
             const unsigned int hits = Lanes::Bits(row + x);
             if (hits != 0) last = x + (31 - __builtin_clz(hits));
+        }
+        if (x < width && width >= Step) {
+            // The last bytes in one step that ends at the row's end; its
+            // bytes before x, which can hold the box's own pixels, are cut
+            // off.
+            const int64_t start = width - Step;
+            const unsigned int hits = Lanes::Bits(row + start) >> (x - start);
+            return hits != 0 ? x + (31 - __builtin_clz(hits)) : last;
         }
         for (; x < width; ++x) {
             if (row[x] != 0) last = x;
@@ -126,6 +159,9 @@ struct MaskScans {
         for (; x + Step <= width; x += Step) {
             if (Lanes::Bits(row + x) != 0) return true;
         }
+        // The bytes before x are background: the step that ends at the
+        // row's end tests the rest.
+        if (x < width && width >= Step) return Lanes::Bits(row + width - Step) != 0;
         for (; x < width; ++x) {
             if (row[x] != 0) return true;
         }
