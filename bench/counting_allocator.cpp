@@ -1,11 +1,14 @@
-// AllocateBytes and ReleaseBytes for the benchmarks: each block carries its
-// size in a header in front of it, so that a release knows what it returns.
+// AllocateBytes and ReleaseBytes for the benchmarks: the module's own blocks
+// from the system (large ones on 2 MB pages, as a host gets them), each
+// carrying its size in a header in front of it, so that a release knows what
+// it returns.
 #include "counting_allocator.h"
 
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 
 #include "base/allocate.h"
+#include "base/system_blocks.h"
 
 using namespace zefo;
 
@@ -20,7 +23,8 @@ int64_t peak = 0;
 }  // namespace
 
 void* zefo::AllocateBytes(size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + HeaderBytes));
+    if (size > SIZE_MAX / 2) return nullptr;
+    auto* block = static_cast<unsigned char*>(TakeSystemBlock(size + HeaderBytes));
     if (block == nullptr) return nullptr;
     *reinterpret_cast<size_t*>(block) = size;
     inUse += static_cast<int64_t>(size);
@@ -32,7 +36,7 @@ void zefo::ReleaseBytes(void* pointer) {
     if (pointer == nullptr) return;
     unsigned char* block = static_cast<unsigned char*>(pointer) - HeaderBytes;
     inUse -= static_cast<int64_t>(*reinterpret_cast<size_t*>(block));
-    std::free(block);
+    GiveBackSystemBlock(block);
 }
 
 int64_t BytesInUse() { return inUse; }

@@ -1,4 +1,4 @@
-// The benchmarks' allocator: the standard heap, with a count of the bytes in
+// The benchmarks' allocator: the module's own, with a count of the bytes in
 // use and of their peak, so that a benchmark can report what one call of the
 // library needs at most.
 #ifndef ZEFO_BENCH_COUNTING_ALLOCATOR_H

@@ -832,36 +832,81 @@ TEST(SimdEquivalence, MappingRowMovesMatchThePlainRoutine) {
     }
 }
 
-TEST(SimdEquivalence, EdgePixelScanFindsThePixelsThePlainTestFinds) {
-    // Rows of runs of random lengths, scanned from every start column: the
-    // skip must land exactly on the next pixel that differs from the pixel
-    // above or the pixel left of it.  Rows reach 400 pixels, so that the
-    // widest variant's four-vector steps over long stretches run too.
+TEST(SimdEquivalence, EdgePixelScanFindsTheUncoveredPixelsThePlainTestFinds) {
+    // Rows of every kind, with every kind of coverage, scanned from every
+    // start column: the scan must land exactly on the next pixel that
+    // differs from the pixel above or the pixel left of it and that no block
+    // covers on the row.  Rows reach 400 pixels, so that the widest
+    // variant's four-vector steps over long stretches run too; each row and
+    // the coverage sit in buffers of their exact size, so that a read past
+    // the row's end leaves the buffer.
+    enum RowKind { Sparse, Runs, OtherBytes, FlatButOne };
+    enum Coverage { None, Scattered, Stretches, All };
     Rng rng(71);
-    for (int32_t trial = 0; trial < 300; ++trial) {
-        const int32_t w = rng.Range(2, 400);
-        std::vector<uint8_t> rows(2 * static_cast<size_t>(w));
-        for (auto& b : rows) b = static_cast<uint8_t>(rng.Range(0, 9) == 0 ? rng.Range(0, 2) : 0);
-        // Long stretches of object and of background, as a mask has them.
-        if (trial % 2 == 0) {
-            uint8_t value = 0;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rng.Range(0, 20) == 0) value = static_cast<uint8_t>(1 - value);
-                rows[i] = value;
-            }
-        }
-        const uint8_t* above = rows.data();
-        const uint8_t* row = rows.data() + w;
-        const int64_t last = rng.Range(1, w - 1);
-        for (int64_t x = 1; x <= last; ++x) {
-            int64_t expected = x;
-            while (expected <= last && row[expected] == above[expected] && row[expected] == row[expected - 1]) {
-                ++expected;
-            }
-            for (const SimdLevel level : EveryLevel()) {
-                SCOPED_TRACE(testing::Message() << "trial " << trial << " from " << x << " level "
-                                                << LevelNumber(level));
-                ASSERT_EQ(KernelsFor(level).nextEdgePixel(row, above, x, last), expected);
+    for (const RowKind rowKind : {Sparse, Runs, OtherBytes, FlatButOne}) {
+        for (const Coverage coverage : {None, Scattered, Stretches, All}) {
+            for (int32_t trial = 0; trial < 40; ++trial) {
+                const int32_t w = rng.Range(2, 400);
+                const int32_t y = rng.Range(1, 50);
+                std::vector<uint8_t> above(static_cast<size_t>(w));
+                std::vector<uint8_t> row(static_cast<size_t>(w));
+                std::vector<int32_t> covered(static_cast<size_t>(w), -1);
+                if (rowKind == Sparse) {
+                    for (auto* line : {&above, &row}) {
+                        for (auto& b : *line)
+                            b = static_cast<uint8_t>(rng.Range(0, 9) == 0 ? rng.Range(0, 2) : 0);
+                    }
+                } else if (rowKind == Runs || rowKind == OtherBytes) {
+                    // Long stretches of object and of background, as a mask
+                    // has them; the other bytes are nonzero bytes besides 1.
+                    const uint8_t object =
+                        rowKind == Runs ? 1 : static_cast<uint8_t>(rng.Range(2, 255));
+                    uint8_t value = static_cast<uint8_t>(rng.Range(0, 1) * object);
+                    for (auto* line : {&above, &row}) {
+                        for (auto& b : *line) {
+                            if (rng.Range(0, 20) == 0) value = value == 0 ? object : 0;
+                            b = value;
+                        }
+                    }
+                } else {
+                    // One byte throughout but for a single pixel, often near
+                    // the end, in one of the two rows.
+                    const auto value = static_cast<uint8_t>(rng.Range(0, 1) * rng.Range(1, 255));
+                    std::fill(above.begin(), above.end(), value);
+                    std::fill(row.begin(), row.end(), value);
+                    const int32_t at = rng.Range(0, 1) == 0 ? rng.Range(0, w - 1)
+                                                            : std::max(0, w - rng.Range(1, 3));
+                    (rng.Range(0, 1) == 0 ? row : above)[static_cast<size_t>(at)] =
+                        static_cast<uint8_t>(value ^ 1);
+                }
+                if (coverage == Scattered) {
+                    for (auto& c : covered) c = y + rng.Range(-3, 3);
+                } else if (coverage == Stretches) {
+                    int32_t through = -1;
+                    for (auto& c : covered) {
+                        if (rng.Range(0, 15) == 0)
+                            through = rng.Range(0, 1) == 0 ? -1 : y + rng.Range(0, 20);
+                        c = through;
+                    }
+                } else if (coverage == All) {
+                    std::fill(covered.begin(), covered.end(), y);
+                }
+                const int64_t last = rng.Range(0, 2) == 0 ? w - 1 : rng.Range(1, w - 1);
+                const EdgeScanRow scan{row.data(), above.data(), covered.data(), last, y};
+                for (int64_t x = 1; x <= last; ++x) {
+                    int64_t expected = x;
+                    while (expected <= last && !((row[expected] != above[expected] ||
+                                                  row[expected] != row[expected - 1]) &&
+                                                 covered[expected] < y)) {
+                        ++expected;
+                    }
+                    for (const SimdLevel level : EveryLevel()) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "rows " << rowKind << " coverage " << coverage << " trial "
+                                     << trial << " from " << x << " level " << LevelNumber(level));
+                        ASSERT_EQ(KernelsFor(level).nextUncoveredEdge(scan, x), expected);
+                    }
+                }
             }
         }
     }

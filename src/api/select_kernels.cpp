@@ -50,7 +50,7 @@ constexpr KernelTable PlainKernels{
     .blockCost = BlockCost,
     .searchCandidates = SearchCandidates,
     .openSquares = OpenSquares,
-    .nextEdgePixel = NextEdgePixel,
+    .nextUncoveredEdge = NextUncoveredEdge,
     .moveBlocks = MoveBlocks,
     .nextUnlabelled = NextUnlabelled,
     .fillInterior = FillInterior,
@@ -161,10 +161,10 @@ KernelTable Sse2Kernels() {
         if (OpenMaskSse2(mask, stride, width, height, r, &status)) return status;
         return OpenSquares(mask, stride, width, height, r);
     };
-    k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+    k.nextUncoveredEdge = [](const EdgeScanRow& scan, int64_t x) {
         int64_t found = x;
-        if (NextEdgePixelSse2(row, above, x, last, &found)) return found;
-        return NextEdgePixel(row, above, x, last);
+        if (NextUncoveredEdgeSse2(scan, x, &found)) return found;
+        return NextUncoveredEdge(scan, x);
     };
     k.moveBlocks = [](const BlockMove* moves, int32_t count, const uint8_t* const* phases,
                       size_t phaseStride, uint8_t* mask, size_t stride) {
@@ -233,10 +233,10 @@ KernelTable Avx2Kernels() {
     k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
         if (!DoubleMaskAvx2(source, destination, w, h)) DoubleMask(source, destination, w, h);
     };
-    k.nextEdgePixel = [](const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+    k.nextUncoveredEdge = [](const EdgeScanRow& scan, int64_t x) {
         int64_t found = x;
-        if (NextEdgePixelAvx2(row, above, x, last, &found)) return found;
-        return NextEdgePixel(row, above, x, last);
+        if (NextUncoveredEdgeAvx2(scan, x, &found)) return found;
+        return NextUncoveredEdge(scan, x);
     };
     k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;

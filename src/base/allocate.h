@@ -1,6 +1,7 @@
 // Every allocation of the library goes through these, so that tests and
 // benchmarks can link their own versions (to inject failures or to count the
-// peak of bytes in use).  The module links the standard heap.
+// peak of bytes in use).  The module links its own, blocks from the system
+// (system_blocks.h).
 #ifndef ZEFO_BASE_ALLOCATE_H
 #define ZEFO_BASE_ALLOCATE_H
 

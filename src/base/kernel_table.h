@@ -76,9 +76,9 @@ struct KernelTable {
     Status (*openSquares)(uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                           int32_t r);
 
-    // Mapping: the next boundary pixel of a row, and one iteration's row
-    // moves of a list of blocks (see MoveBlocks).
-    int64_t (*nextEdgePixel)(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
+    // Mapping: the next boundary pixel of a row that no block covers yet,
+    // and one iteration's row moves of a list of blocks (see MoveBlocks).
+    int64_t (*nextUncoveredEdge)(const EdgeScanRow& scan, int64_t x);
     void (*moveBlocks)(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
                        size_t phaseStride, uint8_t* mask, size_t stride);
 

@@ -49,6 +49,17 @@ struct BlockMove {
     int32_t phase;
 };
 
+// One mask row as the boundary scan reads it: the row y, the row above it,
+// the last row each column is covered through by the blocks laid so far
+// (-1: none), and the last column scanned.
+struct EdgeScanRow {
+    const uint8_t* row;
+    const uint8_t* above;
+    const int32_t* coveredThrough;
+    int64_t last;
+    int32_t y;
+};
+
 // The columns first .. last of one row of a fill.
 struct FillSpan {
     int32_t first;

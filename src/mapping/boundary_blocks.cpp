@@ -41,10 +41,10 @@ void ReleaseBlockTable(BlockTable* table) {
 
 namespace {
 
-// Room for one more block.  A count cannot pass the number of pixels, which
-// fits 32 bits.
-bool MakeRoom(BlockTable* table) {
-    return RoomForOneMore(&table->blocks, table->count, &table->capacity, 256);
+// Room for one more block, the first room for firstCapacity.  A count
+// cannot pass the number of pixels, which fits 32 bits.
+bool MakeRoom(BlockTable* table, int32_t firstCapacity) {
+    return RoomForOneMore(&table->blocks, table->count, &table->capacity, firstCapacity);
 }
 
 // Lays the blocks in raster order of their starting boundary pixels into
@@ -68,20 +68,25 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
     const int64_t xLast = std::min<int64_t>(width - 1, int64_t{boxMax.x} + 1);
     const int64_t yFirst = std::max<int64_t>(1, boxMin.y);
     const int64_t yLast = std::min<int64_t>(height - 1, int64_t{boxMax.y} + 1);
+    // One outline lays about 1.4 to 1.7 blocks per block length of its
+    // box's perimeter, so room for twice that length spares a pass the
+    // copies of a growing table; a table that needs more still grows.
+    const int64_t perimeterBlocks = 4 * (xLast - xFirst + yLast - yFirst + 2) / blockSize;
+    const auto firstCapacity =
+        static_cast<int32_t>(std::clamp<int64_t>(perimeterBlocks, 256, 65536));
 
+    EdgeScanRow scan{};
+    scan.coveredThrough = coveredThrough;
+    scan.last = xLast;
     for (int64_t y = yFirst; y <= yLast; ++y) {
-        const uint8_t* row = mask + y * stride;
-        const uint8_t* above = row - stride;
+        scan.row = mask + y * stride;
+        scan.above = scan.row - stride;
+        scan.y = static_cast<int32_t>(y);
+        // No covered pixel starts a block, edge or not; the scan passes the
+        // edges that earlier blocks already hold without stopping.
         for (int64_t x = xFirst; x <= xLast; ++x) {
-            x = kernels.nextEdgePixel(row, above, x, xLast);
+            x = kernels.nextUncoveredEdge(scan, x);
             if (x > xLast) break;
-            if (coveredThrough[x] >= y) {
-                // No covered pixel starts a block, edge or not: the scan
-                // goes on after the covered columns, not pixel by pixel
-                // through the edges a block already holds.
-                while (x < xLast && coveredThrough[x + 1] >= y) ++x;
-                continue;
-            }
 
             int64_t x0 = std::max<int64_t>(0, x - half);
             int64_t y0 = std::max<int64_t>(0, y - half);
@@ -91,11 +96,11 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
             }
             const int64_t x1 = std::min<int64_t>(x0 + blockSize - 1, width - 1);
             const int64_t y1 = std::min<int64_t>(y0 + blockSize - 1, height - 1);
-            for (int64_t u = x0; u <= x1; ++u) {
-                coveredThrough[u] = std::max(coveredThrough[u], static_cast<int32_t>(y1));
-            }
+            // A block's last row never falls as the scan goes down, so it is
+            // the new last covered row of all its columns.
+            std::fill(coveredThrough + x0, coveredThrough + x1 + 1, static_cast<int32_t>(y1));
 
-            if (!MakeRoom(table)) return false;
+            if (!MakeRoom(table, firstCapacity)) return false;
             BoundaryBlock& block = table->blocks[table->count++];
             block.blockX = static_cast<int32_t>(x0);
             block.blockY = static_cast<int32_t>(y0);
@@ -106,6 +111,9 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
             block.reducedY = -1;
             block.phase = -1;
             block.reducedOffset = -1;
+            // The block's columns are covered on this row when it reaches
+            // the row, so the scan goes on after them.
+            if (y1 >= y) x = std::max(x, x1);
         }
     }
     return true;
@@ -113,8 +121,13 @@ bool LayBlocks(const KernelTable& kernels, BlockTable* table, int32_t* coveredTh
 
 }  // namespace
 
-int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
-    while (x <= last && row[x] == above[x] && row[x] == row[x - 1]) ++x;
+int64_t NextUncoveredEdge(const EdgeScanRow& scan, int64_t x) {
+    const uint8_t* row = scan.row;
+    const uint8_t* above = scan.above;
+    for (; x <= scan.last; ++x) {
+        const bool edge = row[x] != above[x] || row[x] != row[x - 1];
+        if (edge && scan.coveredThrough[x] < scan.y) break;
+    }
     return x;
 }
 

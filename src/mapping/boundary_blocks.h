@@ -62,10 +62,13 @@ inline void OffsetPlace(int64_t offset, int64_t width, int64_t x, int64_t y, int
     *row = offset / width;
 }
 
-// The first column of x .. last whose mask byte differs from the byte above
-// it or the byte left of it (a boundary pixel, which starts a block), or
-// last + 1 when there is none; row[x - 1] must exist.
-int64_t NextEdgePixel(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last);
+// The first column of x .. scan.last that starts a block, or scan.last + 1
+// when there is none: its mask byte differs from the byte above it or the
+// byte left of it (a boundary pixel), and no earlier block covers it on the
+// row, that is coveredThrough[column] < y (see LayBlocks).  row[x - 1] must
+// exist.  Covered boundary pixels are passed inside the scan, so it stops
+// once per block laid and once per row.
+int64_t NextUncoveredEdge(const EdgeScanRow& scan, int64_t x);
 
 // The two halves of ExtractBoundaryBlocks: the blocks laid (no parents
 // yet; Done, or NoMemory with the count 0), then their parents found,

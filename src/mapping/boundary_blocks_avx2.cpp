@@ -1,10 +1,9 @@
-// The scan for boundary pixels with 256-bit lanes: 32 pixels of a mask row
-// are compared with the row above and with their left neighbours at once.
-// The last pixels of a row, fewer than a step, take the 128-bit scan.
+// The scan for uncovered boundary pixels with 256-bit lanes: 32 pixels of a
+// mask row are compared with the row above and with their left neighbours
+// at once, and only a step holding a boundary pixel reads the coverage.
 #include "mapping/boundary_blocks_avx2.h"
 
 #include "mapping/boundary_blocks.h"
-#include "mapping/boundary_blocks_sse2.h"
 
 #if defined(__AVX2__)
 
@@ -14,36 +13,106 @@ namespace zefo {
 
 namespace {
 
-// All bytes of 32 at x equal to the byte above and the byte to the left.
-inline __m256i Same32(const uint8_t* row, const uint8_t* above, int64_t x) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-    const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
-    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(here, up), _mm256_cmpeq_epi8(here, left));
+inline __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-inline uint32_t Bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+// One bit per pixel of 32 at x: set where the pixel differs from the one
+// above or the one to the left.
+inline uint32_t EdgeBits(const uint8_t* row, const uint8_t* above, int64_t x) {
+    const __m256i here = Load32(row + x);
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(here, Load32(above + x)),
+                                          _mm256_cmpeq_epi8(here, Load32(row + x - 1)));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
+}
+
+// One bit per column of 32 at x: set where no block covers the column on
+// row y.
+inline uint32_t OpenBits(const int32_t* coveredThrough, __m256i y, int64_t x) {
+    const auto* c = reinterpret_cast<const __m256i*>(coveredThrough + x);
+    const __m256i open0 = _mm256_cmpgt_epi32(y, _mm256_loadu_si256(c));
+    const __m256i open1 = _mm256_cmpgt_epi32(y, _mm256_loadu_si256(c + 1));
+    const __m256i open2 = _mm256_cmpgt_epi32(y, _mm256_loadu_si256(c + 2));
+    const __m256i open3 = _mm256_cmpgt_epi32(y, _mm256_loadu_si256(c + 3));
+    // The packs work within 128-bit halves, which leaves the 4-column groups
+    // in the order 0 2 4 6 1 3 5 7; the permutation puts them back.
+    const __m256i packed =
+        _mm256_packs_epi16(_mm256_packs_epi32(open0, open1), _mm256_packs_epi32(open2, open3));
+    const __m256i ordered =
+        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(ordered));
+}
+
+// The first x of x, x + 128, ... whose 128 pixels hold a boundary pixel, or
+// the first whose 128 do not fit before last.  The 128 hold none when the
+// row from x - 1 and the row above from x hold one byte throughout; for
+// background the OR of the bytes tells, any other byte is compared through
+// XOR.
+inline int64_t SkipFlat(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last) {
+    const uint8_t byte = row[x - 1];
+    if (byte == 0) {
+        for (; x + 127 <= last; x += 128) {
+            const __m256i differ = _mm256_or_si256(
+                _mm256_or_si256(_mm256_or_si256(Load32(row + x), Load32(above + x)),
+                                _mm256_or_si256(Load32(row + x + 32), Load32(above + x + 32))),
+                _mm256_or_si256(_mm256_or_si256(Load32(row + x + 64), Load32(above + x + 64)),
+                                _mm256_or_si256(Load32(row + x + 96), Load32(above + x + 96))));
+            if (_mm256_testz_si256(differ, differ) == 0) break;
+        }
+        return x;
+    }
+    const __m256i value = _mm256_set1_epi8(static_cast<char>(byte));
+    const auto apart = [&](const uint8_t* p) { return _mm256_xor_si256(Load32(p), value); };
+    for (; x + 127 <= last; x += 128) {
+        const __m256i differ = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(apart(row + x), apart(above + x)),
+                            _mm256_or_si256(apart(row + x + 32), apart(above + x + 32))),
+            _mm256_or_si256(_mm256_or_si256(apart(row + x + 64), apart(above + x + 64)),
+                            _mm256_or_si256(apart(row + x + 96), apart(above + x + 96))));
+        if (_mm256_testz_si256(differ, differ) == 0) break;
+    }
+    return x;
+}
 
 }  // namespace
 
-bool NextEdgePixelAvx2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
-                       int64_t* found) {
-    // Stretches without any boundary pixel, most of a mask, go 128 pixels a
-    // step.
-    for (; x + 127 <= last; x += 128) {
-        const __m256i same =
-            _mm256_and_si256(_mm256_and_si256(Same32(row, above, x), Same32(row, above, x + 32)),
-                             _mm256_and_si256(Same32(row, above, x + 64), Same32(row, above, x + 96)));
-        if (Bits(same) != 0xFFFFFFFFu) break;
-    }
-    for (; x + 31 <= last; x += 32) {
-        const uint32_t edges = ~Bits(Same32(row, above, x));
-        if (edges != 0) {
-            *found = x + __builtin_ctz(edges);
-            return true;
+bool NextUncoveredEdgeAvx2(const EdgeScanRow& scan, int64_t x, int64_t* found) {
+    const uint8_t* row = scan.row;
+    const uint8_t* above = scan.above;
+    const int32_t* coveredThrough = scan.coveredThrough;
+    const int64_t last = scan.last;
+    const __m256i rowY = _mm256_set1_epi32(scan.y);
+    while (x + 31 <= last) {
+        // Stretches without any boundary pixel, most of a mask, go 128
+        // pixels a step; a step that holds one is looked at 32 at a time,
+        // and its boundary pixels are passed when earlier blocks cover them.
+        x = SkipFlat(row, above, x, last);
+        if (x + 31 > last) break;
+        const int64_t end = x + 127 <= last ? x + 128 : x + 32;
+        for (; x < end; x += 32) {
+            uint32_t edges = EdgeBits(row, above, x);
+            if (edges != 0) edges &= OpenBits(coveredThrough, rowY, x);
+            if (edges != 0) {
+                *found = x + __builtin_ctz(edges);
+                return true;
+            }
         }
     }
-    if (!NextEdgePixelSse2(row, above, x, last, found)) *found = NextEdgePixel(row, above, x, last);
+    if (x > last) {
+        *found = x;
+        return true;
+    }
+    // Fewer than 32 pixels are left.  With room to the left the last 32 of
+    // the stretch are tested at once and the columns before x masked off;
+    // reading past last could leave the mask.
+    if (last >= 32) {
+        const int64_t start = last - 31;
+        uint32_t edges = EdgeBits(row, above, start) & (~0u << (x - start));
+        if (edges != 0) edges &= OpenBits(coveredThrough, rowY, start);
+        *found = edges != 0 ? start + __builtin_ctz(edges) : last + 1;
+        return true;
+    }
+    *found = NextUncoveredEdge(scan, x);
     return true;
 }
 
@@ -53,9 +122,7 @@ bool NextEdgePixelAvx2(const uint8_t* row, const uint8_t* above, int64_t x, int6
 
 namespace zefo {
 
-bool NextEdgePixelAvx2(const uint8_t*, const uint8_t*, int64_t, int64_t, int64_t*) {
-    return false;
-}
+bool NextUncoveredEdgeAvx2(const EdgeScanRow&, int64_t, int64_t*) { return false; }
 
 }  // namespace zefo
 

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
+#include "base/types.h"
+
 namespace zefo {
 
-bool NextEdgePixelAvx2(const uint8_t* row, const uint8_t* above, int64_t x, int64_t last,
-                       int64_t* found);
+bool NextUncoveredEdgeAvx2(const EdgeScanRow& scan, int64_t x, int64_t* found);
 
 }  // namespace zefo
 
