@@ -714,9 +714,11 @@ TEST(SimdEquivalence, FindMaskBoxMeetsALonePixelAtEveryColumn) {
 }
 
 TEST(SimdEquivalence, ObjectMaskCopyMatchesThePlainRoutine) {
-    // Lengths around the 32- and 64-byte steps, from unaligned starts, into
-    // another buffer and in place; the guard bytes past the end must stay.
-    const int64_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 65, 95, 96, 127, 129, 1000};
+    // Lengths around the 32-, 64- and 128-byte steps, from unaligned starts,
+    // into another buffer and in place; the guard bytes past the end must
+    // stay.
+    const int64_t lengths[] = {0,   1,   31,  32,  33,  63,  64,  65,  95,  96,
+                               127, 128, 129, 159, 160, 161, 255, 256, 257, 1000};
     constexpr int64_t Guard = 40;
     Rng rng(45);
     for (const int64_t n : lengths) {
@@ -767,9 +769,9 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
 }
 
 TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
-    // Widths around the 16- and 32-byte steps, from unaligned starts; the
-    // guard bytes past both ends must stay.
-    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100};
+    // Widths around the 16-, 32- and 64-byte steps, from unaligned starts;
+    // the guard bytes past both ends must stay.
+    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 100, 127, 128, 129};
     const int32_t heights[] = {1, 2, 3, 5};
     constexpr size_t Guard = 40;
     Rng rng(46);
