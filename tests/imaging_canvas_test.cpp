@@ -147,6 +147,7 @@ TEST(ImagingCanvas, FindMaskBoxMatchesColumnwiseScanOnRandomMasks) {
 
 TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
     Rng rng(12);
+    Rng padRng(13);
     for (int32_t trial = 0; trial < 400; ++trial) {
         // Wide enough for the widest lanes' four-step strides, sparse enough
         // for empty rows and lone pixels at any column.
@@ -161,20 +162,32 @@ TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
                 if (mask[static_cast<size_t>(y) * w + x] != 0) {
                     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
                 }
+        // The same mask as a region of a wider one whose bytes beside it are
+        // object everywhere: only the region counts.
+        const int32_t pad = padRng.Range(1, 70);
+        const int64_t stride = w + pad;
+        std::vector<uint8_t> wide(static_cast<size_t>(stride) * h, 1);
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(mask.begin() + static_cast<ptrdiff_t>(y) * w, w, wide.begin() + y * stride);
         SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
         for (const SimdLevel level : EveryLevel()) {
-            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
-            PixelPoint tl{-7, -7}, br{-7, -7};
-            const bool found = KernelsFor(level).findObjectBox(mask.data(), w, h, &tl, &br);
-            ASSERT_EQ(found, x1 >= 0);
-            if (!found) {
-                EXPECT_EQ(tl.x, -7);
-                continue;
+            for (const bool region : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " region "
+                                                << region);
+                PixelPoint tl{-7, -7}, br{-7, -7};
+                const bool found =
+                    region ? KernelsFor(level).findObjectBoxIn(wide.data(), stride, w, h, &tl, &br)
+                           : KernelsFor(level).findObjectBox(mask.data(), w, h, &tl, &br);
+                ASSERT_EQ(found, x1 >= 0);
+                if (!found) {
+                    EXPECT_EQ(tl.x, -7);
+                    continue;
+                }
+                EXPECT_EQ(tl.x, x0);
+                EXPECT_EQ(tl.y, y0);
+                EXPECT_EQ(br.x, x1);
+                EXPECT_EQ(br.y, y1);
             }
-            EXPECT_EQ(tl.x, x0);
-            EXPECT_EQ(tl.y, y0);
-            EXPECT_EQ(br.x, x1);
-            EXPECT_EQ(br.y, y1);
         }
     }
 }

@@ -81,8 +81,9 @@ inline bool EmptyStretch(const uint8_t* p) {
     return ((Word(p) | Word(p + 8)) | (Word(p + 16) | Word(p + 24))) == 0;
 }
 
-// First column below limit with a nonzero byte, or limit.
-int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+// First column below limit with a nonzero byte, or limit; the row is
+// width bytes long.
+int64_t FirstObjectColumn(const uint8_t* row, int64_t limit, int64_t /*width*/) {
     int64_t x = 0;
     while (x + 32 <= limit && EmptyStretch(row + x)) x += 32;
     while (x + 8 <= limit && Word(row + x) == 0) x += 8;
@@ -103,7 +104,12 @@ int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
 
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight) {
-    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn,
+    return FindObjectBoxIn(mask, width, width, height, topLeft, bottomRight);
+}
+
+bool FindObjectBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                     PixelPoint* topLeft, PixelPoint* bottomRight) {
+    return WalkObjectBox(mask, stride, width, height, topLeft, bottomRight, FirstObjectColumn,
                          LastObjectColumn);
 }
 

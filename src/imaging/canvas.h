@@ -21,6 +21,13 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight);
 
+// FindObjectBox of the width x height region of a larger mask whose rows lie
+// stride >= width bytes apart; only the region's bytes are read.  A caller
+// that knows the columns outside which a mask holds no object passes over
+// the stretches beside them.
+bool FindObjectBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                     PixelPoint* topLeft, PixelPoint* bottomRight);
+
 // Bytes of a mask as 0/1: every nonzero byte is object, and the passes
 // compare bytes for equality.  In place when source is destination.
 void CopyObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes);

@@ -69,9 +69,9 @@ bool CopyObjectMaskAvx2(const uint8_t* source, uint8_t* destination, int64_t byt
     return true;
 }
 
-bool FindObjectBoxAvx2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                       PixelPoint* bottomRight, bool* found) {
-    *found = WalkObjectBox(mask, width, height, topLeft, bottomRight,
+bool FindObjectBoxAvx2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found) {
+    *found = WalkObjectBox(mask, stride, width, height, topLeft, bottomRight,
                            MaskScans<Lanes256>::FirstObjectColumn,
                            MaskScans<Lanes256>::LastObjectColumn);
     return true;
@@ -92,7 +92,8 @@ namespace zefo {
 
 bool CopyObjectMaskAvx2(const uint8_t*, uint8_t*, int64_t) { return false; }
 
-bool FindObjectBoxAvx2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, bool*) {
+bool FindObjectBoxAvx2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, PixelPoint*,
+                       bool*) {
     return false;
 }
 

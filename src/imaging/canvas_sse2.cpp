@@ -34,9 +34,9 @@ struct Lanes128 {
 
 }  // namespace
 
-bool FindObjectBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                       PixelPoint* bottomRight, bool* found) {
-    *found = WalkObjectBox(mask, width, height, topLeft, bottomRight,
+bool FindObjectBoxSse2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found) {
+    *found = WalkObjectBox(mask, stride, width, height, topLeft, bottomRight,
                            MaskScans<Lanes128>::FirstObjectColumn,
                            MaskScans<Lanes128>::LastObjectColumn);
     return true;
@@ -59,7 +59,8 @@ bool FindMaskBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*,
     return false;
 }
 
-bool FindObjectBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, bool*) {
+bool FindObjectBoxSse2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, PixelPoint*,
+                       bool*) {
     return false;
 }
 

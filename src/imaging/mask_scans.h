@@ -89,9 +89,10 @@ struct MaskScans {
         return FirstGridHit(row, width) >= 0;
     }
 
-    // First column below limit with a nonzero byte, or limit.  The long
-    // empty stretches of a mask with a small object go eight steps a test.
-    static int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+    // First column below limit with a nonzero byte, or limit, in a row of
+    // width bytes.  The long empty stretches of a mask with a small object
+    // go eight steps a test.
+    static int64_t FirstObjectColumn(const uint8_t* row, int64_t limit, int64_t width) {
         int64_t x = 0;
         while (x + 2 * Wide <= limit && (Lanes::Bits4(row + x) | Lanes::Bits4(row + x + Wide)) == 0)
             x += 2 * Wide;
@@ -106,6 +107,12 @@ struct MaskScans {
             const int64_t start = limit - Step;
             const unsigned int hits = Lanes::Bits(row + start) >> (x - start);
             return hits != 0 ? x + __builtin_ctz(hits) : limit;
+        }
+        if (x < limit && width >= Step) {
+            // A limit below one step, x still 0: the row's first step with
+            // its bytes from limit on cut off.
+            const unsigned int hits = Lanes::Bits(row) & ((1u << limit) - 1);
+            return hits != 0 ? __builtin_ctz(hits) : limit;
         }
         while (x < limit && row[x] == 0) ++x;
         return x;
