@@ -45,6 +45,7 @@ constexpr KernelTable PlainKernels{
     .buildPhaseWindows = BuildPhaseWindows,
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
+    .findMaskBoxIn = FindMaskBoxIn,
     .findObjectBoxIn = FindObjectBoxIn,
     .copyObjectMask = CopyObjectMask,
     .doubleMask = DoubleMask,
@@ -132,6 +133,14 @@ bool FindObjectBoxOrPlain(const uint8_t* mask, int32_t width, int32_t height, Pi
 }
 
 template <auto scan>
+bool FindMaskBoxInOrPlain(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                          PixelPoint* topLeft, PixelPoint* bottomRight) {
+    bool found = false;
+    if (scan(mask, stride, width, height, topLeft, bottomRight, &found)) return found;
+    return FindMaskBoxIn(mask, stride, width, height, topLeft, bottomRight);
+}
+
+template <auto scan>
 bool FindObjectBoxInOrPlain(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                             PixelPoint* topLeft, PixelPoint* bottomRight) {
     bool found = false;
@@ -147,6 +156,7 @@ KernelTable Sse2Kernels() {
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxSse2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxSse2>;
     k.findObjectBoxIn = FindObjectBoxInOrPlain<FindObjectBoxSse2>;
+    k.findMaskBoxIn = FindMaskBoxInOrPlain<FindMaskBoxInSse2>;
     k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
         if (!DoubleMaskSse2(source, destination, w, h)) DoubleMask(source, destination, w, h);
     };
@@ -231,6 +241,7 @@ KernelTable Avx2Kernels() {
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxAvx2>;
     k.findObjectBoxIn = FindObjectBoxInOrPlain<FindObjectBoxAvx2>;
+    k.findMaskBoxIn = FindMaskBoxInOrPlain<FindMaskBoxInAvx2>;
     k.rowHoldsObject = [](const uint8_t* row, int32_t width) {
         bool holds = false;
         if (RowHoldsObjectAvx2(row, width, &holds)) return holds;

@@ -56,6 +56,10 @@ struct KernelTable {
                         PixelPoint* bottomRight, int32_t step);
     bool (*findObjectBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                           PixelPoint* bottomRight);
+    // The box on the grid of step 2 of a region of a larger mask, its rows
+    // stride apart: true when there is one.
+    bool (*findMaskBoxIn)(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                          PixelPoint* topLeft, PixelPoint* bottomRight);
     // The exact box of a region of a larger mask, its rows stride apart.
     bool (*findObjectBoxIn)(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                             PixelPoint* topLeft, PixelPoint* bottomRight);

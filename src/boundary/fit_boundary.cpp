@@ -150,14 +150,6 @@ PixelPoint Saturated(int64_t x, int64_t y) {
     return PixelPoint{clamp(x), clamp(y)};
 }
 
-CanvasBox MaskBox(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                  int32_t height) {
-    PixelPoint topLeft;
-    PixelPoint bottomRight;
-    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
-    return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
 bool IsEmpty(const CanvasBox& box) { return box.minX >= box.maxX || box.minY >= box.maxY; }
 
 int64_t RoundUpTo16(int64_t v) { return v <= 0 ? 0 : (v + 15) / 16 * 16; }
@@ -232,27 +224,31 @@ void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* 
     ObjectLines(ctx, halfLevel, false, height, first, end);
 }
 
-// The grid box of a level's mask, scanning only the rows that can hold
-// object pixels.  The band starts on an even row and leaves an even number
-// of rows below it, so that both row grids of the scan, counted from the
-// top and from the bottom, are the whole mask's; a band's answer of (0, 0)
-// to (0, 0), which could be a pixel in its first row or no box at all, is
-// asked again of the whole mask.
+// The grid box of a level's mask, scanning only the rows and columns that
+// can hold object pixels.  The region starts on an even row and column and
+// leaves an even number of rows below it and of columns right of it, so
+// that every grid of the scan, counted from the first or from the last
+// line, is the whole mask's; outside it the mask holds no object pixel, so
+// the refinements beside a grid line find there what they would find in
+// the whole mask.
 CanvasBox LevelMaskBox(const FitContext& ctx, const Level& level, bool halfLevel) {
-    const KernelTable& kernels = *ctx.kernels;
-    int64_t first, end;
+    int64_t first, end, left, right;
     ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    ObjectLines(ctx, halfLevel, true, level.width, &left, &right);
     first &= ~int64_t{1};
     if ((level.height - end) % 2 != 0) ++end;
-    if (first > 0 || end < level.height) {
-        const CanvasBox band =
-            MaskBox(kernels, level.mask + first * level.width, level.width,
-                    static_cast<int32_t>(end - first));
-        if (band.minX != 0 || band.minY != 0 || band.maxX != 0 || band.maxY != 0) {
-            return CanvasBox{band.minX, band.minY + first, band.maxX, band.maxY + first};
-        }
+    left &= ~int64_t{1};
+    if ((level.width - right) % 2 != 0) ++right;
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || left >= right ||
+        !ctx.kernels->findMaskBoxIn(level.mask + first * level.width + left, level.width,
+                                    static_cast<int32_t>(right - left),
+                                    static_cast<int32_t>(end - first), &topLeft, &bottomRight)) {
+        return CanvasBox{0, 0, 0, 0};
     }
-    return MaskBox(kernels, level.mask, level.width, level.height);
+    return CanvasBox{topLeft.x + left, topLeft.y + first, bottomRight.x + left,
+                     bottomRight.y + first};
 }
 
 // Cells x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level's phase images.

@@ -15,6 +15,13 @@ namespace zefo {
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step);
 
+// FindMaskBox on the grid of step 2 of the width x height region of a
+// larger mask whose rows lie stride >= width bytes apart: true with the
+// box, false (the box all 0) when a grid scan meets nothing, which tells
+// the box of a pixel at the region's first corner from no box.
+bool FindMaskBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                   PixelPoint* topLeft, PixelPoint* bottomRight);
+
 // The exact bounding box of the nonzero bytes: false, with the box left as
 // it was, when there are none.  Rows are read eight bytes at a time, and a
 // row inside the box only as far as it can still widen the box.

@@ -80,7 +80,14 @@ bool FindObjectBoxAvx2(const uint8_t* mask, int64_t stride, int32_t width, int32
 bool FindMaskBoxAvx2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step) {
     if (step != 2 || width < 1 || height < 1) return false;
-    ScanMaskBox<Lanes256>(mask, width, height, topLeft, bottomRight);
+    ScanMaskBox<Lanes256>(mask, width, width, height, topLeft, bottomRight);
+    return true;
+}
+
+bool FindMaskBoxInAvx2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found) {
+    if (width < 1 || height < 1) return false;
+    *found = ScanMaskBox<Lanes256>(mask, stride, width, height, topLeft, bottomRight);
     return true;
 }
 
@@ -98,6 +105,11 @@ bool FindObjectBoxAvx2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, P
 }
 
 bool FindMaskBoxAvx2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, int32_t) {
+    return false;
+}
+
+bool FindMaskBoxInAvx2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, PixelPoint*,
+                       bool*) {
     return false;
 }
 

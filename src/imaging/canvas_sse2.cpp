@@ -45,7 +45,14 @@ bool FindObjectBoxSse2(const uint8_t* mask, int64_t stride, int32_t width, int32
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step) {
     if (step != 2 || width < 1 || height < 1) return false;
-    ScanMaskBox<Lanes128>(mask, width, height, topLeft, bottomRight);
+    ScanMaskBox<Lanes128>(mask, width, width, height, topLeft, bottomRight);
+    return true;
+}
+
+bool FindMaskBoxInSse2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found) {
+    if (width < 1 || height < 1) return false;
+    *found = ScanMaskBox<Lanes128>(mask, stride, width, height, topLeft, bottomRight);
     return true;
 }
 
@@ -56,6 +63,11 @@ bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPo
 namespace zefo {
 
 bool FindMaskBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, int32_t) {
+    return false;
+}
+
+bool FindMaskBoxInSse2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, PixelPoint*,
+                       bool*) {
     return false;
 }
 

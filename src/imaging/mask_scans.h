@@ -20,8 +20,8 @@ namespace zefo {
 
 namespace {
 
-inline const uint8_t* MaskRowAt(const uint8_t* mask, int32_t width, int64_t y) {
-    return mask + y * static_cast<int64_t>(width);
+inline const uint8_t* MaskRowAt(const uint8_t* mask, int64_t stride, int64_t y) {
+    return mask + y * stride;
 }
 
 template <typename Lanes>
@@ -176,10 +176,11 @@ struct MaskScans {
     }
 };
 
-// The box of the mask on the grid of step 2, width and height >= 1.
+// The box of the mask on the grid of step 2, width and height >= 1, its
+// rows stride bytes apart; true when the grid scans met a box.
 template <typename Lanes>
-void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                 PixelPoint* bottomRight) {
+bool ScanMaskBox(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                 PixelPoint* topLeft, PixelPoint* bottomRight) {
     using S = MaskScans<Lanes>;
     *topLeft = {0, 0};
     *bottomRight = {0, 0};
@@ -187,23 +188,23 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // The grid rows that hold any object pixel at all: the column scans
     // below find nothing on the others, so they pass over them.
     int64_t rowFirst = 0;
-    while (rowFirst < height && !S::RowHasObject(MaskRowAt(mask, width, rowFirst), width)) rowFirst += 2;
+    while (rowFirst < height && !S::RowHasObject(MaskRowAt(mask, stride, rowFirst), width)) rowFirst += 2;
     if (rowFirst >= height) rowFirst = height;
     int64_t rowLast = (height - 1) & ~int64_t{1};
-    while (rowLast >= rowFirst && !S::RowHasObject(MaskRowAt(mask, width, rowLast), width)) rowLast -= 2;
+    while (rowLast >= rowFirst && !S::RowHasObject(MaskRowAt(mask, stride, rowLast), width)) rowLast -= 2;
 
     // Left column: the first grid column with a hit on a grid row, then the
     // column between it and the previous grid column, over every row.
     int64_t xg = width;
     for (int64_t y = rowFirst; y <= rowLast; y += 2) {
-        const int64_t hit = S::FirstGridHit(MaskRowAt(mask, width, y), xg);
+        const int64_t hit = S::FirstGridHit(MaskRowAt(mask, stride, y), xg);
         if (hit >= 0) xg = hit;
     }
-    if (xg == width) return;
+    if (xg == width) return false;
     int64_t x0 = xg;
     if (xg > 0) {
         for (int64_t y = 0; y < height; ++y) {
-            if (MaskRowAt(mask, width, y)[xg - 1] != 0) {
+            if (MaskRowAt(mask, stride, y)[xg - 1] != 0) {
                 x0 = xg - 1;
                 break;
             }
@@ -214,26 +215,26 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // row above it.
     int64_t yg = -1;
     for (int64_t y = rowFirst; y < height; y += 2) {
-        if (S::GridRowHasObject(MaskRowAt(mask, width, y), width)) {
+        if (S::GridRowHasObject(MaskRowAt(mask, stride, y), width)) {
             yg = y;
             break;
         }
     }
-    if (yg < 0) return;
+    if (yg < 0) return false;
     int64_t y0 = yg;
-    if (yg > 0 && S::RowHasObject(MaskRowAt(mask, width, yg - 1), width)) y0 = yg - 1;
+    if (yg > 0 && S::RowHasObject(MaskRowAt(mask, stride, yg - 1), width)) y0 = yg - 1;
 
     // Right column, on the grid counted down from the last column.
     int64_t xr = -1;
     for (int64_t y = rowFirst; y <= rowLast; y += 2) {
-        const int64_t hit = S::LastGridHit(MaskRowAt(mask, width, y), width - 1, xr);
+        const int64_t hit = S::LastGridHit(MaskRowAt(mask, stride, y), width - 1, xr);
         if (hit >= 0) xr = hit;
     }
-    if (xr < 0) return;
+    if (xr < 0) return false;
     int64_t x1 = xr;
     if (xr < width - 1) {
         for (int64_t y = 0; y < height; ++y) {
-            if (MaskRowAt(mask, width, y)[xr + 1] != 0) {
+            if (MaskRowAt(mask, stride, y)[xr + 1] != 0) {
                 x1 = xr + 1;
                 break;
             }
@@ -243,18 +244,18 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // Bottom row, on the grid counted up from the last row.
     int64_t yb = -1;
     for (int64_t y = height - 1; y >= 0; y -= 2) {
-        if (S::GridRowHasObject(MaskRowAt(mask, width, y), width)) {
+        if (S::GridRowHasObject(MaskRowAt(mask, stride, y), width)) {
             yb = y;
             break;
         }
     }
-    if (yb < 0) return;
+    if (yb < 0) return false;
     int64_t y1 = yb;
-    if (yb < height - 1 && S::RowHasObject(MaskRowAt(mask, width, yb + 1), width)) y1 = yb + 1;
+    if (yb < height - 1 && S::RowHasObject(MaskRowAt(mask, stride, yb + 1), width)) y1 = yb + 1;
 
     *topLeft = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
     *bottomRight = {static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
-    return;
+    return true;
 }
 
 }  // namespace
