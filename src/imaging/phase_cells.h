@@ -1,7 +1,7 @@
-// What the phase image builders share: the cell rules, pixel by pixel, the
-// walk over one phase image's rows that applies the edge-cell rules around a
-// row routine of the caller's (plain, 128-bit or 256-bit), and the SIMD
-// builders' choice of steps.
+// What the phase image builders share: the cell rules, pixel by pixel, and
+// the walk over one phase image's rows that applies the edge-cell rules
+// around a row routine of the caller's (plain, 128-bit or 256-bit).  The
+// SIMD builders' steps and drivers are in phase_window_steps.h.
 //
 // Internal linkage on purpose: each variant file is compiled for its own
 // instruction set, and an inline function shared across them could end up
@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace zefo {
 
@@ -81,56 +80,6 @@ void SubsamplePhaseWindow(const uint8_t* source, int32_t width, int32_t wq, int3
                      x1 - x0, int64_t{width} - ox - 2 * int64_t{x0});
     }
 }
-
-#if defined(__SSE2__)
-
-// Calls stepAt(x) for steps of Step outputs x .. x + Step - 1 over a row of
-// count outputs (at least Step): the last step ends at the last output and
-// overlaps the one before it, which the same inputs make harmless (it
-// writes the bytes already there).
-template <int32_t Step, typename StepAt>
-inline void OverlappingSteps(int32_t count, StepAt stepAt) {
-    int32_t x = 0;
-    for (; x + Step < count; x += Step) stepAt(x);
-    stepAt(count - Step);
-}
-
-// Runs run(step) with the widest step, up to Widest (16 or 32), that a row
-// of count outputs (at least 4) holds, as a compile-time constant.  Always
-// inlined, so that a window's rows run the loop of its step width alone
-// (left to itself the compiler may keep the choice out of line, a call per
-// window).
-template <int32_t Widest, typename Run>
-inline __attribute__((always_inline)) void WithWidestStep(int32_t count, Run run) {
-    if constexpr (Widest >= 32) {
-        if (count >= 32) {
-            run(std::integral_constant<int32_t, 32>{});
-            return;
-        }
-    }
-    if (count >= 16) {
-        run(std::integral_constant<int32_t, 16>{});
-    } else if (count >= 8) {
-        run(std::integral_constant<int32_t, 8>{});
-    } else {
-        run(std::integral_constant<int32_t, 4>{});
-    }
-}
-
-// Runs run(averaging, maskVote) with both as compile-time constants; a
-// subsampled image has no vote.
-template <typename Run>
-inline void WithKind(bool averaging, bool maskVote, Run run) {
-    if (!averaging) {
-        run(std::false_type{}, std::false_type{});
-    } else if (maskVote) {
-        run(std::true_type{}, std::true_type{});
-    } else {
-        run(std::true_type{}, std::false_type{});
-    }
-}
-
-#endif
 
 }  // namespace
 

@@ -74,45 +74,22 @@ inline int64_t SkipFlat(const uint8_t* row, const uint8_t* above, int64_t x, int
     return x;
 }
 
+// The pixels a test.
+constexpr int32_t Group = 32;
+
+inline __m256i RowVector(int32_t y) { return _mm256_set1_epi32(y); }
+
 }  // namespace
 
+}  // namespace zefo
+
+// The scan's driver around the tests above.
+#include "mapping/edge_scan_steps.h"
+
+namespace zefo {
+
 bool NextUncoveredEdgeAvx2(const EdgeScanRow& scan, int64_t x, int64_t* found) {
-    const uint8_t* row = scan.row;
-    const uint8_t* above = scan.above;
-    const int32_t* coveredThrough = scan.coveredThrough;
-    const int64_t last = scan.last;
-    const __m256i rowY = _mm256_set1_epi32(scan.y);
-    while (x + 31 <= last) {
-        // Stretches without any boundary pixel, most of a mask, go 128
-        // pixels a step; a step that holds one is looked at 32 at a time,
-        // and its boundary pixels are passed when earlier blocks cover them.
-        x = SkipFlat(row, above, x, last);
-        if (x + 31 > last) break;
-        const int64_t end = x + 127 <= last ? x + 128 : x + 32;
-        for (; x < end; x += 32) {
-            uint32_t edges = EdgeBits(row, above, x);
-            if (edges != 0) edges &= OpenBits(coveredThrough, rowY, x);
-            if (edges != 0) {
-                *found = x + __builtin_ctz(edges);
-                return true;
-            }
-        }
-    }
-    if (x > last) {
-        *found = x;
-        return true;
-    }
-    // Fewer than 32 pixels are left.  With room to the left the last 32 of
-    // the stretch are tested at once and the columns before x masked off;
-    // reading past last could leave the mask.
-    if (last >= 32) {
-        const int64_t start = last - 31;
-        uint32_t edges = EdgeBits(row, above, start) & (~0u << (x - start));
-        if (edges != 0) edges &= OpenBits(coveredThrough, rowY, start);
-        *found = edges != 0 ? start + __builtin_ctz(edges) : last + 1;
-        return true;
-    }
-    *found = NextUncoveredEdge(scan, x);
+    *found = NextUncoveredEdgeInGroups(scan, x);
     return true;
 }
 

@@ -71,45 +71,22 @@ inline int64_t SkipFlat(const uint8_t* row, const uint8_t* above, int64_t x, int
     return x;
 }
 
+// The pixels a test.
+constexpr int32_t Group = 16;
+
+inline __m128i RowVector(int32_t y) { return _mm_set1_epi32(y); }
+
 }  // namespace
 
+}  // namespace zefo
+
+// The scan's driver around the tests above.
+#include "mapping/edge_scan_steps.h"
+
+namespace zefo {
+
 bool NextUncoveredEdgeSse2(const EdgeScanRow& scan, int64_t x, int64_t* found) {
-    const uint8_t* row = scan.row;
-    const uint8_t* above = scan.above;
-    const int32_t* coveredThrough = scan.coveredThrough;
-    const int64_t last = scan.last;
-    const __m128i rowY = _mm_set1_epi32(scan.y);
-    while (x + 15 <= last) {
-        // Stretches without any boundary pixel, most of a mask, go 64
-        // pixels a step; a step that holds one is looked at 16 at a time,
-        // and its boundary pixels are passed when earlier blocks cover them.
-        x = SkipFlat(row, above, x, last);
-        if (x + 15 > last) break;
-        const int64_t end = x + 63 <= last ? x + 64 : x + 16;
-        for (; x < end; x += 16) {
-            uint32_t edges = EdgeBits(row, above, x);
-            if (edges != 0) edges &= OpenBits(coveredThrough, rowY, x);
-            if (edges != 0) {
-                *found = x + __builtin_ctz(edges);
-                return true;
-            }
-        }
-    }
-    if (x > last) {
-        *found = x;
-        return true;
-    }
-    // Fewer than 16 pixels are left.  With room to the left the last 16 of
-    // the stretch are tested at once and the columns before x masked off;
-    // reading past last could leave the mask.
-    if (last >= 16) {
-        const int64_t start = last - 15;
-        uint32_t edges = EdgeBits(row, above, start) & (0xFFFFu << (x - start)) & 0xFFFFu;
-        if (edges != 0) edges &= OpenBits(coveredThrough, rowY, start);
-        *found = edges != 0 ? start + __builtin_ctz(edges) : last + 1;
-        return true;
-    }
-    *found = NextUncoveredEdge(scan, x);
+    *found = NextUncoveredEdgeInGroups(scan, x);
     return true;
 }
 
