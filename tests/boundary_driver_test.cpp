@@ -199,6 +199,64 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
     }
 }
 
+// The first full-level pass without an opening takes the carried-back
+// mask's box from the half mask's exact box: it must be the box the grid
+// scan finds on the carried-back mask, and its exact box too.
+TEST(BoundaryDriver, CarriedBackBoxIsTheGridBoxOfTheExpandedMask) {
+    struct Pixel {
+        int32_t x, y;
+    };
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        std::vector<Pixel> pixels;  // half-level object pixels
+    };
+    const std::vector<Case> cases = {
+        {"empty", 12, 10, {}},
+        {"one pixel", 12, 10, {{2, 3}}},
+        {"one pixel, odd sizes", 13, 11, {{3, 2}}},
+        {"touching the left and top edges", 12, 10, {{0, 0}, {3, 2}}},
+        {"touching the right and bottom edges", 12, 10, {{5, 4}, {2, 1}}},
+        {"touching the odd right and bottom edges", 13, 11, {{5, 4}, {2, 1}}},
+        {"touching the odd right edge only", 13, 10, {{5, 1}, {1, 3}}},
+        {"stray pixels far apart", 41, 27, {{19, 0}, {0, 12}, {7, 7}, {13, 3}}},
+        {"smallest level", 2, 2, {{0, 0}}},
+        {"odd smallest level", 3, 3, {{0, 0}}},
+        {"over vector steps", 133, 9, {{65, 1}, {40, 3}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t hw = c.width / 2, hh = c.height / 2;
+        std::vector<uint8_t> half(static_cast<size_t>(hw) * hh, 0);
+        for (const Pixel& p : c.pixels) half[static_cast<size_t>(p.y) * hw + p.x] = 1;
+        std::vector<uint8_t> full(static_cast<size_t>(c.width) * c.height, 0);
+        ASSERT_EQ(ExpandHalfLevel(PlainKernels(), half.data(), full.data(), c.width, c.height,
+                                  nullptr),
+                  Status::Done);
+        PixelPoint gridMin{}, gridMax{};
+        FindMaskBox(full.data(), c.width, c.height, &gridMin, &gridMax, 2);
+        PixelPoint halfMin{}, halfMax{};
+        if (!FindObjectBox(half.data(), hw, hh, &halfMin, &halfMax)) {
+            EXPECT_EQ(gridMin.x, 0);
+            EXPECT_EQ(gridMin.y, 0);
+            EXPECT_EQ(gridMax.x, 0);
+            EXPECT_EQ(gridMax.y, 0);
+            continue;
+        }
+        const CanvasBox box = CarriedBackBox(halfMin, halfMax, c.width, c.height);
+        EXPECT_EQ(box.minX, gridMin.x);
+        EXPECT_EQ(box.minY, gridMin.y);
+        EXPECT_EQ(box.maxX, gridMax.x);
+        EXPECT_EQ(box.maxY, gridMax.y);
+        PixelPoint exactMin{}, exactMax{};
+        ASSERT_TRUE(FindObjectBox(full.data(), c.width, c.height, &exactMin, &exactMax));
+        EXPECT_EQ(box.minX, exactMin.x);
+        EXPECT_EQ(box.minY, exactMin.y);
+        EXPECT_EQ(box.maxX, exactMax.x);
+        EXPECT_EQ(box.maxY, exactMax.y);
+    }
+}
+
 // The smoothing after the half level leans on this: a half mask that is
 // its own opening, carried back, is its own opening at full resolution too
 // (each square becomes four), also where an odd last row or column repeats.

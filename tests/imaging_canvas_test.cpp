@@ -145,8 +145,90 @@ TEST(ImagingCanvas, FindMaskBoxMatchesColumnwiseScanOnRandomMasks) {
     }
 }
 
+// The fit scans only a region outside which the mask holds no object
+// pixel, started on an even row and column and leaving an even number of
+// rows and columns beyond it: its box, moved back, must be the whole
+// mask's box, and a region without a box must stand for a whole mask
+// without one (all 0).  The mask's bytes beside the region are read as
+// object by nothing: the wider buffer holds object bytes there.
+TEST(ImagingCanvas, FindMaskBoxInARegionHoldingTheObjectIsTheWholeMasksBox) {
+    Rng rng(14);
+    for (int32_t trial = 0; trial < 600; ++trial) {
+        const int32_t w = rng.Range(1, 300);
+        const int32_t h = rng.Range(1, 24);
+        // The rectangle that holds the object pixels, sometimes touching
+        // the mask's edges, sometimes a single line.
+        const int32_t ox0 = rng.Range(0, 2) == 0 ? 0 : rng.Range(0, w - 1);
+        const int32_t oy0 = rng.Range(0, 2) == 0 ? 0 : rng.Range(0, h - 1);
+        const int32_t ox1 = rng.Range(0, 2) == 0 ? w - 1 : rng.Range(ox0, w - 1);
+        const int32_t oy1 = rng.Range(0, 2) == 0 ? h - 1 : rng.Range(oy0, h - 1);
+        const int32_t kind = rng.Range(0, 3);  // empty, one pixel, sparse, dense
+        std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+        auto set = [&](int32_t x, int32_t y) {
+            mask[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(rng.Range(1, 255));
+        };
+        if (kind == 1) set(rng.Range(ox0, ox1), rng.Range(oy0, oy1));
+        if (kind >= 2) {
+            const int32_t density = kind == 2 ? 20 : 500;
+            for (int32_t y = oy0; y <= oy1; ++y)
+                for (int32_t x = ox0; x <= ox1; ++x)
+                    if (rng.Range(0, 999) < density) set(x, y);
+        }
+        int64_t left = ox0 & ~1, first = oy0 & ~1, right = ox1 + 1, end = oy1 + 1;
+        if ((w - right) % 2 != 0) ++right;
+        if ((h - end) % 2 != 0) ++end;
+        const int32_t pad = rng.Range(0, 40);
+        const int64_t stride = w + pad;
+        std::vector<uint8_t> wide(static_cast<size_t>(stride) * h, 1);
+        for (int32_t y = 0; y < h; ++y)
+            for (int64_t x = left; x < right; ++x) wide[y * stride + x] = mask[static_cast<size_t>(y) * w + x];
+        PixelPoint wholeMin{}, wholeMax{};
+        FindMaskBox(mask.data(), w, h, &wholeMin, &wholeMax, 2);
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial << " region " << left
+                                        << ".." << right << " x " << first << ".." << end);
+        for (const SimdLevel level : EveryLevel()) {
+            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+            PixelPoint tl{-7, -7}, br{-7, -7};
+            const bool found = KernelsFor(level).findMaskBoxIn(
+                wide.data() + first * stride + left, stride, static_cast<int32_t>(right - left),
+                static_cast<int32_t>(end - first), &tl, &br);
+            const PixelPoint gotMin = found ? PixelPoint{static_cast<int32_t>(tl.x + left),
+                                                         static_cast<int32_t>(tl.y + first)}
+                                            : PixelPoint{0, 0};
+            const PixelPoint gotMax = found ? PixelPoint{static_cast<int32_t>(br.x + left),
+                                                         static_cast<int32_t>(br.y + first)}
+                                            : PixelPoint{0, 0};
+            ASSERT_EQ(gotMin.x, wholeMin.x);
+            ASSERT_EQ(gotMin.y, wholeMin.y);
+            ASSERT_EQ(gotMax.x, wholeMax.x);
+            ASSERT_EQ(gotMax.y, wholeMax.y);
+            if (kind == 0) {
+                EXPECT_FALSE(found);
+            }
+        }
+    }
+}
+
+// A box of one pixel at the region's first corner and no box at all both
+// come as all 0; only the answer tells them apart.
+TEST(ImagingCanvas, FindMaskBoxInTellsACornerPixelFromNoBox) {
+    for (const SimdLevel level : EveryLevel()) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+        std::vector<uint8_t> mask(5 * 5, 0);
+        PixelPoint tl{-7, -7}, br{-7, -7};
+        EXPECT_FALSE(KernelsFor(level).findMaskBoxIn(mask.data(), 5, 5, 5, &tl, &br));
+        mask[0] = 1;
+        EXPECT_TRUE(KernelsFor(level).findMaskBoxIn(mask.data(), 5, 5, 5, &tl, &br));
+        EXPECT_EQ(tl.x, 0);
+        EXPECT_EQ(tl.y, 0);
+        EXPECT_EQ(br.x, 0);
+        EXPECT_EQ(br.y, 0);
+    }
+}
+
 TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
     Rng rng(12);
+    Rng padRng(13);
     for (int32_t trial = 0; trial < 400; ++trial) {
         // Wide enough for the widest lanes' four-step strides, sparse enough
         // for empty rows and lone pixels at any column.
@@ -161,20 +243,32 @@ TEST(ImagingCanvas, FindObjectBoxIsTheExactBoxOfTheNonzeroBytes) {
                 if (mask[static_cast<size_t>(y) * w + x] != 0) {
                     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
                 }
+        // The same mask as a region of a wider one whose bytes beside it are
+        // object everywhere: only the region counts.
+        const int32_t pad = padRng.Range(1, 70);
+        const int64_t stride = w + pad;
+        std::vector<uint8_t> wide(static_cast<size_t>(stride) * h, 1);
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(mask.begin() + static_cast<ptrdiff_t>(y) * w, w, wide.begin() + y * stride);
         SCOPED_TRACE(testing::Message() << w << "x" << h << " trial " << trial);
         for (const SimdLevel level : EveryLevel()) {
-            SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
-            PixelPoint tl{-7, -7}, br{-7, -7};
-            const bool found = KernelsFor(level).findObjectBox(mask.data(), w, h, &tl, &br);
-            ASSERT_EQ(found, x1 >= 0);
-            if (!found) {
-                EXPECT_EQ(tl.x, -7);
-                continue;
+            for (const bool region : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " region "
+                                                << region);
+                PixelPoint tl{-7, -7}, br{-7, -7};
+                const bool found =
+                    region ? KernelsFor(level).findObjectBoxIn(wide.data(), stride, w, h, &tl, &br)
+                           : KernelsFor(level).findObjectBox(mask.data(), w, h, &tl, &br);
+                ASSERT_EQ(found, x1 >= 0);
+                if (!found) {
+                    EXPECT_EQ(tl.x, -7);
+                    continue;
+                }
+                EXPECT_EQ(tl.x, x0);
+                EXPECT_EQ(tl.y, y0);
+                EXPECT_EQ(br.x, x1);
+                EXPECT_EQ(br.y, y1);
             }
-            EXPECT_EQ(tl.x, x0);
-            EXPECT_EQ(tl.y, y0);
-            EXPECT_EQ(br.x, x1);
-            EXPECT_EQ(br.y, y1);
         }
     }
 }

@@ -676,10 +676,49 @@ TEST(SimdEquivalence, FindMaskBoxMatchesThePlainScans) {
     }
 }
 
+// A pixel that bounds the box so far on the first row and a lone pixel at
+// every column of a later row, on and off the grid rows: the scans stop on
+// the right column also in the last, partial step of a row, whatever its
+// length and the parity of where that step starts.
+TEST(SimdEquivalence, FindMaskBoxMeetsALonePixelAtEveryColumn) {
+    for (const int32_t w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 129, 255, 300}) {
+        for (const int32_t h : {4, 5}) {
+            std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+            for (const int32_t bound : {0, w / 2, w - 1}) {
+                mask[static_cast<size_t>(bound)] = 1;
+                for (const int32_t row : {1, 2, h - 1}) {
+                    for (int32_t c = 0; c < w; ++c) {
+                        uint8_t& lone = mask[static_cast<size_t>(row) * w + c];
+                        const uint8_t kept = lone;
+                        lone = 0x80;
+                        PixelPoint plainMin{-7, -7}, plainMax{-7, -7};
+                        FindMaskBox(mask.data(), w, h, &plainMin, &plainMax, 2);
+                        for (const SimdLevel level : SimdLevels()) {
+                            SCOPED_TRACE(testing::Message() << w << "x" << h << " bound " << bound
+                                                            << " row " << row << " column " << c
+                                                            << " level " << LevelNumber(level));
+                            PixelPoint simdMin{-9, -9}, simdMax{-9, -9};
+                            KernelsFor(level).findMaskBox(mask.data(), w, h, &simdMin, &simdMax, 2);
+                            ASSERT_EQ(simdMin.x, plainMin.x);
+                            ASSERT_EQ(simdMin.y, plainMin.y);
+                            ASSERT_EQ(simdMax.x, plainMax.x);
+                            ASSERT_EQ(simdMax.y, plainMax.y);
+                        }
+                        lone = kept;
+                    }
+                }
+                mask[static_cast<size_t>(bound)] = 0;
+            }
+        }
+    }
+}
+
 TEST(SimdEquivalence, ObjectMaskCopyMatchesThePlainRoutine) {
-    // Lengths around the 32- and 64-byte steps, from unaligned starts, into
-    // another buffer and in place; the guard bytes past the end must stay.
-    const int64_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 65, 95, 96, 127, 129, 1000};
+    // Lengths around the 32-, 64- and 128-byte steps, from unaligned starts,
+    // into another buffer and in place; the guard bytes past the end must
+    // stay.
+    const int64_t lengths[] = {0,   1,   31,  32,  33,  63,  64,  65,  95,  96,
+                               127, 128, 129, 159, 160, 161, 255, 256, 257, 1000};
     constexpr int64_t Guard = 40;
     Rng rng(45);
     for (const int64_t n : lengths) {
@@ -730,9 +769,9 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
 }
 
 TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
-    // Widths around the 16- and 32-byte steps, from unaligned starts; the
-    // guard bytes past both ends must stay.
-    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100};
+    // Widths around the 16-, 32- and 64-byte steps, from unaligned starts;
+    // the guard bytes past both ends must stay.
+    const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 100, 127, 128, 129};
     const int32_t heights[] = {1, 2, 3, 5};
     constexpr size_t Guard = 40;
     Rng rng(46);

@@ -46,6 +46,8 @@ constexpr KernelTable PlainKernels{
     .buildPhaseWindows = BuildPhaseWindows,
     .findMaskBox = FindMaskBox,
     .findObjectBox = FindObjectBox,
+    .findMaskBoxIn = FindMaskBoxIn,
+    .findObjectBoxIn = FindObjectBoxIn,
     .copyObjectMask = CopyObjectMask,
     .doubleMask = DoubleMask,
     .blockCost = BlockCost,
@@ -127,8 +129,24 @@ template <auto scan>
 bool FindObjectBoxOrPlain(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                           PixelPoint* bottomRight) {
     bool found = false;
-    if (scan(mask, width, height, topLeft, bottomRight, &found)) return found;
+    if (scan(mask, width, width, height, topLeft, bottomRight, &found)) return found;
     return FindObjectBox(mask, width, height, topLeft, bottomRight);
+}
+
+template <auto scan>
+bool FindMaskBoxInOrPlain(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                          PixelPoint* topLeft, PixelPoint* bottomRight) {
+    bool found = false;
+    if (scan(mask, stride, width, height, topLeft, bottomRight, &found)) return found;
+    return FindMaskBoxIn(mask, stride, width, height, topLeft, bottomRight);
+}
+
+template <auto scan>
+bool FindObjectBoxInOrPlain(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                            PixelPoint* topLeft, PixelPoint* bottomRight) {
+    bool found = false;
+    if (scan(mask, stride, width, height, topLeft, bottomRight, &found)) return found;
+    return FindObjectBoxIn(mask, stride, width, height, topLeft, bottomRight);
 }
 
 KernelTable Sse2Kernels() {
@@ -138,6 +156,8 @@ KernelTable Sse2Kernels() {
     k.buildPhaseWindows = BuildPhaseWindowsOrPlain<BuildPhaseWindowsSse2>;
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxSse2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxSse2>;
+    k.findObjectBoxIn = FindObjectBoxInOrPlain<FindObjectBoxSse2>;
+    k.findMaskBoxIn = FindMaskBoxInOrPlain<FindMaskBoxInSse2>;
     k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
         if (!DoubleMaskSse2(source, destination, w, h)) DoubleMask(source, destination, w, h);
     };
@@ -221,6 +241,8 @@ KernelTable Avx2Kernels() {
     k.buildPhaseWindows = BuildPhaseWindowsOrPlain<BuildPhaseWindowsAvx2>;
     k.findMaskBox = FindMaskBoxOrPlain<FindMaskBoxAvx2>;
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxAvx2>;
+    k.findObjectBoxIn = FindObjectBoxInOrPlain<FindObjectBoxAvx2>;
+    k.findMaskBoxIn = FindMaskBoxInOrPlain<FindMaskBoxInAvx2>;
     k.rowHoldsObject = [](const uint8_t* row, int32_t width) {
         bool holds = false;
         if (RowHoldsObjectAvx2(row, width, &holds)) return holds;

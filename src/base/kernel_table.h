@@ -56,6 +56,13 @@ struct KernelTable {
                         PixelPoint* bottomRight, int32_t step);
     bool (*findObjectBox)(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                           PixelPoint* bottomRight);
+    // The box on the grid of step 2 of a region of a larger mask, its rows
+    // stride apart: true when there is one.
+    bool (*findMaskBoxIn)(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                          PixelPoint* topLeft, PixelPoint* bottomRight);
+    // The exact box of a region of a larger mask, its rows stride apart.
+    bool (*findObjectBoxIn)(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                            PixelPoint* topLeft, PixelPoint* bottomRight);
     // Bytes of a mask as 0/1, every nonzero byte object; source and
     // destination may be the same buffer.
     void (*copyObjectMask)(const uint8_t* source, uint8_t* destination, int64_t bytes);

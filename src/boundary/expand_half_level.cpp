@@ -82,4 +82,12 @@ Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint
     return Status::Done;
 }
 
+CanvasBox CarriedBackBox(PixelPoint halfMin, PixelPoint halfMax, int32_t width, int32_t height) {
+    int64_t maxX = 2 * int64_t{halfMax.x} + 1;
+    int64_t maxY = 2 * int64_t{halfMax.y} + 1;
+    if (width % 2 != 0 && maxX == width - 2) maxX = width - 1;
+    if (height % 2 != 0 && maxY == height - 2) maxY = height - 1;
+    return CanvasBox{2 * int64_t{halfMin.x}, 2 * int64_t{halfMin.y}, maxX, maxY};
+}
+
 }  // namespace zefo

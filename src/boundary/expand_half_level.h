@@ -25,6 +25,14 @@ struct CanvasBox {
 Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint8_t* mask,
                        int32_t width, int32_t height, const CanvasBox* keepOutside);
 
+// The exact box of the mask that ExpandHalfLevel makes, without keepOutside,
+// of a half mask whose exact box is halfMin .. halfMax: every half pixel
+// becomes a 2 x 2 square, and an odd last column or row repeats the one
+// before it.  It is also the mask's box on the grid of step 2 (FindMaskBox):
+// each square holds a pixel of every grid and parity, so the grid scans
+// meet the box's first and last lines, or the line next to them.
+CanvasBox CarriedBackBox(PixelPoint halfMin, PixelPoint halfMax, int32_t width, int32_t height);
+
 }  // namespace zefo
 
 #endif

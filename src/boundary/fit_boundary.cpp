@@ -150,14 +150,6 @@ PixelPoint Saturated(int64_t x, int64_t y) {
     return PixelPoint{clamp(x), clamp(y)};
 }
 
-CanvasBox MaskBox(const KernelTable& kernels, const uint8_t* mask, int32_t width,
-                  int32_t height) {
-    PixelPoint topLeft;
-    PixelPoint bottomRight;
-    kernels.findMaskBox(mask, width, height, &topLeft, &bottomRight, 2);
-    return CanvasBox{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
 bool IsEmpty(const CanvasBox& box) { return box.minX >= box.maxX || box.minY >= box.maxY; }
 
 int64_t RoundUpTo16(int64_t v) { return v <= 0 ? 0 : (v + 15) / 16 * 16; }
@@ -232,27 +224,31 @@ void ObjectRows(const FitContext& ctx, bool halfLevel, int32_t height, int64_t* 
     ObjectLines(ctx, halfLevel, false, height, first, end);
 }
 
-// The grid box of a level's mask, scanning only the rows that can hold
-// object pixels.  The band starts on an even row and leaves an even number
-// of rows below it, so that both row grids of the scan, counted from the
-// top and from the bottom, are the whole mask's; a band's answer of (0, 0)
-// to (0, 0), which could be a pixel in its first row or no box at all, is
-// asked again of the whole mask.
+// The grid box of a level's mask, scanning only the rows and columns that
+// can hold object pixels.  The region starts on an even row and column and
+// leaves an even number of rows below it and of columns right of it, so
+// that every grid of the scan, counted from the first or from the last
+// line, is the whole mask's; outside it the mask holds no object pixel, so
+// the refinements beside a grid line find there what they would find in
+// the whole mask.
 CanvasBox LevelMaskBox(const FitContext& ctx, const Level& level, bool halfLevel) {
-    const KernelTable& kernels = *ctx.kernels;
-    int64_t first, end;
+    int64_t first, end, left, right;
     ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    ObjectLines(ctx, halfLevel, true, level.width, &left, &right);
     first &= ~int64_t{1};
     if ((level.height - end) % 2 != 0) ++end;
-    if (first > 0 || end < level.height) {
-        const CanvasBox band =
-            MaskBox(kernels, level.mask + first * level.width, level.width,
-                    static_cast<int32_t>(end - first));
-        if (band.minX != 0 || band.minY != 0 || band.maxX != 0 || band.maxY != 0) {
-            return CanvasBox{band.minX, band.minY + first, band.maxX, band.maxY + first};
-        }
+    left &= ~int64_t{1};
+    if ((level.width - right) % 2 != 0) ++right;
+    PixelPoint topLeft{};
+    PixelPoint bottomRight{};
+    if (first >= end || left >= right ||
+        !ctx.kernels->findMaskBoxIn(level.mask + first * level.width + left, level.width,
+                                    static_cast<int32_t>(right - left),
+                                    static_cast<int32_t>(end - first), &topLeft, &bottomRight)) {
+        return CanvasBox{0, 0, 0, 0};
     }
-    return MaskBox(kernels, level.mask, level.width, level.height);
+    return CanvasBox{topLeft.x + left, topLeft.y + first, bottomRight.x + left,
+                     bottomRight.y + first};
 }
 
 // Cells x0 .. x1 - 1 of rows y0 .. y1 - 1 of a level's phase images.
@@ -602,31 +598,36 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     return status;
 }
 
+// The exact box of the half level's object, read only in the rows and
+// columns that can hold object pixels; false when it has none.
+bool HalfObjectBox(const FitContext& ctx, PixelPoint* topLeft, PixelPoint* bottomRight) {
+    const Level& half = ctx.half;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, true, half.height, &first, &end);
+    ObjectLines(ctx, true, true, half.width, &left, &right);
+    if (first >= end || left >= right ||
+        !ctx.kernels->findObjectBoxIn(half.mask + first * half.width + left, half.width,
+                                      static_cast<int32_t>(right - left),
+                                      static_cast<int32_t>(end - first), topLeft, bottomRight)) {
+        return false;
+    }
+    *topLeft = PixelPoint{static_cast<int32_t>(topLeft->x + left),
+                          static_cast<int32_t>(topLeft->y + first)};
+    *bottomRight = PixelPoint{static_cast<int32_t>(bottomRight->x + left),
+                              static_cast<int32_t>(bottomRight->y + first)};
+    return true;
+}
+
 // The full level's object box after the carrying back, found on the half
-// level's mask, a quarter of the bytes: every half pixel becomes a 2 x 2
-// square, and an odd last column or row repeats the one before it.
+// level's mask, a quarter of the bytes.
 void FullBoxFromHalf(FitContext* ctx) {
-    const Level& half = ctx->half;
-    int64_t first, end;
-    ObjectRows(*ctx, true, half.height, &first, &end);
     PixelPoint topLeft{};
     PixelPoint bottomRight{};
-    if (first >= end || !ctx->kernels->findObjectBox(half.mask + first * half.width, half.width,
-                                                     static_cast<int32_t>(end - first), &topLeft,
-                                                     &bottomRight)) {
-        return;
-    }
-    const int32_t width = ctx->full.width;
-    const int32_t height = ctx->full.height;
-    const int64_t minY = topLeft.y + first;
-    const int64_t maxY = bottomRight.y + first;
-    int64_t maxX = 2 * int64_t{bottomRight.x} + 1;
-    int64_t maxFullY = 2 * maxY + 1;
-    if (width % 2 != 0 && maxX == width - 2) maxX = width - 1;
-    if (height % 2 != 0 && maxFullY == height - 2) maxFullY = height - 1;
+    if (!HalfObjectBox(*ctx, &topLeft, &bottomRight)) return;
+    const CanvasBox box = CarriedBackBox(topLeft, bottomRight, ctx->full.width, ctx->full.height);
     ctx->fullBoxKnown = true;
-    ctx->fullBoxMin = PixelPoint{2 * topLeft.x, static_cast<int32_t>(2 * minY)};
-    ctx->fullBoxMax = PixelPoint{static_cast<int32_t>(maxX), static_cast<int32_t>(maxFullY)};
+    ctx->fullBoxMin = PixelPoint{static_cast<int32_t>(box.minX), static_cast<int32_t>(box.minY)};
+    ctx->fullBoxMax = PixelPoint{static_cast<int32_t>(box.maxX), static_cast<int32_t>(box.maxY)};
 }
 
 // How far, in full-level pixels, one pass of block size cur can grow the
@@ -695,18 +696,11 @@ bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
     if (box.minX < 1 || box.minY < 1 || ctx.full.width < side || ctx.full.height < side) {
         return false;
     }
-    const Level& half = ctx.half;
-    int64_t first, end;
-    ObjectRows(ctx, true, half.height, &first, &end);
     PixelPoint topLeft{};
     PixelPoint bottomRight{};
-    if (first >= end || !ctx.kernels->findObjectBox(half.mask + first * half.width, half.width,
-                                                     static_cast<int32_t>(end - first), &topLeft,
-                                                     &bottomRight)) {
-        return true;
-    }
-    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y + first >= box.minY &&
-           bottomRight.y + first <= box.maxY;
+    if (!HalfObjectBox(ctx, &topLeft, &bottomRight)) return true;
+    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y >= box.minY &&
+           bottomRight.y <= box.maxY;
 }
 
 // The full level's tile flags, all clear.
@@ -775,8 +769,10 @@ Status RunSchedule(FitContext* ctx) {
                                      ctx->full.width, ctx->full.height,
                                      ctx->boxFlag ? &ctx->workingBox : nullptr);
             ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
-            if (status == Status::Done && !ctx->changesKnown && !ctx->boxFlag &&
-                set.smoothBetweenLevels && !set.wholeCanvas) {
+            // The box of the carried-back mask serves the opening that
+            // follows, or, without one, is the first full-level pass's box.
+            const bool boxWanted = set.smoothBetweenLevels ? !set.wholeCanvas : !ctx->useHeldBox;
+            if (status == Status::Done && !ctx->changesKnown && !ctx->boxFlag && boxWanted) {
                 FullBoxFromHalf(ctx);
             }
             ReleaseLevel(ctx->work, &ctx->half);
@@ -788,14 +784,18 @@ Status RunSchedule(FitContext* ctx) {
         const int32_t iterations = DefaultMappingIterations(cur);
         bool smoothed = false;
         Status status = Smooth(*ctx, &ctx->full, false, cur, &smoothed);
+        // A mask carried back and not opened since has its grid box known.
+        const bool carriedBoxKnown = ctx->fullBoxKnown && !smoothed;
         ctx->fullBoxKnown = false;
         ctx->changesKnown = false;
         if (status != Status::Done) return status;
         // Only the first coordinate decides whether the held box is used, so
         // a box that is only partly given still limits the full level.
-        const CanvasBox box = ctx->useHeldBox
-                                  ? ctx->workingBox
-                                  : LevelMaskBox(*ctx, ctx->full, false);
+        const CanvasBox box =
+            ctx->useHeldBox   ? ctx->workingBox
+            : carriedBoxKnown ? CanvasBox{ctx->fullBoxMin.x, ctx->fullBoxMin.y, ctx->fullBoxMax.x,
+                                          ctx->fullBoxMax.y}
+                              : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
         // A pass on an opened mask followed by another full-level pass, which
         // opens the mask again: this pass's blocks tell where that opening

@@ -14,8 +14,8 @@ namespace {
 // Sizes and steps here may come straight from a host, so positions are kept
 // in 64 bits: a step added to a coordinate near the 32-bit limit must not
 // overflow.
-inline const uint8_t* RowAt(const uint8_t* image, int32_t width, int64_t y) {
-    return image + y * static_cast<int64_t>(width);
+inline const uint8_t* RowAt(const uint8_t* image, int64_t stride, int64_t y) {
+    return image + y * stride;
 }
 
 inline bool RowHasObject(const uint8_t* row, int32_t width) {
@@ -29,11 +29,11 @@ inline bool RowHasObject(const uint8_t* row, int32_t width) {
 // (0, s, 2s, ...), or -1.  Scanning row by row with a shrinking limit gives
 // the same column as scanning column by column, while reading memory in
 // order and never more than the columns left of the best hit so far.
-int64_t FirstGridColumn(const uint8_t* mask, int32_t width, int32_t height,
+int64_t FirstGridColumn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                         int64_t s) {
     int64_t best = width;
     for (int64_t y = 0; y < height; y += s) {
-        const uint8_t* row = RowAt(mask, width, y);
+        const uint8_t* row = RowAt(mask, stride, y);
         for (int64_t x = 0; x < best; x += s) {
             if (row[x] != 0) {
                 best = x;
@@ -46,11 +46,11 @@ int64_t FirstGridColumn(const uint8_t* mask, int32_t width, int32_t height,
 
 // Largest column of the grid counted down from width - 1 that holds an
 // object pixel on a grid row (0, s, 2s, ...), or -1.
-int64_t LastGridColumn(const uint8_t* mask, int32_t width, int32_t height,
+int64_t LastGridColumn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                        int64_t s) {
     int64_t best = -1;
     for (int64_t y = 0; y < height; y += s) {
-        const uint8_t* row = RowAt(mask, width, y);
+        const uint8_t* row = RowAt(mask, stride, y);
         for (int64_t x = width - 1; x > best; x -= s) {
             if (row[x] != 0) {
                 best = x;
@@ -81,8 +81,9 @@ inline bool EmptyStretch(const uint8_t* p) {
     return ((Word(p) | Word(p + 8)) | (Word(p + 16) | Word(p + 24))) == 0;
 }
 
-// First column below limit with a nonzero byte, or limit.
-int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+// First column below limit with a nonzero byte, or limit; the row is
+// width bytes long.
+int64_t FirstObjectColumn(const uint8_t* row, int64_t limit, int64_t /*width*/) {
     int64_t x = 0;
     while (x + 32 <= limit && EmptyStretch(row + x)) x += 32;
     while (x + 8 <= limit && Word(row + x) == 0) x += 8;
@@ -103,27 +104,36 @@ int64_t LastObjectColumn(const uint8_t* row, int64_t width, int64_t floor) {
 
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight) {
-    return WalkObjectBox(mask, width, height, topLeft, bottomRight, FirstObjectColumn,
+    return FindObjectBoxIn(mask, width, width, height, topLeft, bottomRight);
+}
+
+bool FindObjectBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                     PixelPoint* topLeft, PixelPoint* bottomRight) {
+    return WalkObjectBox(mask, stride, width, height, topLeft, bottomRight, FirstObjectColumn,
                          LastObjectColumn);
 }
 
-void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
+namespace {
+
+// FindMaskBox of a region whose rows lie stride bytes apart; true when the
+// grid scans met a box.
+bool ScanGridBox(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step) {
     *topLeft = {0, 0};
     *bottomRight = {0, 0};
-    if (width < 1 || height < 1) return;
+    if (width < 1 || height < 1) return false;
     // A step below 1 would never advance; it is read as the exact scan.
     const int64_t s = step < 1 ? 1 : step;
 
     // Left column: first grid column with a hit, then the columns between it
     // and the previous grid column, over every row.
-    const int64_t xg = FirstGridColumn(mask, width, height, s);
-    if (xg < 0) return;
+    const int64_t xg = FirstGridColumn(mask, stride, width, height, s);
+    if (xg < 0) return false;
     int64_t x0 = xg;
     if (xg > 0) {
         const int64_t first = xg - s + 1;
         for (int64_t y = 0; y < height && x0 > first; ++y) {
-            const uint8_t* row = RowAt(mask, width, y);
+            const uint8_t* row = RowAt(mask, stride, y);
             for (int64_t x = first; x < x0; ++x) {
                 if (row[x] != 0) {
                     x0 = x;
@@ -137,28 +147,28 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
     // between it and the previous grid row, over every column.
     int64_t yg = -1;
     for (int64_t y = 0; y < height; y += s) {
-        if (GridRowHasObject(RowAt(mask, width, y), width, s)) {
+        if (GridRowHasObject(RowAt(mask, stride, y), width, s)) {
             yg = y;
             break;
         }
     }
-    if (yg < 0) return;
+    if (yg < 0) return false;
     int64_t y0 = yg;
     for (int64_t y = yg > 0 ? yg - s + 1 : yg; y < yg; ++y) {
-        if (RowHasObject(RowAt(mask, width, y), width)) {
+        if (RowHasObject(RowAt(mask, stride, y), width)) {
             y0 = y;
             break;
         }
     }
 
     // Right column, on the grid counted down from the last column.
-    const int64_t xr = LastGridColumn(mask, width, height, s);
-    if (xr < 0) return;
+    const int64_t xr = LastGridColumn(mask, stride, width, height, s);
+    if (xr < 0) return false;
     int64_t x1 = xr;
     if (xr < width - 1) {
         const int64_t last = xr + s - 1;
         for (int64_t y = 0; y < height && x1 < last; ++y) {
-            const uint8_t* row = RowAt(mask, width, y);
+            const uint8_t* row = RowAt(mask, stride, y);
             for (int64_t x = last; x > x1; --x) {
                 if (row[x] != 0) {
                     x1 = x;
@@ -171,16 +181,16 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
     // Bottom row, on the grid counted up from the last row.
     int64_t yb = -1;
     for (int64_t y = height - 1; y >= 0; y -= s) {
-        if (GridRowHasObject(RowAt(mask, width, y), width, s)) {
+        if (GridRowHasObject(RowAt(mask, stride, y), width, s)) {
             yb = y;
             break;
         }
     }
-    if (yb < 0) return;
+    if (yb < 0) return false;
     int64_t y1 = yb;
     if (yb < height - 1) {
         for (int64_t y = yb + s - 1; y > yb; --y) {
-            if (RowHasObject(RowAt(mask, width, y), width)) {
+            if (RowHasObject(RowAt(mask, stride, y), width)) {
                 y1 = y;
                 break;
             }
@@ -189,6 +199,19 @@ void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
 
     *topLeft = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
     *bottomRight = {static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+    return true;
+}
+
+}  // namespace
+
+void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
+                 PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step) {
+    ScanGridBox(mask, width, width, height, topLeft, bottomRight, step);
+}
+
+bool FindMaskBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                   PixelPoint* topLeft, PixelPoint* bottomRight) {
+    return ScanGridBox(mask, stride, width, height, topLeft, bottomRight, 2);
 }
 
 void CopyObjectMask(const uint8_t* source, uint8_t* destination, int64_t bytes) {

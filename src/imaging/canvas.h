@@ -15,11 +15,25 @@ namespace zefo {
 void FindMaskBox(const uint8_t* mask, int32_t width, int32_t height,
                  PixelPoint* topLeft, PixelPoint* bottomRight, int32_t step);
 
+// FindMaskBox on the grid of step 2 of the width x height region of a
+// larger mask whose rows lie stride >= width bytes apart: true with the
+// box, false (the box all 0) when a grid scan meets nothing, which tells
+// the box of a pixel at the region's first corner from no box.
+bool FindMaskBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                   PixelPoint* topLeft, PixelPoint* bottomRight);
+
 // The exact bounding box of the nonzero bytes: false, with the box left as
 // it was, when there are none.  Rows are read eight bytes at a time, and a
 // row inside the box only as far as it can still widen the box.
 bool FindObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                    PixelPoint* bottomRight);
+
+// FindObjectBox of the width x height region of a larger mask whose rows lie
+// stride >= width bytes apart; only the region's bytes are read.  A caller
+// that knows the columns outside which a mask holds no object passes over
+// the stretches beside them.
+bool FindObjectBoxIn(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                     PixelPoint* topLeft, PixelPoint* bottomRight);
 
 // Bytes of a mask as 0/1: every nonzero byte is object, and the passes
 // compare bytes for equality.  In place when source is destination.

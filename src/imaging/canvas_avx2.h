@@ -16,10 +16,15 @@ bool CopyObjectMaskAvx2(const uint8_t* source, uint8_t* destination, int64_t byt
 bool FindMaskBoxAvx2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step);
 
-// The exact object box; *found tells whether there was an object (the box
+// The same box of a region whose rows lie stride bytes apart; *found tells
+// whether the grid scans met one.
+bool FindMaskBoxInAvx2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found);
+
+// The exact object box of a region whose rows lie stride bytes apart; *found tells whether there was an object (the box
 // is left as it was when not).
-bool FindObjectBoxAvx2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                       PixelPoint* bottomRight, bool* found);
+bool FindObjectBoxAvx2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found);
 
 }  // namespace zefo
 

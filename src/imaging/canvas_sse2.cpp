@@ -34,9 +34,9 @@ struct Lanes128 {
 
 }  // namespace
 
-bool FindObjectBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                       PixelPoint* bottomRight, bool* found) {
-    *found = WalkObjectBox(mask, width, height, topLeft, bottomRight,
+bool FindObjectBoxSse2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found) {
+    *found = WalkObjectBox(mask, stride, width, height, topLeft, bottomRight,
                            MaskScans<Lanes128>::FirstObjectColumn,
                            MaskScans<Lanes128>::LastObjectColumn);
     return true;
@@ -45,7 +45,14 @@ bool FindObjectBoxSse2(const uint8_t* mask, int32_t width, int32_t height, Pixel
 bool FindMaskBoxSse2(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
                      PixelPoint* bottomRight, int32_t step) {
     if (step != 2 || width < 1 || height < 1) return false;
-    ScanMaskBox<Lanes128>(mask, width, height, topLeft, bottomRight);
+    ScanMaskBox<Lanes128>(mask, width, width, height, topLeft, bottomRight);
+    return true;
+}
+
+bool FindMaskBoxInSse2(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                       PixelPoint* topLeft, PixelPoint* bottomRight, bool* found) {
+    if (width < 1 || height < 1) return false;
+    *found = ScanMaskBox<Lanes128>(mask, stride, width, height, topLeft, bottomRight);
     return true;
 }
 
@@ -59,7 +66,13 @@ bool FindMaskBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*,
     return false;
 }
 
-bool FindObjectBoxSse2(const uint8_t*, int32_t, int32_t, PixelPoint*, PixelPoint*, bool*) {
+bool FindMaskBoxInSse2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, PixelPoint*,
+                       bool*) {
+    return false;
+}
+
+bool FindObjectBoxSse2(const uint8_t*, int64_t, int32_t, int32_t, PixelPoint*, PixelPoint*,
+                       bool*) {
     return false;
 }
 

@@ -18,8 +18,8 @@ bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int3
     if (w < 1 || h < 1) return true;
     DoubleMaskRows(source, destination, w, h,
                    [](const uint8_t* in, uint8_t* top, uint8_t* bottom, size_t count) {
-                       size_t c = 0;
-                       for (; c + 32 <= count; c += 32) {
+                       // 32 source bytes into 64 bytes of each output row.
+                       auto step = [&](size_t c) {
                            const __m256i v = _mm256_permute4x64_epi64(
                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + c)), 0xD8);
                            const __m256i low = _mm256_unpacklo_epi8(v, v);
@@ -29,6 +29,17 @@ bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int3
                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c), low);
                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + 2 * c + 32),
                                                high);
+                       };
+                       size_t c = 0;
+                       // Two steps a turn of the loop: the loop's own count
+                       // and test were a fifth of the work.
+                       for (; c + 64 <= count; c += 64) {
+                           step(c);
+                           step(c + 32);
+                       }
+                       if (c + 32 <= count) {
+                           step(c);
+                           c += 32;
                        }
                        return c;
                    });

@@ -20,8 +20,8 @@ namespace zefo {
 
 namespace {
 
-inline const uint8_t* MaskRowAt(const uint8_t* mask, int32_t width, int64_t y) {
-    return mask + y * static_cast<int64_t>(width);
+inline const uint8_t* MaskRowAt(const uint8_t* mask, int64_t stride, int64_t y) {
+    return mask + y * stride;
 }
 
 template <typename Lanes>
@@ -42,6 +42,15 @@ struct MaskScans {
             const unsigned int hits = Lanes::Bits(row + x) & GridBits;
             if (hits != 0) return x + __builtin_ctz(hits);
         }
+        if (x < limit && limit >= Step) {
+            // The last columns in one step that ends at limit: its bytes
+            // before x were passed already, and its grid columns are its
+            // even or odd bytes as the step starts on an even column or not.
+            const int64_t start = limit - Step;
+            const unsigned int grid = (start & 1) == 0 ? GridBits : GridBits << 1;
+            const unsigned int hits = (Lanes::Bits(row + start) & grid) >> (x - start);
+            return hits != 0 ? x + __builtin_ctz(hits) : -1;
+        }
         for (; x < limit; x += 2) {
             if (row[x] != 0) return x;
         }
@@ -61,6 +70,15 @@ struct MaskScans {
             const unsigned int hits = Lanes::Bits(row + x - (Step - 1)) & (GridBits << 1);
             if (hits != 0) return x - (Step - 1) + (31 - __builtin_clz(hits));
         }
+        if (x > floor && x - (Step - 1) >= 0) {
+            // The last columns in the step that ends at x, which reaches
+            // floor (the loop above runs while floor lies below a step):
+            // its bytes up to floor are cut off.
+            const int64_t start = x - (Step - 1);
+            const unsigned int hits =
+                Lanes::Bits(row + start) & (GridBits << 1) & (~0u << (floor + 1 - start));
+            return hits != 0 ? start + (31 - __builtin_clz(hits)) : -1;
+        }
         for (; x > floor; x -= 2) {
             if (row[x] != 0) return x;
         }
@@ -71,9 +89,10 @@ struct MaskScans {
         return FirstGridHit(row, width) >= 0;
     }
 
-    // First column below limit with a nonzero byte, or limit.  The long
-    // empty stretches of a mask with a small object go eight steps a test.
-    static int64_t FirstObjectColumn(const uint8_t* row, int64_t limit) {
+    // First column below limit with a nonzero byte, or limit, in a row of
+    // width bytes.  The long empty stretches of a mask with a small object
+    // go eight steps a test.
+    static int64_t FirstObjectColumn(const uint8_t* row, int64_t limit, int64_t width) {
         int64_t x = 0;
         while (x + 2 * Wide <= limit && (Lanes::Bits4(row + x) | Lanes::Bits4(row + x + Wide)) == 0)
             x += 2 * Wide;
@@ -81,6 +100,19 @@ struct MaskScans {
         for (; x + Step <= limit; x += Step) {
             const unsigned int hits = Lanes::Bits(row + x);
             if (hits != 0) return x + __builtin_ctz(hits);
+        }
+        if (x < limit && limit >= Step) {
+            // The last bytes in one step that ends at limit; its bytes
+            // before x were passed already.
+            const int64_t start = limit - Step;
+            const unsigned int hits = Lanes::Bits(row + start) >> (x - start);
+            return hits != 0 ? x + __builtin_ctz(hits) : limit;
+        }
+        if (x < limit && width >= Step) {
+            // A limit below one step, x still 0: the row's first step with
+            // its bytes from limit on cut off.
+            const unsigned int hits = Lanes::Bits(row) & ((1u << limit) - 1);
+            return hits != 0 ? __builtin_ctz(hits) : limit;
         }
         while (x < limit && row[x] == 0) ++x;
         return x;
@@ -101,6 +133,14 @@ struct MaskScans {
         for (; x + Step <= width; x += Step) {
             const unsigned int hits = Lanes::Bits(row + x);
             if (hits != 0) last = x + (31 - __builtin_clz(hits));
+        }
+        if (x < width && width >= Step) {
+            // The last bytes in one step that ends at the row's end; its
+            // bytes before x, which can hold the box's own pixels, are cut
+            // off.
+            const int64_t start = width - Step;
+            const unsigned int hits = Lanes::Bits(row + start) >> (x - start);
+            return hits != 0 ? x + (31 - __builtin_clz(hits)) : last;
         }
         for (; x < width; ++x) {
             if (row[x] != 0) last = x;
@@ -126,6 +166,9 @@ struct MaskScans {
         for (; x + Step <= width; x += Step) {
             if (Lanes::Bits(row + x) != 0) return true;
         }
+        // The bytes before x are background: the step that ends at the
+        // row's end tests the rest.
+        if (x < width && width >= Step) return Lanes::Bits(row + width - Step) != 0;
         for (; x < width; ++x) {
             if (row[x] != 0) return true;
         }
@@ -133,10 +176,11 @@ struct MaskScans {
     }
 };
 
-// The box of the mask on the grid of step 2, width and height >= 1.
+// The box of the mask on the grid of step 2, width and height >= 1, its
+// rows stride bytes apart; true when the grid scans met a box.
 template <typename Lanes>
-void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                 PixelPoint* bottomRight) {
+bool ScanMaskBox(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                 PixelPoint* topLeft, PixelPoint* bottomRight) {
     using S = MaskScans<Lanes>;
     *topLeft = {0, 0};
     *bottomRight = {0, 0};
@@ -144,23 +188,23 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // The grid rows that hold any object pixel at all: the column scans
     // below find nothing on the others, so they pass over them.
     int64_t rowFirst = 0;
-    while (rowFirst < height && !S::RowHasObject(MaskRowAt(mask, width, rowFirst), width)) rowFirst += 2;
+    while (rowFirst < height && !S::RowHasObject(MaskRowAt(mask, stride, rowFirst), width)) rowFirst += 2;
     if (rowFirst >= height) rowFirst = height;
     int64_t rowLast = (height - 1) & ~int64_t{1};
-    while (rowLast >= rowFirst && !S::RowHasObject(MaskRowAt(mask, width, rowLast), width)) rowLast -= 2;
+    while (rowLast >= rowFirst && !S::RowHasObject(MaskRowAt(mask, stride, rowLast), width)) rowLast -= 2;
 
     // Left column: the first grid column with a hit on a grid row, then the
     // column between it and the previous grid column, over every row.
     int64_t xg = width;
     for (int64_t y = rowFirst; y <= rowLast; y += 2) {
-        const int64_t hit = S::FirstGridHit(MaskRowAt(mask, width, y), xg);
+        const int64_t hit = S::FirstGridHit(MaskRowAt(mask, stride, y), xg);
         if (hit >= 0) xg = hit;
     }
-    if (xg == width) return;
+    if (xg == width) return false;
     int64_t x0 = xg;
     if (xg > 0) {
         for (int64_t y = 0; y < height; ++y) {
-            if (MaskRowAt(mask, width, y)[xg - 1] != 0) {
+            if (MaskRowAt(mask, stride, y)[xg - 1] != 0) {
                 x0 = xg - 1;
                 break;
             }
@@ -171,26 +215,26 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // row above it.
     int64_t yg = -1;
     for (int64_t y = rowFirst; y < height; y += 2) {
-        if (S::GridRowHasObject(MaskRowAt(mask, width, y), width)) {
+        if (S::GridRowHasObject(MaskRowAt(mask, stride, y), width)) {
             yg = y;
             break;
         }
     }
-    if (yg < 0) return;
+    if (yg < 0) return false;
     int64_t y0 = yg;
-    if (yg > 0 && S::RowHasObject(MaskRowAt(mask, width, yg - 1), width)) y0 = yg - 1;
+    if (yg > 0 && S::RowHasObject(MaskRowAt(mask, stride, yg - 1), width)) y0 = yg - 1;
 
     // Right column, on the grid counted down from the last column.
     int64_t xr = -1;
     for (int64_t y = rowFirst; y <= rowLast; y += 2) {
-        const int64_t hit = S::LastGridHit(MaskRowAt(mask, width, y), width - 1, xr);
+        const int64_t hit = S::LastGridHit(MaskRowAt(mask, stride, y), width - 1, xr);
         if (hit >= 0) xr = hit;
     }
-    if (xr < 0) return;
+    if (xr < 0) return false;
     int64_t x1 = xr;
     if (xr < width - 1) {
         for (int64_t y = 0; y < height; ++y) {
-            if (MaskRowAt(mask, width, y)[xr + 1] != 0) {
+            if (MaskRowAt(mask, stride, y)[xr + 1] != 0) {
                 x1 = xr + 1;
                 break;
             }
@@ -200,18 +244,18 @@ void ScanMaskBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint*
     // Bottom row, on the grid counted up from the last row.
     int64_t yb = -1;
     for (int64_t y = height - 1; y >= 0; y -= 2) {
-        if (S::GridRowHasObject(MaskRowAt(mask, width, y), width)) {
+        if (S::GridRowHasObject(MaskRowAt(mask, stride, y), width)) {
             yb = y;
             break;
         }
     }
-    if (yb < 0) return;
+    if (yb < 0) return false;
     int64_t y1 = yb;
-    if (yb < height - 1 && S::RowHasObject(MaskRowAt(mask, width, yb + 1), width)) y1 = yb + 1;
+    if (yb < height - 1 && S::RowHasObject(MaskRowAt(mask, stride, yb + 1), width)) y1 = yb + 1;
 
     *topLeft = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
     *bottomRight = {static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
-    return;
+    return true;
 }
 
 }  // namespace

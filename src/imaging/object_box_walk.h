@@ -1,5 +1,6 @@
-// The walk of the exact object box, shared by the plain routine and its
-// SIMD twins around row searches of their own: first(row, limit) gives the
+// The walk of the exact object box of a width x height region whose rows
+// lie stride bytes apart, shared by the plain routine and its SIMD twins
+// around row searches of their own: first(row, limit, width) gives the
 // first column below limit with a nonzero byte (or limit), last(row, width,
 // floor) the last above floor (or floor).
 //
@@ -22,12 +23,12 @@ constexpr int64_t CacheLine = 64;
 constexpr int64_t BandBytes = 65536;
 
 template <typename First, typename Last>
-bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoint* topLeft,
-                   PixelPoint* bottomRight, First first, Last last) {
+bool WalkObjectBox(const uint8_t* mask, int64_t stride, int32_t width, int32_t height,
+                   PixelPoint* topLeft, PixelPoint* bottomRight, First first, Last last) {
     if (width < 1 || height < 1) return false;
-    auto row = [&](int64_t y) { return mask + y * static_cast<int64_t>(width); };
+    auto row = [&](int64_t y) { return mask + y * stride; };
     int64_t top = 0;
-    while (top < height && first(row(top), width) == width) ++top;
+    while (top < height && first(row(top), width, width) == width) ++top;
     if (top == height) return false;
     // The last row with an object, searched upward in bands of rows that
     // are each read downward: rows read one by one upward defeat the
@@ -39,7 +40,7 @@ bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
     for (int64_t end = height; bottom < 0; end -= bandRows) {
         const int64_t start = end - bandRows > top ? end - bandRows : top;
         for (int64_t y = start; y < end; ++y) {
-            if (first(row(y), width) != width) bottom = y;
+            if (first(row(y), width, width) != width) bottom = y;
         }
     }
     // Each row only needs the columns left of the box so far, and right of
@@ -54,7 +55,7 @@ bool WalkObjectBox(const uint8_t* mask, int32_t width, int32_t height, PixelPoin
             for (int64_t x = 0; x < left; x += CacheLine) __builtin_prefetch(ahead + x);
             for (int64_t x = right + 1; x < width; x += CacheLine) __builtin_prefetch(ahead + x);
         }
-        left = first(row(y), left);
+        left = first(row(y), left, width);
         right = last(row(y), width, right);
     }
     *topLeft = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
