@@ -11,6 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zefo {
 
@@ -80,6 +85,41 @@ void SubsamplePhaseWindow(const uint8_t* source, int32_t width, int32_t wq, int3
                      x1 - x0, int64_t{width} - ox - 2 * int64_t{x0});
     }
 }
+
+#if defined(__SSE2__)
+
+// The 128-bit pieces both SIMD builders use: loads, a 4-byte store, and the
+// subsampled steps of 16, 8 and 4 outputs.
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store4(uint8_t* out, __m128i packed) {
+    const int32_t four = _mm_cvtsi128_si32(packed);
+    std::memcpy(out, &four, sizeof four);
+}
+
+// out[x] = row[2x] for x .. x + Step - 1 (Step = 16, 8 or 4), from bytes
+// 2x .. 2x + 2 Step - 1.
+template <int32_t Step>
+inline void SubsampleStep128(const uint8_t* row, uint8_t* out) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    if constexpr (Step == 16) {
+        const __m128i first = _mm_and_si128(Load16(row), low);
+        const __m128i second = _mm_and_si128(Load16(row + 16), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+    } else if constexpr (Step == 8) {
+        const __m128i eight = _mm_and_si128(Load16(row), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(eight, eight));
+    } else {
+        const __m128i four = _mm_and_si128(Load8(row), low);
+        Store4(out, _mm_packus_epi16(four, four));
+    }
+}
+
+#endif
 
 }  // namespace
 

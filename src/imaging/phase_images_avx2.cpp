@@ -34,12 +34,6 @@ namespace {
 inline __m256i Load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-inline __m128i Load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i Load8(const uint8_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
 
 // Cells from the bytes of two rows (16 from 32 bytes each), as 16-bit values.
 template <bool MaskVote>
@@ -83,10 +77,6 @@ inline __m128i PackHalves(__m256i v) {
     return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-inline void Store4(uint8_t* out, __m128i packed) {
-    const int32_t four = _mm_cvtsi128_si32(packed);
-    std::memcpy(out, &four, sizeof four);
-}
 
 // Cells x .. x + Step - 1 of one output row (Step = 32, 16, 8 or 4) from
 // bytes 2x .. 2x + 2 Step - 1 of both rows, r0 and r1 at byte 2x.
@@ -117,18 +107,7 @@ inline void SubsampleStep(const uint8_t* row, uint8_t* out) {
         const __m256i second = _mm256_and_si256(Load32(row + 32), low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), PackInOrder(first, second));
     } else {
-        const __m128i low = _mm_set1_epi16(0x00FF);
-        if constexpr (Step == 16) {
-            const __m128i first = _mm_and_si128(Load16(row), low);
-            const __m128i second = _mm_and_si128(Load16(row + 16), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
-        } else if constexpr (Step == 8) {
-            const __m128i eight = _mm_and_si128(Load16(row), low);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(eight, eight));
-        } else {
-            const __m128i four = _mm_and_si128(Load8(row), low);
-            Store4(out, _mm_packus_epi16(four, four));
-        }
+        SubsampleStep128<Step>(row, out);
     }
 }
 

@@ -24,13 +24,6 @@ namespace zefo {
 
 namespace {
 
-inline __m128i Load8(const uint8_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i Load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 // 16-bit sums of a vector's byte pairs.
 inline __m128i PairSums(__m128i v) {
     return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(v, 8));
@@ -53,10 +46,6 @@ inline __m128i ReduceEight(__m128i top, __m128i bottom) {
     }
 }
 
-inline void Store4(uint8_t* out, __m128i packed) {
-    const int32_t four = _mm_cvtsi128_si32(packed);
-    std::memcpy(out, &four, sizeof four);
-}
 
 // Cells x .. x + Step - 1 of one output row (Step = 16, 8 or 4) from bytes
 // 2x .. 2x + 2 Step - 1 of both rows, r0 and r1 at byte 2x.
@@ -78,18 +67,7 @@ inline void ReduceStep(const uint8_t* r0, const uint8_t* r1, uint8_t* out) {
 // out[x] = row[2x] for x .. x + Step - 1, from bytes 2x .. 2x + 2 Step - 1.
 template <int32_t Step>
 inline void SubsampleStep(const uint8_t* row, uint8_t* out) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    if constexpr (Step == 16) {
-        const __m128i first = _mm_and_si128(Load16(row), low);
-        const __m128i second = _mm_and_si128(Load16(row + 16), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
-    } else if constexpr (Step == 8) {
-        const __m128i eight = _mm_and_si128(Load16(row), low);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(eight, eight));
-    } else {
-        const __m128i four = _mm_and_si128(Load8(row), low);
-        Store4(out, _mm_packus_epi16(four, four));
-    }
+    SubsampleStep128<Step>(row, out);
 }
 
 // The widest step the drivers take.
