@@ -78,6 +78,22 @@ StageLine LineOf(int64_t low, int64_t high, int64_t step, const AxisLimits& vali
     return {first, int64_t{span / static_cast<uint32_t>(step)} + 1};
 }
 
+// Lists rows of a stage from the list's count on: every row writes places
+// candidates (columns rowX) and counts only its first n <= places; the
+// list's new count.
+template <int32_t places>
+int32_t ListRows(const int32_t* rowX, int32_t n, int64_t firstY, int64_t step, int64_t rows,
+                 PixelPoint* parents, int32_t count) {
+    int64_t y = firstY;
+    for (int64_t j = 0; j < rows; ++j, y += step) {
+        PixelPoint* out = parents + count;
+        const auto py = static_cast<int32_t>(y);
+        for (int32_t k = 0; k < places; ++k) out[k] = PixelPoint{rowX[k], py};
+        count += n;
+    }
+    return count;
+}
+
 }  // namespace
 
 int32_t DefaultSearchRange(int32_t n) { return n >> 1; }
@@ -203,21 +219,19 @@ inline __attribute__((always_inline)) bool SearchBlock(const PassFrame& frame,
         const StageLine ys = LineOf(lowY, highY, step, validY);
         if (xs.count <= ShortRow && ys.count <= ListCapacity / ShortRow) {
             // The stages of the fitting's searches: rows of at most four
-            // candidates, all in one list.  Every row writes four places and
-            // counts only its own; the places past a row's end hold no
-            // candidate until the next row overwrites them.
+            // candidates, all in one list.  Every row writes three places
+            // (four if it has four) and counts only its own; the places past
+            // a row's end hold no candidate until the next row overwrites
+            // them.
             int32_t rowX[ShortRow];
             for (int32_t k = 0; k < ShortRow; ++k) {
                 rowX[k] = static_cast<int32_t>(originX + xs.first + k * step);
             }
             const auto n = static_cast<int32_t>(xs.count);
-            int64_t y = originY + ys.first;
-            for (int64_t j = 0; j < ys.count; ++j, y += step) {
-                PixelPoint* out = parents + count;
-                const auto py = static_cast<int32_t>(y);
-                for (int32_t k = 0; k < ShortRow; ++k) out[k] = PixelPoint{rowX[k], py};
-                count += n;
-            }
+            const int64_t firstY = originY + ys.first;
+            count = n < ShortRow
+                        ? ListRows<ShortRow - 1>(rowX, n, firstY, step, ys.count, parents, count)
+                        : ListRows<ShortRow>(rowX, n, firstY, step, ys.count, parents, count);
             if (!firstStage) {
                 // Takes the skipped place out of the list, if the stage
                 // holds it; the candidates after it move up one.
