@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -267,10 +268,16 @@ bool SearchFourByFour(const LevelView& level, const BlockPack& pack, const Pixel
         const uint8_t* const* images = level.phaseImages + PhaseIndex(first.x, first.y);
         const size_t start = static_cast<size_t>(first.y >> 1) * stride +
                              static_cast<size_t>(first.x >> 1);
+        // The run's next candidate is compared as one 8-byte value: adding
+        // the bits of (2, 0) moves x on by 2 without touching y, as x lies
+        // inside the image and cannot wrap.
+        const int32_t runEnd = count - i < 8 ? count - i : 8;
+        const auto nextColumn = std::bit_cast<uint64_t>(PixelPoint{2, 0});
+        uint64_t next = std::bit_cast<uint64_t>(first) + nextColumn;
         int32_t n = 1;
-        while (n < 8 && i + n < count && parents[i + n].y == first.y &&
-               parents[i + n].x - first.x == 2 * n) {
+        while (n < runEnd && std::bit_cast<uint64_t>(parents[i + n]) == next) {
             ++n;
+            next += nextColumn;
         }
         if (n > 1 && start + 3 * stride + 16 <= imageBytes) {
             __m256i acc = FourByFourWindows(pack.bytes, images[0] + start, stride);
