@@ -6,6 +6,7 @@
 #include "mapping/fitting_pass.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "base/allocate.h"
 #include "base/status.h"
@@ -42,6 +43,112 @@ void MoveBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* pha
     }
 }
 
+namespace {
+
+// Rows of 4, 8 or 16 bytes as whole words, every row spelled out.
+template <int32_t side, typename Step>
+inline void ForEachWord(size_t inStride, size_t outStride, Step step) {
+    using Word = std::conditional_t<side == 4, uint32_t, uint64_t>;
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < side; ++r) {
+        for (int32_t c = 0; c < side; c += static_cast<int32_t>(sizeof(Word))) {
+            step(r * inStride + c, r * outStride + c, Word{});
+        }
+    }
+}
+
+template <int32_t side>
+inline void ClearSquareWords(uint8_t* out, size_t stride) {
+    ForEachWord<side>(0, stride, [=](size_t, size_t at, auto word) {
+        std::memcpy(out + at, &word, sizeof word);
+    });
+}
+
+template <int32_t side>
+inline void OrSquareWords(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride) {
+    ForEachWord<side>(inStride, outStride, [=](size_t from, size_t at, auto word) {
+        auto into = word;
+        std::memcpy(&word, in + from, sizeof word);
+        std::memcpy(&into, out + at, sizeof into);
+        into |= word;
+        std::memcpy(out + at, &into, sizeof into);
+    });
+}
+
+// The square side of a move (4, 8 or 16), or 0 for any other shape.
+inline int32_t SquareSide(const BlockMove& move) {
+    const int32_t w = move.width;
+    return w == move.height && (w == 4 || w == 8 || w == 16) ? w : 0;
+}
+
+// A pass lays its blocks at one size but at the image's edges, so the list
+// goes in runs of one square side, each move of a run known by one test.
+// Returns where the run from n (a square of side) ends.
+template <int32_t side, typename Move>
+int32_t SquareRun(const BlockMove* moves, int32_t n, int32_t count, Move move) {
+    do {
+        move(moves[n]);
+    } while (++n < count && moves[n].width == side && moves[n].height == side);
+    return n;
+}
+
+// Runs move(moves[n]) for every move, with the square side as a constant
+// where there is one, else with 0.
+template <typename Move>
+void ForEachMove(const BlockMove* moves, int32_t count, Move move) {
+    for (int32_t n = 0; n < count;) {
+        switch (SquareSide(moves[n])) {
+            case 4:
+                n = SquareRun<4>(moves, n, count, [&](const BlockMove& m) {
+                    move(m, std::integral_constant<int32_t, 4>{});
+                });
+                break;
+            case 8:
+                n = SquareRun<8>(moves, n, count, [&](const BlockMove& m) {
+                    move(m, std::integral_constant<int32_t, 8>{});
+                });
+                break;
+            case 16:
+                n = SquareRun<16>(moves, n, count, [&](const BlockMove& m) {
+                    move(m, std::integral_constant<int32_t, 16>{});
+                });
+                break;
+            default:
+                move(moves[n], std::integral_constant<int32_t, 0>{});
+                ++n;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void MoveVotedBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                     size_t phaseStride, uint8_t* mask, size_t stride) {
+    ForEachMove(moves, count, [=](const BlockMove& move, auto side) {
+        uint8_t* out = mask + move.maskOffset;
+        if constexpr (side() == 0) {
+            ClearRows(out, stride, move.width, move.height);
+        } else {
+            ClearSquareWords<side()>(out, stride);
+        }
+    });
+    ForEachMove(moves, count, [=](const BlockMove& move, auto side) {
+        const uint8_t* in = phases[move.phase] + move.parentOffset;
+        uint8_t* out = mask + move.maskOffset;
+        if constexpr (side() == 0) {
+            for (int32_t r = 0; r < move.height; ++r) {
+                for (int32_t c = 0; c < move.width; ++c) {
+                    out[static_cast<size_t>(r) * stride + c] |=
+                        in[static_cast<size_t>(r) * phaseStride + c];
+                }
+            }
+        } else {
+            OrSquareWords<side()>(in, phaseStride, out, stride);
+        }
+    });
+}
+
 size_t MaskPhaseRoomBytes(int32_t width, int32_t height, bool evenOnly) {
     const size_t phaseBytes = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
     return phaseBytes * (evenOnly ? 1 : 4);
@@ -58,22 +165,19 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     // Without a mappable block no iteration would change a byte, so nothing
     // is allocated.  Even-aligned searches only ever match phase 0; should a
     // mappable block of the table have another phase, all four are kept.
-    // Only the blocks that can still change either answer are checked, so
-    // the scan is over once both are settled: the list below checks every
-    // block, once.
-    bool anyMapped = false;
-    bool phaseZeroOnly = settings.evenOnly;
-    for (int32_t i = 0; i < count; ++i) {
-        const bool decidesPhases = phaseZeroOnly && table[i].phase != 0;
-        if (anyMapped && !decidesPhases) {
-            if (!phaseZeroOnly) break;
-            continue;
+    // After the first mappable block only blocks of another phase can
+    // change the answer, so only they are checked; the list below checks
+    // every block, once.
+    int32_t i = 0;
+    while (i < count && !MapsInside(table[i], width, height, reducedWidth, reducedHeight)) ++i;
+    if (i == count) return Status::Done;
+    bool phaseZeroOnly = settings.evenOnly && table[i].phase == 0;
+    for (++i; phaseZeroOnly && i < count; ++i) {
+        if (table[i].phase != 0 &&
+            MapsInside(table[i], width, height, reducedWidth, reducedHeight)) {
+            phaseZeroOnly = false;
         }
-        if (!MapsInside(table[i], width, height, reducedWidth, reducedHeight)) continue;
-        anyMapped = true;
-        if (table[i].phase != 0) phaseZeroOnly = false;
     }
-    if (!anyMapped) return Status::Done;
 
     // One buffer for the pass: the mappable blocks' parent windows and row
     // moves (room for the whole table), checked and worked out once here
@@ -138,7 +242,14 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         // the reduced images of this iteration's start, so the order of
         // overlapping blocks only decides which nonzero value a shared pixel
         // gets, never whether it is object.
-        kernels.moveBlocks(moves, mappedCount, phases, reducedStride, mask, stride);
+        // Voted phases hold only 0 and 1, so the last nonzero byte of the
+        // blocks over a pixel is 1 exactly when any of them is: an or, which
+        // costs less than choosing bytes.
+        if (settings.averaging) {
+            MoveVotedBlocks(moves, mappedCount, phases, reducedStride, mask, stride);
+        } else {
+            kernels.moveBlocks(moves, mappedCount, phases, reducedStride, mask, stride);
+        }
     }
     ReleaseWindowUnion(&parents);
     ReleaseBytes(storage);
