@@ -192,12 +192,14 @@ struct FitContext {
     bool fullBoxKnown;
     PixelPoint fullBoxMin;
     PixelPoint fullBoxMax;
-    // The tiles of the full level (ReopenTileCount a side) that the last
-    // pass's blocks (carried back, for a half-level pass), grown by the
-    // opening's reach, meet; while changesKnown, the full level's mask is
-    // its own opening everywhere else.
+    // The tiles of the level whose mask is opened next (ReopenTileCount a
+    // side) that the last pass's blocks (carried back, for a half-level pass
+    // followed by the full level), grown by the opening's reach, meet; while
+    // changesKnown, that level's mask is its own opening everywhere else.
+    // The flags are sized for the full level, the larger one.
     uint8_t* changedTiles;
     bool changesKnown;
+    bool changesOnHalf;  // the flags are the half level's
 };
 
 // Lines [*first, *end) of one axis of a level (its rows, or its columns
@@ -349,28 +351,29 @@ struct TileSupply {
     bool halfLevel;
     bool allPhases;
     int32_t range;
-    // When not null: the full level's tiles that the blocks can change the
-    // opening of.
+    // When not null: the tiles, of the half level when flagsOnHalf and of
+    // the full level otherwise, that the blocks can change the opening of.
     uint8_t* changedTiles;
+    bool flagsOnHalf;
 };
 
-// Flags the tiles of the full level that hold a pixel within the opening's
-// reach of a block: a pass writes only inside its blocks.  A half-level
-// block covers twice its pixels once carried back; an odd last row or
-// column that repeats the one before it lies within the reach.
-void FlagChangedTiles(const Level& full, bool halfLevel, const BlockTable& table,
+// Flags the tiles of the flagged level that hold a pixel within the
+// opening's reach of a block: a pass writes only inside its blocks.  A
+// half-level block flagged on the full level covers twice its pixels once
+// carried back (scale 2); an odd last row or column that repeats the one
+// before it lies within the reach.
+void FlagChangedTiles(const Level& flagged, int64_t scale, const BlockTable& table,
                       uint8_t* tiles) {
     const int64_t reach = 2 * int64_t{SmoothingRadius};
-    const int64_t scale = halfLevel ? 2 : 1;
-    const int32_t columns = ReopenTileCount(full.width);
+    const int32_t columns = ReopenTileCount(flagged.width);
     for (int32_t i = 0; i < table.count; ++i) {
         const BoundaryBlock& b = table.blocks[i];
         const int64_t x0 = std::max<int64_t>(0, scale * b.blockX - reach);
         const int64_t y0 = std::max<int64_t>(0, scale * b.blockY - reach);
         const int64_t x1 = std::min<int64_t>(
-            full.width - 1, scale * (int64_t{b.blockX} + b.blockWidth) - 1 + reach);
+            flagged.width - 1, scale * (int64_t{b.blockX} + b.blockWidth) - 1 + reach);
         const int64_t y1 = std::min<int64_t>(
-            full.height - 1, scale * (int64_t{b.blockY} + b.blockHeight) - 1 + reach);
+            flagged.height - 1, scale * (int64_t{b.blockY} + b.blockHeight) - 1 + reach);
         for (int64_t ty = y0 / ReopenTileSize; ty <= y1 / ReopenTileSize; ++ty) {
             for (int64_t tx = x0 / ReopenTileSize; tx <= x1 / ReopenTileSize; ++tx) {
                 tiles[ty * columns + tx] = 1;
@@ -499,24 +502,25 @@ Status SupplyTiles(void* context, const BlockTable& table) {
         BuildMarkedTiles(ctx, level, supply.halfLevel, supply.allPhases, reach);
     }
     if (supply.changedTiles != nullptr) {
-        FlagChangedTiles(ctx->full, supply.halfLevel, table, supply.changedTiles);
+        const bool carried = supply.halfLevel && !supply.flagsOnHalf;
+        FlagChangedTiles(supply.flagsOnHalf ? ctx->half : ctx->full, carried ? 2 : 1, table,
+                         supply.changedTiles);
     }
     return Status::Done;
 }
 
-// Whether reopening the full level's flagged tiles costs less than opening
-// the rows and columns that can hold object pixels.  Counted in
-// instructions at 1080p, a pixel of the reopened windows costs about 2.1
-// (copied onto the shelves and back, and most of them near the boundary),
-// one of those rows and columns 1.75, so the windows may cover up to three
-// quarters of them.
-bool FewChangedTiles(const FitContext& ctx) {
-    const Level& full = ctx.full;
+// Whether reopening the level's flagged tiles costs less than opening the
+// rows and columns that can hold object pixels.  Counted in instructions at
+// 1080p, a pixel of the reopened windows costs about 2.1 (copied onto the
+// shelves and back, and most of them near the boundary), one of those rows
+// and columns 1.75, so the windows may cover up to three quarters of them.
+bool FewChangedTiles(const FitContext& ctx, bool halfLevel) {
+    const Level& level = halfLevel ? ctx.half : ctx.full;
     int64_t first, end, left, right;
-    ObjectRows(ctx, false, full.height, &first, &end);
-    ObjectLines(ctx, false, true, full.width, &left, &right);
+    ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    ObjectLines(ctx, halfLevel, true, level.width, &left, &right);
     const int64_t reopened =
-        ReopenedPixels(full.width, full.height, SmoothingRadius, ctx.changedTiles);
+        ReopenedPixels(level.width, level.height, SmoothingRadius, ctx.changedTiles);
     return 4 * reopened <= 3 * (end - first) * (right - left);
 }
 
@@ -529,7 +533,7 @@ bool FewChangedTiles(const FitContext& ctx) {
 Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
-    if (!halfLevel && ctx.changesKnown) {
+    if (ctx.changesKnown && ctx.changesOnHalf == halfLevel) {
         return ReopenMaskInTiles(*ctx.kernels, level->mask, level->width, level->height,
                                  SmoothingRadius, ctx.changedTiles);
     }
@@ -557,7 +561,7 @@ Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, 
 // One fitting pass at working block size s on the level.
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box,
-                uint8_t* changedTiles = nullptr) {
+                uint8_t* changedTiles = nullptr, bool flagsOnHalf = false) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
     Status status = Status::Done;
@@ -580,7 +584,7 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
                          level->phases, level->width, level->height};
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
-    TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles};
+    TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles, flagsOnHalf};
     const LaidBlocksHook hook{SupplyTiles, &supply};
     status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook);
     PassLog* log = ctx->log;
@@ -642,46 +646,48 @@ int64_t PassGrowth(int32_t cur) {
 constexpr int64_t CarryBackGrowth = 2;
 
 // After a half-level pass that did not start from an opening: flags the
-// full level's tiles, among those that can hold object pixels once the
-// mask is carried back, with a pixel whose opening reads half-level pixels
+// tiles of the level opened next (the half level when onHalf, else the
+// full level once the mask is carried back), among those that can hold
+// object pixels, with a pixel whose opening reads half-level pixels
 // outside the pass's scan for boundary pixels (rows and columns from 1 to
 // one past its box).  In the scan every boundary pixel (one that differs
 // from the pixel above or left of it) lies in a block, so a stretch clear
 // of the blocks is all one value, and so is its carried-back stretch, which
 // is its own opening.
-void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint boxMax,
+void FlagUnscannedTiles(const FitContext& ctx, bool onHalf, PixelPoint boxMin, PixelPoint boxMax,
                         uint8_t* tiles) {
-    const Level& full = ctx.full;
+    const Level& flagged = onHalf ? ctx.half : ctx.full;
+    const int64_t scale = onHalf ? 1 : 2;
     const int64_t reach = 2 * int64_t{SmoothingRadius};
-    const int64_t halfWidth = full.width / 2;
-    const int64_t halfHeight = full.height / 2;
-    // The scan, on the half level; then the full-level pixels whose
+    const int64_t halfWidth = ctx.full.width / 2;
+    const int64_t halfHeight = ctx.full.height / 2;
+    // The scan, on the half level; then the flagged level's pixels whose
     // opening reads only half-level pixels inside it (inclusive bounds).
     const int64_t sx0 = std::max<int64_t>(1, boxMin.x);
     const int64_t sx1 = std::min<int64_t>(halfWidth - 1, int64_t{boxMax.x} + 1);
     const int64_t sy0 = std::max<int64_t>(1, boxMin.y);
     const int64_t sy1 = std::min<int64_t>(halfHeight - 1, int64_t{boxMax.y} + 1);
-    const int64_t ix0 = 2 * sx0 + reach;
-    const int64_t ix1 = 2 * sx1 + 1 - reach;
-    const int64_t iy0 = 2 * sy0 + reach;
-    const int64_t iy1 = 2 * sy1 + 1 - reach;
+    const int64_t ix0 = scale * sx0 + reach;
+    const int64_t ix1 = scale * sx1 + scale - 1 - reach;
+    const int64_t iy0 = scale * sy0 + reach;
+    const int64_t iy1 = scale * sy1 + scale - 1 - reach;
     int64_t first, end, left, right;
-    ObjectRows(ctx, false, full.height, &first, &end);
-    ObjectLines(ctx, false, true, full.width, &left, &right);
+    ObjectRows(ctx, onHalf, flagged.height, &first, &end);
+    ObjectLines(ctx, onHalf, true, flagged.width, &left, &right);
     if (first >= end || left >= right) return;
-    const int32_t columns = ReopenTileCount(full.width);
+    const int32_t columns = ReopenTileCount(flagged.width);
     for (int64_t ty = first / ReopenTileSize; ty <= (end - 1) / ReopenTileSize; ++ty) {
         const int64_t y0 = ty * ReopenTileSize;
-        const int64_t y1 = std::min<int64_t>(full.height, y0 + ReopenTileSize) - 1;
+        const int64_t y1 = std::min<int64_t>(flagged.height, y0 + ReopenTileSize) - 1;
         for (int64_t tx = left / ReopenTileSize; tx <= (right - 1) / ReopenTileSize; ++tx) {
             const int64_t x0 = tx * ReopenTileSize;
-            const int64_t x1 = std::min<int64_t>(full.width, x0 + ReopenTileSize) - 1;
+            const int64_t x1 = std::min<int64_t>(flagged.width, x0 + ReopenTileSize) - 1;
             if (x0 < ix0 || x1 > ix1 || y0 < iy0 || y1 > iy1) tiles[ty * columns + tx] = 1;
         }
     }
 }
 
-// Whether the scan of the last half-level pass, which did not start from an
+// Whether the scan of a half-level pass, which did not start from an
 // opening, reaches every pixel that differs from the one above or left of
 // it, so that FlagUnscannedTiles is not needed: the pass's box holds every
 // object pixel (a grid box can miss a stray one), and leaves the first row
@@ -689,11 +695,13 @@ void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint box
 // the mask is background, so a pixel that differs from a neighbour above
 // or left of it lies in the box or one past its last row or column, all of
 // which the scan covers; such a pixel lies in a block, and away from the
-// blocks the carried-back mask has 2r around every pixel all of one value.
-// That is its own opening where a square of the opening fits the mask.
-bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
+// blocks the half mask, and the carried-back mask, has 2r around every
+// pixel all of one value.  That is its own opening where a square of the
+// opening fits the mask opened next (the half level's when onHalf).
+bool ScanMeetsEveryEdge(const FitContext& ctx, bool onHalf, const CanvasBox& box) {
     const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
-    if (box.minX < 1 || box.minY < 1 || ctx.full.width < side || ctx.full.height < side) {
+    const Level& opened = onHalf ? ctx.half : ctx.full;
+    if (box.minX < 1 || box.minY < 1 || opened.width < side || opened.height < side) {
         return false;
     }
     PixelPoint topLeft{};
@@ -703,16 +711,20 @@ bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
            bottomRight.y <= box.maxY;
 }
 
-// The full level's tile flags, all clear.
-uint8_t* ChangedTiles(FitContext* ctx) {
+// The tile flags of the half level (onHalf) or of the full level, all
+// clear.  They are allocated for the full level, which has the more tiles.
+uint8_t* ChangedTiles(FitContext* ctx, bool onHalf) {
     const Level& full = ctx->full;
-    const auto bytes = static_cast<size_t>(int64_t{ReopenTileCount(full.width)} *
-                                           ReopenTileCount(full.height));
     if (ctx->changedTiles == nullptr) {
+        const auto bytes = static_cast<size_t>(int64_t{ReopenTileCount(full.width)} *
+                                               ReopenTileCount(full.height));
         ctx->changedTiles = static_cast<uint8_t*>(AllocateBytes(bytes));
         if (ctx->changedTiles == nullptr) return nullptr;
     }
-    std::memset(ctx->changedTiles, 0, bytes);
+    const int32_t width = onHalf ? full.width / 2 : full.width;
+    const int32_t height = onHalf ? full.height / 2 : full.height;
+    std::memset(ctx->changedTiles, 0,
+                static_cast<size_t>(int64_t{ReopenTileCount(width)} * ReopenTileCount(height)));
     return ctx->changedTiles;
 }
 
@@ -726,6 +738,7 @@ Status RunSchedule(FitContext* ctx) {
             const int32_t iterations = DefaultMappingIterations(s);
             bool smoothed = false;
             Status status = Smooth(*ctx, &ctx->half, true, cur, &smoothed);
+            ctx->changesKnown = false;
             if (status != Status::Done) return status;
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
@@ -734,41 +747,52 @@ Status RunSchedule(FitContext* ctx) {
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
             if (IsEmpty(box)) return Status::Done;
-            // The last half-level pass before a full-level pass that smooths:
-            // the carried-back mask is its own opening but near this pass's
-            // blocks, and, when the pass did not start from an opening and
-            // its scan for boundary pixels can have missed some, near what
-            // that scan left out.  Not so when pixels outside a host's box
-            // take their old values back.
+            // A half-level pass before a pass that smooths, on either level:
+            // the mask it leaves (carried back, for the last one) is its own
+            // opening but near this pass's blocks, and, when the pass did
+            // not start from an opening and its scan for boundary pixels can
+            // have missed some, near what that scan left out.  Not so when a
+            // host's box limits the scan and, once carried back, gives the
+            // pixels outside it their old values back.
             const int32_t next = NextBlockSize(cur, set.quarterSteps);
             const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
+            const bool flagsOnHalf = !lastHalfPass;
             uint8_t* changedTiles = nullptr;
-            if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
-                !ctx->boxFlag && !set.wholeCanvas) {
-                changedTiles = ChangedTiles(ctx);
+            if (next >= set.minBlockSize && set.smoothBetweenLevels && !ctx->boxFlag &&
+                !set.wholeCanvas) {
+                changedTiles = ChangedTiles(ctx, flagsOnHalf);
                 if (changedTiles == nullptr) return Status::NoMemory;
             }
             // Asked of the mask the pass starts from.
-            const bool edgesMet =
-                changedTiles != nullptr && !smoothed && ScanMeetsEveryEdge(*ctx, box);
+            const bool edgesMet = changedTiles != nullptr && !smoothed &&
+                                  ScanMeetsEveryEdge(*ctx, flagsOnHalf, box);
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
-                             changedTiles);
+                             changedTiles, flagsOnHalf);
             if (status != Status::Done) return status;
             ctx->growth += PassGrowth(cur);
             cur = next;
-            if (!lastHalfPass) continue;
+            if (!lastHalfPass) {
+                if (changedTiles != nullptr && !smoothed && !edgesMet) {
+                    FlagUnscannedTiles(*ctx, true, Saturated(box.minX, box.minY),
+                                       Saturated(box.maxX, box.maxY), changedTiles);
+                }
+                ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, true);
+                ctx->changesOnHalf = true;
+                continue;
+            }
 
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
             ctx->growth += CarryBackGrowth;
             if (changedTiles != nullptr && !smoothed && !edgesMet) {
-                FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
+                FlagUnscannedTiles(*ctx, false, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
                                      ctx->full.width, ctx->full.height,
                                      ctx->boxFlag ? &ctx->workingBox : nullptr);
-            ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
+            ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, false);
+            ctx->changesOnHalf = false;
             // The box of the carried-back mask serves the opening that
             // follows, or, without one, is the first full-level pass's box.
             const bool boxWanted = set.smoothBetweenLevels ? !set.wholeCanvas : !ctx->useHeldBox;
@@ -803,14 +827,15 @@ Status RunSchedule(FitContext* ctx) {
         const int32_t next = NextBlockSize(cur, set.quarterSteps);
         uint8_t* changedTiles = nullptr;
         if (smoothed && next >= set.minBlockSize && !set.wholeCanvas) {
-            changedTiles = ChangedTiles(ctx);
+            changedTiles = ChangedTiles(ctx, false);
             if (changedTiles == nullptr) return Status::NoMemory;
         }
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box,
                          changedTiles);
         if (status != Status::Done) return status;
         ctx->growth += PassGrowth(cur);
-        ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
+        ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, false);
+        ctx->changesOnHalf = false;
         cur = next;
     }
     return Status::Done;
