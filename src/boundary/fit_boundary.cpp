@@ -687,6 +687,36 @@ void FlagUnscannedTiles(const FitContext& ctx, bool onHalf, PixelPoint boxMin, P
     }
 }
 
+// Whether the half level's mask holds an object pixel outside the box.
+// Only the rows and columns around the box that can hold object pixels are
+// read: the box, a grid box, covers most of the object's.
+bool HalfObjectOutside(const FitContext& ctx, const CanvasBox& box) {
+    const Level& half = ctx.half;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, true, half.height, &first, &end);
+    ObjectLines(ctx, true, true, half.width, &left, &right);
+    const int64_t top = std::clamp<int64_t>(box.minY, first, end);
+    const int64_t bottom = std::clamp<int64_t>(box.maxY + 1, top, end);
+    const int64_t inLeft = std::clamp<int64_t>(box.minX, left, right);
+    const int64_t inRight = std::clamp<int64_t>(box.maxX + 1, inLeft, right);
+    const CellRect strips[4] = {{left, first, right, top},
+                                {left, bottom, right, end},
+                                {left, top, inLeft, bottom},
+                                {inRight, top, right, bottom}};
+    for (const CellRect& strip : strips) {
+        PixelPoint topLeft{};
+        PixelPoint bottomRight{};
+        if (strip.x0 < strip.x1 && strip.y0 < strip.y1 &&
+            ctx.kernels->findObjectBoxIn(half.mask + strip.y0 * half.width + strip.x0, half.width,
+                                         static_cast<int32_t>(strip.x1 - strip.x0),
+                                         static_cast<int32_t>(strip.y1 - strip.y0), &topLeft,
+                                         &bottomRight)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the scan of a half-level pass, which did not start from an
 // opening, reaches every pixel that differs from the one above or left of
 // it, so that FlagUnscannedTiles is not needed: the pass's box holds every
@@ -704,11 +734,7 @@ bool ScanMeetsEveryEdge(const FitContext& ctx, bool onHalf, const CanvasBox& box
     if (box.minX < 1 || box.minY < 1 || opened.width < side || opened.height < side) {
         return false;
     }
-    PixelPoint topLeft{};
-    PixelPoint bottomRight{};
-    if (!HalfObjectBox(ctx, &topLeft, &bottomRight)) return true;
-    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y >= box.minY &&
-           bottomRight.y <= box.maxY;
+    return !HalfObjectOutside(ctx, box);
 }
 
 // The tile flags of the half level (onHalf) or of the full level, all
