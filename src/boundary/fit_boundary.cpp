@@ -655,28 +655,28 @@ int64_t PassGrowth(int32_t cur) {
 // repeat an odd last row or column.
 constexpr int64_t CarryBackGrowth = 2;
 
-// After a half-level pass that did not start from an opening: flags the
-// tiles of the level opened next (the half level when onHalf, else the
-// full level once the mask is carried back), among those that can hold
-// object pixels, with a pixel whose opening reads half-level pixels
-// outside the pass's scan for boundary pixels (rows and columns from 1 to
-// one past its box).  In the scan every boundary pixel (one that differs
-// from the pixel above or left of it) lies in a block, so a stretch clear
-// of the blocks is all one value, and so is its carried-back stretch, which
-// is its own opening.
-void FlagUnscannedTiles(const FitContext& ctx, bool onHalf, PixelPoint boxMin, PixelPoint boxMax,
-                        uint8_t* tiles) {
+// After a pass that did not start from an opening: flags the tiles of the
+// level opened next (the half level when onHalf, else the full level, once
+// the mask is carried back after a half-level pass), among those that can
+// hold object pixels, with a pixel whose opening reads pixels outside the
+// pass's scan for boundary pixels (rows and columns from 1 to one past its
+// box, on the half level when scannedHalf).  In the scan every boundary
+// pixel (one that differs from the pixel above or left of it) lies in a
+// block, so a stretch clear of the blocks is all one value, and so is its
+// carried-back stretch, which is its own opening.
+void FlagUnscannedTiles(const FitContext& ctx, bool scannedHalf, bool onHalf, PixelPoint boxMin,
+                        PixelPoint boxMax, uint8_t* tiles) {
     const Level& flagged = onHalf ? ctx.half : ctx.full;
-    const int64_t scale = onHalf ? 1 : 2;
+    const int64_t scale = scannedHalf && !onHalf ? 2 : 1;
     const int64_t reach = 2 * int64_t{SmoothingRadius};
-    const int64_t halfWidth = ctx.full.width / 2;
-    const int64_t halfHeight = ctx.full.height / 2;
-    // The scan, on the half level; then the flagged level's pixels whose
-    // opening reads only half-level pixels inside it (inclusive bounds).
+    const int64_t scanWidth = scannedHalf ? ctx.full.width / 2 : ctx.full.width;
+    const int64_t scanHeight = scannedHalf ? ctx.full.height / 2 : ctx.full.height;
+    // The scan; then the flagged level's pixels whose opening reads only
+    // pixels inside it (inclusive bounds).
     const int64_t sx0 = std::max<int64_t>(1, boxMin.x);
-    const int64_t sx1 = std::min<int64_t>(halfWidth - 1, int64_t{boxMax.x} + 1);
+    const int64_t sx1 = std::min<int64_t>(scanWidth - 1, int64_t{boxMax.x} + 1);
     const int64_t sy0 = std::max<int64_t>(1, boxMin.y);
-    const int64_t sy1 = std::min<int64_t>(halfHeight - 1, int64_t{boxMax.y} + 1);
+    const int64_t sy1 = std::min<int64_t>(scanHeight - 1, int64_t{boxMax.y} + 1);
     const int64_t ix0 = scale * sx0 + reach;
     const int64_t ix1 = scale * sx1 + scale - 1 - reach;
     const int64_t iy0 = scale * sy0 + reach;
@@ -697,14 +697,14 @@ void FlagUnscannedTiles(const FitContext& ctx, bool onHalf, PixelPoint boxMin, P
     }
 }
 
-// Whether the half level's mask holds an object pixel outside the box.
-// Only the rows and columns around the box that can hold object pixels are
+// Whether the level's mask holds an object pixel outside the box.  Only
+// the rows and columns around the box that can hold object pixels are
 // read: the box, a grid box, covers most of the object's.
-bool HalfObjectOutside(const FitContext& ctx, const CanvasBox& box) {
-    const Level& half = ctx.half;
+bool ObjectOutside(const FitContext& ctx, bool halfLevel, const CanvasBox& box) {
+    const Level& level = halfLevel ? ctx.half : ctx.full;
     int64_t first, end, left, right;
-    ObjectRows(ctx, true, half.height, &first, &end);
-    ObjectLines(ctx, true, true, half.width, &left, &right);
+    ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    ObjectLines(ctx, halfLevel, true, level.width, &left, &right);
     const int64_t top = std::clamp<int64_t>(box.minY, first, end);
     const int64_t bottom = std::clamp<int64_t>(box.maxY + 1, top, end);
     const int64_t inLeft = std::clamp<int64_t>(box.minX, left, right);
@@ -717,8 +717,8 @@ bool HalfObjectOutside(const FitContext& ctx, const CanvasBox& box) {
         PixelPoint topLeft{};
         PixelPoint bottomRight{};
         if (strip.x0 < strip.x1 && strip.y0 < strip.y1 &&
-            ctx.kernels->findObjectBoxIn(half.mask + strip.y0 * half.width + strip.x0, half.width,
-                                         static_cast<int32_t>(strip.x1 - strip.x0),
+            ctx.kernels->findObjectBoxIn(level.mask + strip.y0 * level.width + strip.x0,
+                                         level.width, static_cast<int32_t>(strip.x1 - strip.x0),
                                          static_cast<int32_t>(strip.y1 - strip.y0), &topLeft,
                                          &bottomRight)) {
             return true;
@@ -727,24 +727,26 @@ bool HalfObjectOutside(const FitContext& ctx, const CanvasBox& box) {
     return false;
 }
 
-// Whether the scan of a half-level pass, which did not start from an
-// opening, reaches every pixel that differs from the one above or left of
-// it, so that FlagUnscannedTiles is not needed: the pass's box holds every
-// object pixel (a grid box can miss a stray one), and leaves the first row
-// and column, which the scan compares with nothing, clear.  Outside the box
-// the mask is background, so a pixel that differs from a neighbour above
-// or left of it lies in the box or one past its last row or column, all of
-// which the scan covers; such a pixel lies in a block, and away from the
-// blocks the half mask, and the carried-back mask, has 2r around every
-// pixel all of one value.  That is its own opening where a square of the
-// opening fits the mask opened next (the half level's when onHalf).
-bool ScanMeetsEveryEdge(const FitContext& ctx, bool onHalf, const CanvasBox& box) {
+// Whether the scan of a pass (on the half level when scannedHalf), which
+// did not start from an opening, reaches every pixel that differs from the
+// one above or left of it, so that FlagUnscannedTiles is not needed: the
+// pass's box holds every object pixel (a grid box can miss a stray one),
+// and leaves the first row and column, which the scan compares with
+// nothing, clear.  Outside the box the mask is background, so a pixel that
+// differs from a neighbour above or left of it lies in the box or one past
+// its last row or column, all of which the scan covers; such a pixel lies
+// in a block, and away from the blocks the mask, and the carried-back
+// mask, has 2r around every pixel all of one value.  That is its own
+// opening where a square of the opening fits the mask opened next (the
+// half level's when onHalf).
+bool ScanMeetsEveryEdge(const FitContext& ctx, bool scannedHalf, bool onHalf,
+                        const CanvasBox& box) {
     const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
     const Level& opened = onHalf ? ctx.half : ctx.full;
     if (box.minX < 1 || box.minY < 1 || opened.width < side || opened.height < side) {
         return false;
     }
-    return !HalfObjectOutside(ctx, box);
+    return !ObjectOutside(ctx, scannedHalf, box);
 }
 
 // The tile flags of the half level (onHalf) or of the full level, all
@@ -801,7 +803,7 @@ Status RunSchedule(FitContext* ctx) {
             }
             // Asked of the mask the pass starts from.
             const bool edgesMet = changedTiles != nullptr && !smoothed &&
-                                  ScanMeetsEveryEdge(*ctx, flagsOnHalf, box);
+                                  ScanMeetsEveryEdge(*ctx, true, flagsOnHalf, box);
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
                              changedTiles, flagsOnHalf);
             if (status != Status::Done) return status;
@@ -809,7 +811,7 @@ Status RunSchedule(FitContext* ctx) {
             cur = next;
             if (!lastHalfPass) {
                 if (changedTiles != nullptr && !smoothed && !edgesMet) {
-                    FlagUnscannedTiles(*ctx, true, Saturated(box.minX, box.minY),
+                    FlagUnscannedTiles(*ctx, true, true, Saturated(box.minX, box.minY),
                                        Saturated(box.maxX, box.maxY), changedTiles);
                 }
                 ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, true);
@@ -821,7 +823,7 @@ Status RunSchedule(FitContext* ctx) {
             ReleasePlanes(ctx->work, &ctx->half);
             ctx->growth += CarryBackGrowth;
             if (changedTiles != nullptr && !smoothed && !edgesMet) {
-                FlagUnscannedTiles(*ctx, false, Saturated(box.minX, box.minY),
+                FlagUnscannedTiles(*ctx, true, false, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
@@ -857,19 +859,29 @@ Status RunSchedule(FitContext* ctx) {
                                           ctx->fullBoxMax.y}
                               : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
-        // A pass on an opened mask followed by another full-level pass, which
-        // opens the mask again: this pass's blocks tell where that opening
-        // can change anything.
+        // A pass followed by another full-level pass, which opens the mask
+        // again: this pass's blocks tell where that opening can change
+        // anything, and, for the call's first pass, which starts from the
+        // host's mask, so do the edges of its scan where it can have missed
+        // a boundary pixel.  Not so for a scan limited by a host's box.
         const int32_t next = NextBlockSize(cur, set.quarterSteps);
         uint8_t* changedTiles = nullptr;
-        if (smoothed && next >= set.minBlockSize && !set.wholeCanvas) {
+        if (next >= set.minBlockSize && set.smoothBetweenLevels && !set.wholeCanvas &&
+            (smoothed || !ctx->useHeldBox)) {
             changedTiles = ChangedTiles(ctx, false);
             if (changedTiles == nullptr) return Status::NoMemory;
         }
+        // Asked of the mask the pass starts from.
+        const bool edgesMet = changedTiles != nullptr && !smoothed &&
+                              ScanMeetsEveryEdge(*ctx, false, false, box);
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box,
                          changedTiles);
         if (status != Status::Done) return status;
         ctx->growth += PassGrowth(cur);
+        if (changedTiles != nullptr && !smoothed && !edgesMet) {
+            FlagUnscannedTiles(*ctx, false, false, Saturated(box.minX, box.minY),
+                               Saturated(box.maxX, box.maxY), changedTiles);
+        }
         ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, false);
         ctx->changesOnHalf = false;
         cur = next;
