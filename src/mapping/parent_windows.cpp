@@ -63,9 +63,28 @@ inline uint64_t GroupBits(int32_t low, int32_t high) {
     return (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
 }
 
-// Sets the bits of mask in one word of each of rows rows, step words apart;
-// four rows a round, as windows are mostly 4, 8 or 16 rows tall.
+// Sets the bits of mask in one word of each of rows rows, step words apart.
+// The windows are mostly 4, 8 or 16 rows tall, which are spelled out; the
+// others go four rows a round.
+template <int32_t rows>
+inline void SetRows(uint64_t* cell, size_t step, uint64_t mask) {
+#pragma GCC unroll 16
+    for (int32_t y = 0; y < rows; ++y) cell[y * step] |= mask;
+}
 inline void SetDown(uint64_t* cell, size_t step, int32_t rows, uint64_t mask) {
+    switch (rows) {
+        case 4:
+            SetRows<4>(cell, step, mask);
+            return;
+        case 8:
+            SetRows<8>(cell, step, mask);
+            return;
+        case 16:
+            SetRows<16>(cell, step, mask);
+            return;
+        default:
+            break;
+    }
     int32_t y = 0;
     for (; y + 4 <= rows; y += 4, cell += 4 * step) {
         cell[0] |= mask;
