@@ -163,54 +163,58 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     const int32_t reducedHeight = height / 2;
 
     // Without a mappable block no iteration would change a byte, so nothing
-    // is allocated.  Even-aligned searches only ever match phase 0; should a
-    // mappable block of the table have another phase, all four are kept.
-    // After the first mappable block only blocks of another phase can
-    // change the answer, so only they are checked; the list below checks
-    // every block, once.
-    int32_t i = 0;
-    while (i < count && !MapsInside(table[i], width, height, reducedWidth, reducedHeight)) ++i;
-    if (i == count) return Status::Done;
-    bool phaseZeroOnly = settings.evenOnly && table[i].phase == 0;
-    for (++i; phaseZeroOnly && i < count; ++i) {
-        if (table[i].phase != 0 &&
-            MapsInside(table[i], width, height, reducedWidth, reducedHeight)) {
-            phaseZeroOnly = false;
-        }
+    // is allocated.
+    int32_t first = 0;
+    while (first < count && !MapsInside(table[first], width, height, reducedWidth, reducedHeight)) {
+        ++first;
     }
+    if (first == count) return Status::Done;
 
-    // One buffer for the pass: the mappable blocks' parent windows and row
-    // moves (room for the whole table), checked and worked out once here
-    // rather than in every iteration (divisions are slow, and neither
-    // changes between iterations), each iteration's moves then one kernel
-    // call; and the mask phases, rebuilt at the start of every iteration,
-    // unless the caller's room holds them.
-    const size_t moveBytes = sizeof(BlockMove) * static_cast<size_t>(count);
-    const size_t windowBytes = sizeof(PhaseRect) * static_cast<size_t>(count);
-    const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
-    const size_t phaseCount = phaseZeroOnly ? 1 : 4;
-    const bool inRoom =
-        room != nullptr && room->bytes != nullptr && room->size >= phaseCount * phaseBytes;
-    auto* storage = static_cast<uint8_t*>(
-        AllocateBytes(windowBytes + moveBytes + (inRoom ? 0 : phaseCount * phaseBytes)));
+    // One buffer for the pass's mappable blocks, from the first on: their
+    // parent windows and row moves, checked and worked out once here rather
+    // than in every iteration (divisions are slow, and neither changes
+    // between iterations), each iteration's moves then one kernel call.
+    const size_t listCount = static_cast<size_t>(count - first);
+    const size_t windowBytes = sizeof(PhaseRect) * listCount;
+    auto* storage =
+        static_cast<uint8_t*>(AllocateBytes(windowBytes + sizeof(BlockMove) * listCount));
     if (storage == nullptr) return Status::NoMemory;
     auto* windows = reinterpret_cast<PhaseRect*>(storage);
     auto* moves = reinterpret_cast<BlockMove*>(storage + windowBytes);
     int32_t mappedCount = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t phaseBits = 0;
+    for (int32_t i = first; i < count; ++i) {
         const BoundaryBlock& block = table[i];
         int64_t parentX, parentY;
         if (!MapsInsideAt(block, width, height, reducedWidth, reducedHeight, &parentX, &parentY)) {
             continue;
         }
+        phaseBits |= block.phase;
         windows[mappedCount] = PhaseRect{block.phase, static_cast<int32_t>(parentX),
                                          static_cast<int32_t>(parentY), block.blockWidth,
                                          block.blockHeight};
         moves[mappedCount++] = BlockMove{block.blockOffset, block.reducedOffset, block.blockWidth,
                                          block.blockHeight, block.phase};
     }
-    uint8_t* phases[4] = {inRoom ? room->bytes : storage + windowBytes + moveBytes, nullptr,
-                          nullptr, nullptr};
+
+    // Even-aligned searches only ever match phase 0; should a mappable block
+    // of the table have another phase, all four are kept.  The mask phases,
+    // rebuilt at the start of every iteration, live in the caller's room
+    // when it holds them, else in memory of the pass's own.
+    const bool phaseZeroOnly = settings.evenOnly && phaseBits == 0;
+    const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
+    const size_t phaseCount = phaseZeroOnly ? 1 : 4;
+    const bool inRoom =
+        room != nullptr && room->bytes != nullptr && room->size >= phaseCount * phaseBytes;
+    uint8_t* ownPhases = nullptr;
+    if (!inRoom) {
+        ownPhases = static_cast<uint8_t*>(AllocateBytes(phaseCount * phaseBytes));
+        if (ownPhases == nullptr) {
+            ReleaseBytes(storage);
+            return Status::NoMemory;
+        }
+    }
+    uint8_t* phases[4] = {inRoom ? room->bytes : ownPhases, nullptr, nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
 
     // In phase 0 alone neighbouring parents overlap about threefold, so the
@@ -224,6 +228,7 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     if (phaseZeroOnly) {
         if (UniteWindows(windows, mappedCount, reducedWidth, reducedHeight, &parents) !=
             Status::Done) {
+            ReleaseBytes(ownPhases);
             ReleaseBytes(storage);
             return Status::NoMemory;
         }
@@ -252,6 +257,7 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         }
     }
     ReleaseWindowUnion(&parents);
+    ReleaseBytes(ownPhases);
     ReleaseBytes(storage);
     return Status::Done;
 }
