@@ -41,6 +41,8 @@ struct WindowScene {
     // (strayX, strayY) on when strayX >= 0.
     int32_t strayX, strayY;
     int32_t straySide = 1;
+    // The byte the host marks the object with.
+    uint8_t objectByte = 1;
 };
 
 struct Fitted {
@@ -84,6 +86,7 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
         // half level's grid box misses.
         {"stray half-level pixel far away", 720, 500, 200, 150, 30, 30, 610, 438, 2},
         {"wide object, narrow band of rows", 900, 600, 450, 300, 400, 40, -1, -1},
+        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 255},
     };
     struct Box {
         const char* name;
@@ -104,6 +107,7 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
                                          : std::vector<uint8_t>(static_cast<size_t>(w) * h, 0);
         const TestImage image = RenderObject(truth, w, h, 7, 8);
         std::vector<uint8_t> rough = Morph(truth, w, h, 3);
+        for (auto& b : rough) b = b != 0 ? scene.objectByte : 0;
         for (int32_t y = scene.strayY; scene.strayX >= 0 && y < scene.strayY + scene.straySide;
              ++y) {
             for (int32_t x = scene.strayX; x < scene.strayX + scene.straySide; ++x) {
