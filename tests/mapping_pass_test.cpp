@@ -28,10 +28,11 @@ BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t 
 
 std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
                             int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
-                            int32_t averaging, const KernelTable& kernels = PlainKernels()) {
+                            int32_t averaging, const KernelTable& kernels = PlainKernels(),
+                            const MaskPhaseRoom* room = nullptr) {
     const PassSettings settings{0, iterations, 0, 0, evenOnly != 0, averaging != 0};
     EXPECT_EQ(MapBlockMasks(kernels, table.data(), static_cast<int32_t>(table.size()),
-                            mask.data(), width, height, settings),
+                            mask.data(), width, height, settings, room),
               Status::Done);
     return mask;
 }
@@ -257,6 +258,22 @@ TEST(MappingPass, MatchesReducingTheWholeMask) {
                 const KernelTable kernels = KernelsFor(level);
                 EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 1, averaging, kernels), wanted);
                 EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 0, averaging, kernels), wanted);
+            }
+            // A caller's room holds the mask phases when it is large enough
+            // (its stale bytes are never read), and one a byte short leaves
+            // the pass to its own memory.
+            for (const int32_t evenOnly : {0, 1}) {
+                const size_t exact = MaskPhaseRoomBytes(w, h, evenOnly != 0);
+                for (const size_t size : {exact, exact - 1, 4 * exact}) {
+                    SCOPED_TRACE(testing::Message() << c.name << " averaging " << averaging
+                                                    << " even only " << evenOnly << " room "
+                                                    << size);
+                    std::vector<uint8_t> bytes(size, 0xA5);
+                    const MaskPhaseRoom room{bytes.data(), size};
+                    EXPECT_EQ(Mapped(mask, c.table, w, h, 3, evenOnly, averaging,
+                                     KernelsFor(EveryLevel().back()), &room),
+                              wanted);
+                }
             }
         }
     }

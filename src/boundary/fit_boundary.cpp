@@ -198,6 +198,9 @@ struct FitContext {
     // its own opening everywhere else.
     uint8_t* changedTiles;
     bool changesKnown;
+    // The mask phases of every pass, on either level, sized for the full
+    // one: taken at the first pass and kept to the end of the call.
+    uint8_t* maskPhaseRoom;
     // While the full level's mask is not needed before the half level is
     // carried back, it is not copied from the caller's: the half mask is
     // reduced from the caller's rows (pendingMask, the window's first row;
@@ -598,7 +601,14 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
     TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles};
     const LaidBlocksHook hook{SupplyTiles, &supply};
-    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook);
+    const size_t roomBytes =
+        MaskPhaseRoomBytes(ctx->full.width, ctx->full.height, set.evenOnly);
+    if (ctx->maskPhaseRoom == nullptr) {
+        ctx->maskPhaseRoom = TakeBuffer(ctx->work, static_cast<int64_t>(roomBytes));
+        if (ctx->maskPhaseRoom == nullptr) return Status::NoMemory;
+    }
+    const MaskPhaseRoom room{ctx->maskPhaseRoom, roomBytes};
+    status = RunFittingPass(*ctx->kernels, level->mask, view, boxMin, boxMax, pass, &hook, &room);
     PassLog* log = ctx->log;
     if (log != nullptr && log->count < PassLogCapacity) {
         const int64_t dx = halfLevel ? ctx->originX / 2 : ctx->originX;
@@ -994,6 +1004,7 @@ size_t PlannedBytes(const BoundarySettings& settings, const Window& window, bool
     const auto w = static_cast<int32_t>(window.width), h = static_cast<int32_t>(window.height);
     size_t bytes = CarvedSize(int64_t{w} * h) * (copiedPlanes ? 4 : 1);
     bytes += CarvedSize(PhaseBytes(w, h) * 3 * phases) + CarvedSize(TileBytes(w, h));
+    bytes += CarvedSize(static_cast<int64_t>(MaskPhaseRoomBytes(w, h, settings.evenOnly)));
     if (halfLevel) {
         bytes += CarvedSize(int64_t{w / 2} * (h / 2));
         bytes += CarvedSize(PhaseBytes(w / 2, h / 2) * 3 * phases) +
@@ -1309,6 +1320,7 @@ Status FitBoundary(const KernelTable& kernels, uint8_t* mask, const uint8_t* pla
     if (status == Status::Done && halfLevel) status = PrepareHalfMask(&ctx);
     if (status == Status::Done) status = RunSchedule(&ctx);
     ReleaseBytes(ctx.changedTiles);
+    GiveBackBuffer(ctx.work, ctx.maskPhaseRoom);
     ReleaseLevel(ctx.work, &ctx.half);
     ReleasePlanes(ctx.work, &ctx.full);
     if (status == Status::Done) CopyWindowBack(ctx, layout, mask, width, height);

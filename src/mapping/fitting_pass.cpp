@@ -42,8 +42,14 @@ void MoveBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* pha
     }
 }
 
+size_t MaskPhaseRoomBytes(int32_t width, int32_t height, bool evenOnly) {
+    const size_t phaseBytes = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
+    return phaseBytes * (evenOnly ? 1 : 4);
+}
+
 Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int32_t count,
-                     uint8_t* mask, int32_t width, int32_t height, const PassSettings& settings) {
+                     uint8_t* mask, int32_t width, int32_t height, const PassSettings& settings,
+                     const MaskPhaseRoom* room) {
     const int32_t iterations = settings.iterations;
     if (iterations <= 0 || count <= 0 || CheckedArea(width, height) < 0) return Status::Done;
     const int32_t reducedWidth = width / 2;
@@ -73,13 +79,16 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     // moves (room for the whole table), checked and worked out once here
     // rather than in every iteration (divisions are slow, and neither
     // changes between iterations), each iteration's moves then one kernel
-    // call; and the mask phases, rebuilt at the start of every iteration.
+    // call; and the mask phases, rebuilt at the start of every iteration,
+    // unless the caller's room holds them.
     const size_t moveBytes = sizeof(BlockMove) * static_cast<size_t>(count);
     const size_t windowBytes = sizeof(PhaseRect) * static_cast<size_t>(count);
     const size_t phaseBytes = static_cast<size_t>(reducedWidth) * static_cast<size_t>(reducedHeight);
     const size_t phaseCount = phaseZeroOnly ? 1 : 4;
+    const bool inRoom =
+        room != nullptr && room->bytes != nullptr && room->size >= phaseCount * phaseBytes;
     auto* storage = static_cast<uint8_t*>(
-        AllocateBytes(windowBytes + moveBytes + phaseCount * phaseBytes));
+        AllocateBytes(windowBytes + moveBytes + (inRoom ? 0 : phaseCount * phaseBytes)));
     if (storage == nullptr) return Status::NoMemory;
     auto* windows = reinterpret_cast<PhaseRect*>(storage);
     auto* moves = reinterpret_cast<BlockMove*>(storage + windowBytes);
@@ -96,7 +105,8 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
         moves[mappedCount++] = BlockMove{block.blockOffset, block.reducedOffset, block.blockWidth,
                                          block.blockHeight, block.phase};
     }
-    uint8_t* phases[4] = {storage + windowBytes + moveBytes, nullptr, nullptr, nullptr};
+    uint8_t* phases[4] = {inRoom ? room->bytes : storage + windowBytes + moveBytes, nullptr,
+                          nullptr, nullptr};
     for (size_t q = 1; q < phaseCount; ++q) phases[q] = phases[0] + q * phaseBytes;
 
     // In phase 0 alone neighbouring parents overlap about threefold, so the
@@ -137,7 +147,7 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
 
 Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView& level,
                       PixelPoint boxMin, PixelPoint boxMax, const PassSettings& settings,
-                      const LaidBlocksHook* hook) {
+                      const LaidBlocksHook* hook, const MaskPhaseRoom* room) {
     // The table belongs to the pass and grows to the blocks it lays.
     BlockTable table{};
     Status status = LayBoundaryBlocks(kernels, &table, mask, level.width, level.height, boxMin,
@@ -148,7 +158,7 @@ Status RunFittingPass(const KernelTable& kernels, uint8_t* mask, const LevelView
     if (status == Status::Done && table.count > 0) {
         MatchBoundaryBlocks(kernels, &table, mask, level, settings);
         status = MapBlockMasks(kernels, table.blocks, table.count, mask, level.width, level.height,
-                               settings);
+                               settings, room);
     }
     ReleaseBlockTable(&table);
     return status;
