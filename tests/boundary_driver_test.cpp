@@ -201,8 +201,8 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
 
 // Carrying back only the cells that can hold object pixels must give the
 // whole expansion: with the rest of the mask background already, and with
-// old bytes there that the carrying back clears.  Lines wider than the
-// object, and reaching past the level, are allowed.
+// old bytes there that the carrying back clears, within a box it is given.
+// Lines wider than the object, and reaching past the level, are allowed.
 TEST(BoundaryDriver, ExpansionOfTheObjectLinesIsTheWholeExpansion) {
     struct Case {
         const char* name;
@@ -257,12 +257,31 @@ TEST(BoundaryDriver, ExpansionOfTheObjectLinesIsTheWholeExpansion) {
             for (const SimdLevel level : EveryLevel()) {
                 SCOPED_TRACE(testing::Message() << c.name << ", slack " << slack << ", level "
                                                 << static_cast<int>(level));
-                for (const bool clear : {false, true}) {
-                    auto mask = clear ? old : background;
+                auto mask = background;
+                ASSERT_EQ(ExpandHalfLevel(KernelsFor(level), half.data(), mask.data(), c.width,
+                                          c.height, nullptr, &lines),
+                          Status::Done);
+                EXPECT_TRUE(mask == whole) << "on background";
+                // Clearing the whole mask, or a box around the lines' cells
+                // and beyond the level, outside which the old bytes stay.
+                const CanvasBox everything{0, 0, c.width - 1, c.height - 1};
+                const CanvasBox around{2 * lines.firstColumn - 3, 2 * lines.firstRow - 3,
+                                       2 * lines.endColumn + 2, 2 * lines.endRow + 2};
+                for (const CanvasBox& clear : {everything, around}) {
+                    mask = old;
                     ASSERT_EQ(ExpandHalfLevel(KernelsFor(level), half.data(), mask.data(), c.width,
-                                              c.height, nullptr, &lines, clear),
+                                              c.height, nullptr, &lines, &clear),
                               Status::Done);
-                    EXPECT_TRUE(mask == whole) << (clear ? "clearing" : "on background");
+                    for (int32_t y = 0; y < c.height; ++y) {
+                        for (int32_t x = 0; x < c.width; ++x) {
+                            const bool inside = x >= clear.minX && x <= clear.maxX &&
+                                                y >= clear.minY && y <= clear.maxY;
+                            const size_t i = static_cast<size_t>(y) * c.width + x;
+                            ASSERT_EQ(mask[i], inside ? whole[i] : old[i])
+                                << "clearing " << clear.minX << ", " << clear.minY << " at " << x
+                                << ", " << y;
+                        }
+                    }
                 }
             }
         }

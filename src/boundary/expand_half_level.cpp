@@ -40,24 +40,45 @@ void RestoreOutside(uint8_t* mask, const uint8_t* kept, int32_t width, int32_t h
     }
 }
 
-// Every pixel outside columns [x0, x1) of rows [y0, y1) becomes background,
-// row by row in memory order.
-void ClearAround(uint8_t* mask, int32_t width, int32_t height, int64_t x0, int64_t y0, int64_t x1,
-                 int64_t y1) {
-    std::memset(mask, 0, static_cast<size_t>(y0 * width));
-    for (int64_t y = y0; y < y1; ++y) {
-        uint8_t* row = mask + y * width;
-        std::memset(row, 0, static_cast<size_t>(x0));
-        std::memset(row + x1, 0, static_cast<size_t>(width - x1));
+// Clears columns [bx0, bx1) of rows [first, end), in one stretch when the
+// columns are whole rows.
+void ClearRows(uint8_t* mask, int32_t width, int64_t first, int64_t end, int64_t bx0, int64_t bx1) {
+    if (first >= end || bx0 >= bx1) return;
+    if (bx0 == 0 && bx1 == width) {
+        std::memset(mask + first * width, 0, static_cast<size_t>((end - first) * width));
+        return;
     }
-    std::memset(mask + y1 * width, 0, static_cast<size_t>((height - y1) * width));
+    for (int64_t y = first; y < end; ++y) {
+        std::memset(mask + y * width + bx0, 0, static_cast<size_t>(bx1 - bx0));
+    }
+}
+
+// Every pixel of the clear box outside columns [x0, x1) of rows [y0, y1)
+// becomes background, row by row in memory order.
+void ClearAround(uint8_t* mask, int32_t width, int32_t height, int64_t x0, int64_t y0, int64_t x1,
+                 int64_t y1, const CanvasBox& clear) {
+    const int64_t bx0 = std::clamp<int64_t>(clear.minX, 0, width);
+    const int64_t bx1 = std::clamp<int64_t>(clear.maxX + 1, bx0, width);
+    const int64_t by0 = std::clamp<int64_t>(clear.minY, 0, height);
+    const int64_t by1 = std::clamp<int64_t>(clear.maxY + 1, by0, height);
+    const int64_t top = std::clamp(y0, by0, by1);
+    const int64_t bottom = std::clamp(y1, top, by1);
+    ClearRows(mask, width, by0, top, bx0, bx1);
+    const int64_t left = std::clamp(x0, bx0, bx1);
+    const int64_t right = std::clamp(x1, left, bx1);
+    for (int64_t y = top; y < bottom; ++y) {
+        uint8_t* row = mask + y * width;
+        std::memset(row + bx0, 0, static_cast<size_t>(left - bx0));
+        std::memset(row + right, 0, static_cast<size_t>(bx1 - right));
+    }
+    ClearRows(mask, width, bottom, by1, bx0, bx1);
 }
 
 }  // namespace
 
 Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint8_t* mask,
                        int32_t width, int32_t height, const CanvasBox* keepOutside,
-                       const HalfLines* lines, bool clearOutside) {
+                       const HalfLines* lines, const CanvasBox* clearWithin) {
     const int64_t area = CheckedArea(width, height);
     const int32_t halfWidth = width / 2;
     const int32_t halfHeight = height / 2;
@@ -86,11 +107,12 @@ Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint
     const bool lastRow = cells && height % 2 != 0 && r1 == halfHeight;
     const int64_t x0 = 2 * c0, x1 = 2 * c1 + (lastColumn ? 1 : 0);
     const int64_t y0 = 2 * r0, y1 = 2 * r1 + (lastRow ? 1 : 0);
-    if (clearOutside) {
-        if (!cells) {
-            std::memset(mask, 0, static_cast<size_t>(area));
+    if (clearWithin != nullptr) {
+        // Without cells the whole clear box is cleared.
+        if (cells) {
+            ClearAround(mask, width, height, x0, y0, x1, y1, *clearWithin);
         } else {
-            ClearAround(mask, width, height, x0, y0, x1, y1);
+            ClearAround(mask, width, height, 0, 0, 0, 0, *clearWithin);
         }
     }
     if (cells) {

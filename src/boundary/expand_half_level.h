@@ -32,11 +32,12 @@ struct HalfLines {
 // repeats the one before it.  With keepOutside, every pixel outside that box
 // keeps its value.  With lines, only the pixels of the lines' cells (and of
 // an odd last row or column beside them) are replicated: the rest of the
-// mask must already be background, or, with clearOutside, is made so.
-// Returns Done, or NoMemory with the mask unchanged.
+// mask must already be background, or, inside clearWithin, is made so;
+// outside clearWithin it is left as it was, for a caller that never reads
+// it.  Returns Done, or NoMemory with the mask unchanged.
 Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint8_t* mask,
                        int32_t width, int32_t height, const CanvasBox* keepOutside,
-                       const HalfLines* lines = nullptr, bool clearOutside = false);
+                       const HalfLines* lines = nullptr, const CanvasBox* clearWithin = nullptr);
 
 // The exact box of the mask that ExpandHalfLevel makes, without keepOutside,
 // of a half mask whose exact box is halfMin .. halfMax: every half pixel

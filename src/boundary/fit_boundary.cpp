@@ -742,6 +742,29 @@ uint8_t* ChangedTiles(FitContext* ctx) {
     return ctx->changedTiles;
 }
 
+// The full level's pixels that its passes, their openings and the copy
+// back can read, once the half level is carried back: as the window's reach
+// (ScheduleReach) for the passes below the half level, from the object as
+// carried back, and a reopened tile's side more for the tiles that reach
+// past their blocks.  A host's box, which the full level scans whole, or an
+// unknown object make it the whole level.
+CanvasBox FullLevelReadBox(const FitContext& ctx) {
+    const Level& full = ctx.full;
+    if (!ctx.objectKnown || ctx.useHeldBox) return CanvasBox{0, 0, full.width - 1, full.height - 1};
+    const BoundarySettings& set = *ctx.settings;
+    int64_t growth = 0;
+    int64_t reach = 0;
+    for (int32_t cur = set.blockSize; cur >= set.minBlockSize;
+         cur = NextBlockSize(cur, set.quarterSteps)) {
+        if (cur >= HalfLevelBlockSize) continue;
+        growth += PassGrowth(cur);
+        reach = std::max(reach, 3 * int64_t{cur} + 8);
+    }
+    const int64_t r = ctx.growth + growth + reach + 16 + ReopenTileSize;
+    const CanvasBox& o = ctx.startBox;
+    return CanvasBox{o.minX - r, o.minY - r, o.maxX + r, o.maxY + r};
+}
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -797,14 +820,15 @@ Status RunSchedule(FitContext* ctx) {
             // Only the cells that can hold object pixels are carried back;
             // around them the full level's mask is background already, as
             // the caller's is around its object, or, when it was never
-            // copied, is cleared.
+            // copied, is cleared as far as the full level can read it.
             HalfLines lines{};
             ObjectLines(*ctx, true, false, ctx->half.height, &lines.firstRow, &lines.endRow);
             ObjectLines(*ctx, true, true, ctx->half.width, &lines.firstColumn, &lines.endColumn);
+            const CanvasBox clearBox = FullLevelReadBox(*ctx);
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
                                      ctx->full.width, ctx->full.height,
                                      ctx->boxFlag ? &ctx->workingBox : nullptr, &lines,
-                                     ctx->pendingMask != nullptr);
+                                     ctx->pendingMask != nullptr ? &clearBox : nullptr);
             ctx->pendingMask = nullptr;
             ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
             // The box of the carried-back mask serves the opening that
