@@ -141,9 +141,11 @@ void BM_SearchCandidates(benchmark::State& state) {
             const int32_t count = FirstStageParents(frame, b, range, offset, parents);
             CandidateBest best{NoMatchCost, -1};
             pack.packed = false;
-            benchmark::DoNotOptimize(kernels.searchCandidates(
-                level, {b.blockX, b.blockY, b.blockWidth, b.blockHeight}, /*singlePlane=*/false,
-                parents, count, /*acceptBelow=*/0, &best, &pack));
+            const ListSearch search =
+                kernels.listSearchFor(b.blockWidth, b.blockHeight, /*singlePlane=*/false);
+            benchmark::DoNotOptimize(search(level,
+                                            {b.blockX, b.blockY, b.blockWidth, b.blockHeight},
+                                            parents, count, /*acceptBelow=*/0, &best, &pack));
             benchmark::DoNotOptimize(best);
             candidates += count;
         }

@@ -262,6 +262,115 @@ TEST(MatchingSearch, FollowsTheStageDefinitionOnRandomCostMaps) {
     }
 }
 
+TEST(MatchingSearch, BatchGivesEveryBlockItsOwnSearchOnEveryLevel) {
+    // Blocks of the sizes a pass lays, clipped ones at the right and bottom,
+    // and ones that have no parent, in an order that changes the size from
+    // block to block; narrow values make ties common.  Every result must be
+    // that of the block's own search, a refused block's parent untouched.
+    Rng rng(91);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t width = rng.Range(40, 120), height = rng.Range(40, 120);
+        SearchImage image(width, height, 0, 0);
+        image.Randomize(rng, 0, trial % 2 == 0 ? 3 : 255);
+        image.Refresh();
+        const int32_t side = std::array<int32_t, 3>{4, 8, 16}[rng.Range(0, 2)];
+        ParentSearchPass pass{};
+        pass.level = image.View();
+        pass.acceptFactor = rng.Range(0, 2);
+        pass.singlePlane = rng.Range(0, 1) == 1;
+        pass.evenOnly = rng.Range(0, 1) == 1;
+        pass.initialStep = side / 2;
+        std::vector<ParentSearchBlock> blocks;
+        for (int32_t n = 0; n < 60; ++n) {
+            BlockRect b{};
+            switch (rng.Range(0, 5)) {
+                case 0:  // clipped at the right edge
+                    b = {width - rng.Range(1, side), rng.Range(0, height - side), 0, side};
+                    b.width = width - b.x;
+                    break;
+                case 1:  // clipped at the bottom edge
+                    b = {rng.Range(0, width - side), height - rng.Range(1, side), side, 0};
+                    b.height = height - b.y;
+                    break;
+                case 2:  // near the top left corner
+                    b = {rng.Range(0, 3), rng.Range(0, 3), side, side};
+                    break;
+                case 3:  // without pixels, or reaching out of the image
+                    b = {rng.Range(0, width - 1), rng.Range(0, height - 1),
+                         rng.Range(0, 1) * side, side};
+                    if (b.width > 0) b.x = width - side / 2;
+                    break;
+                default:
+                    b = {rng.Range(0, width - side), rng.Range(0, height - side), side, side};
+                    break;
+            }
+            if (pass.evenOnly && b.x >= 0 && b.y >= 0) {
+                b.x &= ~1;
+                b.y &= ~1;
+            }
+            const int32_t range = DefaultSearchRange(side);
+            const int32_t closed = rng.Range(0, 3);
+            blocks.push_back({b, closed == 0 ? 0 : range, closed == 1 ? 0 : range});
+        }
+        for (const SimdLevel level : EveryLevel()) {
+            const KernelTable kernels = KernelsFor(level);
+            pass.kernels = &kernels;
+            std::vector<ParentSearchResult> results(blocks.size(),
+                                                    {Untouched, Untouched, Untouched});
+            FindParentBlocks(pass, blocks.data(), static_cast<int32_t>(blocks.size()),
+                             results.data());
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                ParentSearchRequest q{};
+                q.level = pass.level;
+                q.block = blocks[i].block;
+                q.rangeX = blocks[i].rangeX;
+                q.rangeY = blocks[i].rangeY;
+                q.acceptFactor = pass.acceptFactor;
+                q.singlePlane = pass.singlePlane;
+                q.evenOnly = pass.evenOnly;
+                q.initialStep = pass.initialStep;
+                q.kernels = &kernels;
+                const Outcome own = Search(q);
+                SCOPED_TRACE(testing::Message()
+                             << "trial " << trial << " block " << i << " (" << q.block.x << ", "
+                             << q.block.y << ", " << q.block.width << " x " << q.block.height
+                             << ") of " << width << " x " << height);
+                EXPECT_EQ(results[i].cost, own.status == Status::Done ? own.result.cost : -1);
+                EXPECT_EQ(results[i].parentX, own.result.parentX);
+                EXPECT_EQ(results[i].parentY, own.result.parentY);
+            }
+        }
+    }
+}
+
+TEST(MatchingSearch, BatchOfAnUnusableLevelRefusesEveryBlock) {
+    SearchImage image(64, 64, 0, 0);
+    image.Refresh();
+    const KernelTable& kernels = PlainKernels();
+    ParentSearchPass pass{image.View(), 0, false, false, 4, &kernels};
+    const ParentSearchBlock blocks[2] = {{{8, 8, 8, 8}, 4, 4}, {{20, 20, 8, 8}, 4, 4}};
+    struct Case {
+        std::string name;
+        bool noPhases;
+        int32_t initialStep;
+    };
+    const Case cases[] = {{"no phase images", true, 4}, {"a first step of 0", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pass.level = image.View();
+        if (c.noPhases) pass.level.phaseImages = nullptr;
+        pass.initialStep = c.initialStep;
+        ParentSearchResult results[2] = {{Untouched, Untouched, Untouched},
+                                         {Untouched, Untouched, Untouched}};
+        FindParentBlocks(pass, blocks, 2, results);
+        for (const auto& r : results) {
+            EXPECT_EQ(r.cost, -1);
+            EXPECT_EQ(r.parentX, Untouched);
+            EXPECT_EQ(r.parentY, Untouched);
+        }
+    }
+}
+
 TEST(MatchingSearch, EightWideBlockAtColumnZero) {
     // blockX - 4 + 4 = 0 widens the range to 5: without evenOnly every
     // candidate starts left of column 0; with evenOnly the range is 4 again

@@ -230,14 +230,13 @@ ListOutcome TakenByKernel(SimdLevel level, const CostImages& im, const BlockRect
     pack.packed = false;
     CandidateBest best{start, -1};
     ListOutcome got{false, start, -1};
-    got.accepted = kernels.searchCandidates(im.View(), block, singlePlane, parents.data(), split,
-                                            acceptBelow, &best, &pack);
+    const ListSearch search = kernels.listSearchFor(block.width, block.height, singlePlane);
+    got.accepted = search(im.View(), block, parents.data(), split, acceptBelow, &best, &pack);
     got.cost = best.cost;
     got.index = best.index;
     if (!got.accepted) {
-        got.accepted = kernels.searchCandidates(im.View(), block, singlePlane,
-                                                parents.data() + split, count - split,
-                                                acceptBelow, &best, &pack);
+        got.accepted = search(im.View(), block, parents.data() + split, count - split,
+                              acceptBelow, &best, &pack);
         got.cost = best.cost;
         if (best.index >= 0) got.index = split + best.index;
     }

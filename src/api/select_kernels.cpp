@@ -51,7 +51,7 @@ constexpr KernelTable PlainKernels{
     .copyObjectMask = CopyObjectMask,
     .doubleMask = DoubleMask,
     .blockCost = BlockCost,
-    .searchCandidates = SearchCandidates,
+    .listSearchFor = PlainListSearch,
     .openSquares = OpenSquares,
     .nextUncoveredEdge = NextUncoveredEdge,
     .moveBlocks = MoveBlocks,
@@ -170,15 +170,9 @@ KernelTable Sse2Kernels() {
         if (BlockCostSse2(level, block, parent, singlePlane, bound, &cost)) return cost;
         return BlockCost(level, block, parent, singlePlane, bound);
     };
-    k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
-                            const PixelPoint* parents, int32_t count, int64_t acceptBelow,
-                            CandidateBest* best, BlockPack* pack) {
-        bool accepted = false;
-        if (SearchCandidatesSse2(level, block, singlePlane, parents, count, acceptBelow, best,
-                                 &accepted)) {
-            return accepted;
-        }
-        return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
+    k.listSearchFor = [](int32_t width, int32_t height, bool singlePlane) {
+        const ListSearch search = Sse2ListSearch(width, height, singlePlane);
+        return search != nullptr ? search : PlainListSearch(width, height, singlePlane);
     };
     k.openSquares = [](uint8_t* mask, int64_t stride, int32_t width, int32_t height, int32_t r) {
         Status status = Status::Done;
@@ -279,17 +273,10 @@ KernelTable Avx2Kernels() {
         return OpenSquares(mask, stride, width, height, r);
     };
     // Shapes the wide search does not take go to the 128-bit one.
-    k.searchCandidates = [](const LevelView& level, const BlockRect& block, bool singlePlane,
-                            const PixelPoint* parents, int32_t count, int64_t acceptBelow,
-                            CandidateBest* best, BlockPack* pack) {
-        bool accepted = false;
-        if (SearchCandidatesAvx2(level, block, singlePlane, parents, count, acceptBelow, best,
-                                 pack, &accepted) ||
-            SearchCandidatesSse2(level, block, singlePlane, parents, count, acceptBelow, best,
-                                 &accepted)) {
-            return accepted;
-        }
-        return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
+    k.listSearchFor = [](int32_t width, int32_t height, bool singlePlane) {
+        ListSearch search = Avx2ListSearch(width, height, singlePlane);
+        if (search == nullptr) search = Sse2ListSearch(width, height, singlePlane);
+        return search != nullptr ? search : PlainListSearch(width, height, singlePlane);
     };
     return k;
 }

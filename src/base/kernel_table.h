@@ -34,6 +34,12 @@ struct BlockPack {
     bool packed;
 };
 
+// The search's inner loop over a list of candidate parents (see
+// SearchCandidates) for blocks of one size and one plane count.
+using ListSearch = bool (*)(const LevelView& level, const BlockRect& block,
+                            const PixelPoint* parents, int32_t count, int64_t acceptBelow,
+                            CandidateBest* best, BlockPack* pack);
+
 struct KernelTable {
     // Image preparation.  The four-phase 2:1 reductions of a plane (all of
     // it, or some rows of its phase images) and of a mask; one window of one
@@ -74,11 +80,10 @@ struct KernelTable {
     // Matching: a candidate parent's cost, bounded by the best so far.
     int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,
                          bool singlePlane, int32_t bound);
-    // The search's inner loop over a list of candidate parents (see
-    // SearchCandidates).
-    bool (*searchCandidates)(const LevelView& level, const BlockRect& block, bool singlePlane,
-                             const PixelPoint* parents, int32_t count, int64_t acceptBelow,
-                             CandidateBest* best, BlockPack* pack);
+    // The list search for blocks of width x height: a search asks once for
+    // all blocks of a size, so each list goes straight to the loop made for
+    // its shape.
+    ListSearch (*listSearchFor)(int32_t width, int32_t height, bool singlePlane);
 
     // Smoothing: the opening of a mask that a (2r + 1) square fits, r >= 1,
     // its rows stride bytes apart; a status.

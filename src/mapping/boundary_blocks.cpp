@@ -160,43 +160,58 @@ void MatchBoundaryBlocks(const KernelTable& kernels, BlockTable* table, const ui
     const int32_t width = level.width;
     const int32_t blockSize = settings.blockSize;
     const int32_t searchRange = settings.searchRange;
-    ParentSearchRequest request{};
-    request.level = level;
-    request.acceptFactor = settings.acceptFactor;
-    request.singlePlane = false;
-    request.evenOnly = settings.evenOnly;
+    ParentSearchPass pass{};
+    pass.level = level;
+    pass.acceptFactor = settings.acceptFactor;
+    pass.singlePlane = false;
+    pass.evenOnly = settings.evenOnly;
     // The first stage samples the window's ends and centre, also when the
     // corner test has closed one axis.
-    request.initialStep = searchRange;
-    request.kernels = &kernels;
+    pass.initialStep = searchRange;
+    pass.kernels = &kernels;
     const int32_t reducedWidth = width / 2;
 
-    for (int32_t i = 0; i < table->count; ++i) {
-        BoundaryBlock& block = table->blocks[i];
-        request.block = BlockRect{block.blockX, block.blockY, block.blockWidth, block.blockHeight};
-        request.rangeX = searchRange;
-        request.rangeY = searchRange;
-        // The corner test narrows the search to one axis; it is only worth
-        // its reads for blocks larger than 8.
-        if (blockSize > 8) {
-            const int32_t split = ClassifyBlockCorners(
-                mask, block.blockX, block.blockX + block.blockWidth - 1, block.blockY,
-                block.blockY + block.blockHeight - 1, width);
-            if (split == TopBottom) request.rangeX = 0;
-            if (split == LeftRight) request.rangeY = 0;
+    // The blocks go to the search a batch at a time, which keeps the
+    // requests and results on the stack.
+    constexpr int32_t Batch = 64;
+    ParentSearchBlock requests[Batch];
+    ParentSearchResult results[Batch];
+    for (int32_t first = 0; first < table->count; first += Batch) {
+        BoundaryBlock* const blocks = table->blocks + first;
+        const int32_t n = table->count - first < Batch ? table->count - first : Batch;
+        for (int32_t i = 0; i < n; ++i) {
+            const BoundaryBlock& block = blocks[i];
+            ParentSearchBlock& request = requests[i];
+            request.block =
+                BlockRect{block.blockX, block.blockY, block.blockWidth, block.blockHeight};
+            request.rangeX = searchRange;
+            request.rangeY = searchRange;
+            // The corner test narrows the search to one axis; it is only
+            // worth its reads for blocks larger than 8.
+            if (blockSize > 8) {
+                const int32_t split = ClassifyBlockCorners(
+                    mask, block.blockX, block.blockX + block.blockWidth - 1, block.blockY,
+                    block.blockY + block.blockHeight - 1, width);
+                if (split == TopBottom) request.rangeX = 0;
+                if (split == LeftRight) request.rangeY = 0;
+            }
         }
-        ParentSearchResult result{};
-        if (FindParentBlock(&request, &result) != Status::Done) {
-            block.reducedX = -1;
-            block.reducedY = -1;
-            block.phase = -1;
-            block.reducedOffset = -1;
-            continue;
+        FindParentBlocks(pass, requests, n, results);
+        for (int32_t i = 0; i < n; ++i) {
+            BoundaryBlock& block = blocks[i];
+            const ParentSearchResult& result = results[i];
+            if (result.cost < 0) {
+                block.reducedX = -1;
+                block.reducedY = -1;
+                block.phase = -1;
+                block.reducedOffset = -1;
+                continue;
+            }
+            block.reducedX = result.parentX >> 1;
+            block.reducedY = result.parentY >> 1;
+            block.phase = PhaseIndex(result.parentX, result.parentY);
+            block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
         }
-        block.reducedX = result.parentX >> 1;
-        block.reducedY = result.parentY >> 1;
-        block.phase = PhaseIndex(result.parentX, result.parentY);
-        block.reducedOffset = block.reducedY * reducedWidth + block.reducedX;
     }
 }
 

@@ -148,4 +148,18 @@ bool SearchCandidates(const LevelView& level, const BlockRect& block, bool singl
     return false;
 }
 
+namespace {
+
+template <bool singlePlane>
+bool SearchListOfPlanes(const LevelView& level, const BlockRect& block, const PixelPoint* parents,
+                        int32_t count, int64_t acceptBelow, CandidateBest* best, BlockPack* pack) {
+    return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best, pack);
+}
+
+}  // namespace
+
+ListSearch PlainListSearch(int32_t /*width*/, int32_t /*height*/, bool singlePlane) {
+    return singlePlane ? SearchListOfPlanes<true> : SearchListOfPlanes<false>;
+}
+
 }  // namespace zefo

@@ -31,6 +31,9 @@ bool SearchCandidates(const LevelView& level, const BlockRect& block, bool singl
                       const PixelPoint* parents, int32_t count, int64_t acceptBelow,
                       CandidateBest* best, BlockPack* pack);
 
+// SearchCandidates for blocks of any size, singlePlane fixed.
+ListSearch PlainListSearch(int32_t width, int32_t height, bool singlePlane);
+
 // Exact SAD of the 8x8 plane tile at (x, y) against the 8x8 phase-image
 // window at (column, row).
 int32_t TileCost(const uint8_t* phaseImage, int32_t wq, int32_t column,

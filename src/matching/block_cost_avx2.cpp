@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -267,10 +268,16 @@ bool SearchFourByFour(const LevelView& level, const BlockPack& pack, const Pixel
         const uint8_t* const* images = level.phaseImages + PhaseIndex(first.x, first.y);
         const size_t start = static_cast<size_t>(first.y >> 1) * stride +
                              static_cast<size_t>(first.x >> 1);
+        // The run's next candidate is compared as one 8-byte value: adding
+        // the bits of (2, 0) moves x on by 2 without touching y, as x lies
+        // inside the image and cannot wrap.
+        const int32_t runEnd = count - i < 8 ? count - i : 8;
+        const auto nextColumn = std::bit_cast<uint64_t>(PixelPoint{2, 0});
+        uint64_t next = std::bit_cast<uint64_t>(first) + nextColumn;
         int32_t n = 1;
-        while (n < 8 && i + n < count && parents[i + n].y == first.y &&
-               parents[i + n].x - first.x == 2 * n) {
+        while (n < runEnd && std::bit_cast<uint64_t>(parents[i + n]) == next) {
             ++n;
+            next += nextColumn;
         }
         if (n > 1 && start + 3 * stride + 16 <= imageBytes) {
             __m256i acc = FourByFourWindows(pack.bytes, images[0] + start, stride);
@@ -310,45 +317,47 @@ bool SearchFourByFour(const LevelView& level, const BlockPack& pack, const Pixel
 // The square blocks the fitting lays (16, 8 and 4 a side) with their sides
 // fixed, every other shape with its own; the block is packed here when the
 // search meets it first.
-template <int32_t planeCount>
-bool SearchShape(const LevelView& level, const BlockRect& block, Shape shape, BlockPack* pack,
-                 const PixelPoint* parents, int32_t count, int64_t acceptBelow, CandidateBest* best) {
-    const int32_t w = block.width;
-    const int32_t h = block.height;
-    if (shape == Shape::FourWide && h == 4) {
+enum class Layout { FourByFour, Sixteen, Eight, FourWide, Tiles };
+
+template <int32_t planeCount, Layout layout>
+bool SearchLayout(const LevelView& level, const BlockRect& block, const PixelPoint* parents,
+                  int32_t count, int64_t acceptBelow, CandidateBest* best, BlockPack* pack) {
+    if constexpr (layout == Layout::FourByFour) {
         if (!pack->packed) PackSquare<planeCount, 4>(level, block, pack);
         return SearchFourByFour<planeCount>(level, *pack, parents, count, acceptBelow, best);
-    }
-    if (shape == Shape::Tiles && w == 16 && h == 16) {
+    } else if constexpr (layout == Layout::Sixteen) {
         if (!pack->packed) PackSquare<planeCount, 16>(level, block, pack);
         return SearchList<planeCount, Shape::Tiles, 16>(level, block, *pack, parents, count,
                                                         acceptBelow, best);
-    }
-    if (shape == Shape::Tiles && w == 8 && h == 8) {
+    } else if constexpr (layout == Layout::Eight) {
         if (!pack->packed) PackSquare<planeCount, 8>(level, block, pack);
         return SearchList<planeCount, Shape::Tiles, 8>(level, block, *pack, parents, count,
                                                        acceptBelow, best);
+    } else {
+        if (!pack->packed) PackBlock(level, block, planeCount, pack);
+        constexpr Shape shape = layout == Layout::FourWide ? Shape::FourWide : Shape::Tiles;
+        return SearchList<planeCount, shape, 0>(level, block, *pack, parents, count, acceptBelow,
+                                                best);
     }
-    if (!pack->packed) PackBlock(level, block, planeCount, pack);
+}
+
+template <int32_t planeCount>
+ListSearch LayoutSearch(int32_t width, int32_t height) {
+    const Shape shape = ShapeOf(width, height);
+    if (shape == Shape::Other) return nullptr;
     if (shape == Shape::FourWide) {
-        return SearchList<planeCount, Shape::FourWide, 0>(level, block, *pack, parents, count,
-                                                          acceptBelow, best);
+        return height == 4 ? SearchLayout<planeCount, Layout::FourByFour>
+                           : SearchLayout<planeCount, Layout::FourWide>;
     }
-    return SearchList<planeCount, Shape::Tiles, 0>(level, block, *pack, parents, count, acceptBelow,
-                                                   best);
+    if (width == 16 && height == 16) return SearchLayout<planeCount, Layout::Sixteen>;
+    if (width == 8 && height == 8) return SearchLayout<planeCount, Layout::Eight>;
+    return SearchLayout<planeCount, Layout::Tiles>;
 }
 
 }  // namespace
 
-bool SearchCandidatesAvx2(const LevelView& level, const BlockRect& block, bool singlePlane,
-                          const PixelPoint* parents, int32_t count, int64_t acceptBelow,
-                          CandidateBest* best, BlockPack* pack, bool* accepted) {
-    const Shape shape = ShapeOf(block.width, block.height);
-    if (shape == Shape::Other) return false;
-    *accepted = singlePlane
-                    ? SearchShape<1>(level, block, shape, pack, parents, count, acceptBelow, best)
-                    : SearchShape<3>(level, block, shape, pack, parents, count, acceptBelow, best);
-    return true;
+ListSearch Avx2ListSearch(int32_t width, int32_t height, bool singlePlane) {
+    return singlePlane ? LayoutSearch<1>(width, height) : LayoutSearch<3>(width, height);
 }
 
 }  // namespace zefo
@@ -357,10 +366,7 @@ bool SearchCandidatesAvx2(const LevelView& level, const BlockRect& block, bool s
 
 namespace zefo {
 
-bool SearchCandidatesAvx2(const LevelView&, const BlockRect&, bool, const PixelPoint*, int32_t,
-                          int64_t, CandidateBest*, BlockPack*, bool*) {
-    return false;
-}
+ListSearch Avx2ListSearch(int32_t, int32_t, bool) { return nullptr; }
 
 }  // namespace zefo
 

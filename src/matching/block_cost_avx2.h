@@ -1,6 +1,6 @@
 // The 256-bit twin of the search over candidates.  It gives exactly its plain
-// routine's result and answers false, touching nothing, where it does not
-// apply or the build lacks the instruction set.
+// routine's result; where it does not apply, or the build lacks the
+// instruction set, there is none.
 #ifndef ZEFO_MATCHING_BLOCK_COST_AVX2_H
 #define ZEFO_MATCHING_BLOCK_COST_AVX2_H
 
@@ -11,12 +11,10 @@
 
 namespace zefo {
 
-// SearchCandidates for blocks of whole 8 x 8 tiles and blocks 4 pixels wide
-// and a multiple of 4 high, up to PackedBlockSide a side; its answer in
-// accepted.
-bool SearchCandidatesAvx2(const LevelView& level, const BlockRect& block, bool singlePlane,
-                          const PixelPoint* parents, int32_t count, int64_t acceptBelow,
-                          CandidateBest* best, BlockPack* pack, bool* accepted);
+// The list search (SearchCandidates) for blocks of whole 8 x 8 tiles and
+// blocks 4 pixels wide and a multiple of 4 high, up to PackedBlockSide a
+// side, or null for any other size.
+ListSearch Avx2ListSearch(int32_t width, int32_t height, bool singlePlane);
 
 }  // namespace zefo
 

@@ -251,14 +251,18 @@ bool BlockCostSse2(const LevelView& level, const BlockRect& block, PixelPoint pa
     return true;
 }
 
-bool SearchCandidatesSse2(const LevelView& level, const BlockRect& block, bool singlePlane,
-                          const PixelPoint* parents, int32_t count, int64_t acceptBelow,
-                          CandidateBest* best, bool* accepted) {
+namespace {
+
+template <bool singlePlane>
+bool SearchList(const LevelView& level, const BlockRect& block, const PixelPoint* parents,
+                int32_t count, int64_t acceptBelow, CandidateBest* best, BlockPack* pack) {
     CostWindow w;
-    if (!PrepareWindow(level, block, singlePlane, &w)) return false;
+    if (!PrepareWindow(level, block, singlePlane, &w)) {
+        return SearchCandidates(level, block, singlePlane, parents, count, acceptBelow, best,
+                                pack);
+    }
     const bool tiles = TilesFit(w);
     best->index = -1;
-    *accepted = false;
     for (int32_t i = 0; i < count; ++i) {
         PointWindow(level, parents[i], &w);
         const int32_t bound = best->cost;
@@ -266,13 +270,17 @@ bool SearchCandidatesSse2(const LevelView& level, const BlockRect& block, bool s
         if (cost < bound) {
             best->cost = cost;
             best->index = i;
-            if (cost < acceptBelow) {
-                *accepted = true;
-                break;
-            }
+            if (cost < acceptBelow) return true;
         }
     }
-    return true;
+    return false;
+}
+
+}  // namespace
+
+ListSearch Sse2ListSearch(int32_t width, int32_t height, bool singlePlane) {
+    if (width < 1 || height < 1) return nullptr;
+    return singlePlane ? SearchList<true> : SearchList<false>;
 }
 
 }  // namespace zefo
@@ -285,10 +293,7 @@ bool BlockCostSse2(const LevelView&, const BlockRect&, PixelPoint, bool, int32_t
     return false;
 }
 
-bool SearchCandidatesSse2(const LevelView&, const BlockRect&, bool, const PixelPoint*, int32_t,
-                          int64_t, CandidateBest*, bool*) {
-    return false;
-}
+ListSearch Sse2ListSearch(int32_t, int32_t, bool) { return nullptr; }
 
 }  // namespace zefo
 

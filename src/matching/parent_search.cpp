@@ -78,6 +78,22 @@ StageLine LineOf(int64_t low, int64_t high, int64_t step, const AxisLimits& vali
     return {first, int64_t{span / static_cast<uint32_t>(step)} + 1};
 }
 
+// Lists rows of a stage from the list's count on: every row writes places
+// candidates (columns rowX) and counts only its first n <= places; the
+// list's new count.
+template <int32_t places>
+int32_t ListRows(const int32_t* rowX, int32_t n, int64_t firstY, int64_t step, int64_t rows,
+                 PixelPoint* parents, int32_t count) {
+    int64_t y = firstY;
+    for (int64_t j = 0; j < rows; ++j, y += step) {
+        PixelPoint* out = parents + count;
+        const auto py = static_cast<int32_t>(y);
+        for (int32_t k = 0; k < places; ++k) out[k] = PixelPoint{rowX[k], py};
+        count += n;
+    }
+    return count;
+}
+
 }  // namespace
 
 int32_t DefaultSearchRange(int32_t n) { return n >> 1; }
@@ -90,40 +106,59 @@ int32_t DefaultMappingIterations(int32_t n) {
     return 2;
 }
 
-Status FindParentBlock(const ParentSearchRequest* request,
-                        ParentSearchResult* result) {
-    if (request == nullptr || result == nullptr) return Status::Refused;
-    const ParentSearchRequest& q = *request;
-    const LevelView& level = q.level;
-    const BlockRect& b = q.block;
+namespace {
+
+// What the pass's checks leave for each block's search.
+struct PassFrame {
+    LevelView level;
+    int64_t wq;
+    int64_t hq;
+    int32_t acceptFactor;
+    bool evenOnly;
+    int64_t initialStep;
+};
+
+// The level's part of the checks: an image without pixels or buffers, or a
+// search without a first step, has no parent for any block.
+bool PassUsable(const LevelView& level, int32_t initialStep) {
+    return level.width >= 1 && level.height >= 1 && level.phaseImages != nullptr &&
+           level.planes.plane0 != nullptr && initialStep >= 1;
+}
+
+// One block's search; false (result->cost -1) when the block has no parent.
+// Inline in the batch's loop, which then sets up its frame once per pass.
+inline __attribute__((always_inline)) bool SearchBlock(const PassFrame& frame,
+                                                       const ParentSearchBlock& request,
+                                                       ListSearch searchCandidates,
+                                                       ParentSearchResult* result) {
+    const LevelView& level = frame.level;
+    const BlockRect& b = request.block;
 
     // Threshold of early acceptance, from the request as given.
     const int64_t acceptBelow =
-        static_cast<int64_t>(b.width) * b.height * q.acceptFactor;
+        static_cast<int64_t>(b.width) * b.height * frame.acceptFactor;
 
     // A block without pixels, or one that does not lie inside the image, has
     // no parent; refusing it keeps every read inside the caller's buffers.
     const bool blockInside =
-        level.width >= 1 && level.height >= 1 && b.width >= 1 && b.height >= 1 &&
-        b.x >= 0 && b.y >= 0 &&
+        b.width >= 1 && b.height >= 1 && b.x >= 0 && b.y >= 0 &&
         static_cast<int64_t>(b.x) + b.width <= level.width &&
         static_cast<int64_t>(b.y) + b.height <= level.height;
-    if (!blockInside || level.phaseImages == nullptr || level.planes.plane0 == nullptr ||
-        q.initialStep < 1) {
+    if (!blockInside) {
         result->cost = -1;
-        return Status::Refused;
+        return false;
     }
 
-    const int64_t wq = level.width / 2;
-    const int64_t hq = level.height / 2;
+    const int64_t wq = frame.wq;
+    const int64_t hq = frame.hq;
     const int64_t offsetX = 2 * (b.width / 4);
     const int64_t offsetY = 2 * (b.height / 4);
     const int64_t originX = static_cast<int64_t>(b.x) - offsetX;
     const int64_t originY = static_cast<int64_t>(b.y) - offsetY;
 
-    int64_t rangeX = WidenRange(b.x, offsetX, q.rangeX, b.width, wq);
-    int64_t rangeY = WidenRange(b.y, offsetY, q.rangeY, b.height, hq);
-    if (q.evenOnly) {
+    int64_t rangeX = WidenRange(b.x, offsetX, request.rangeX, b.width, wq);
+    int64_t rangeY = WidenRange(b.y, offsetY, request.rangeY, b.height, hq);
+    if (frame.evenOnly) {
         // Even ranges keep every candidate of an even block on even pixels,
         // where only the phase-0 images are needed.
         rangeX = HalfDown(rangeX) * 2;
@@ -148,8 +183,7 @@ Status FindParentBlock(const ParentSearchRequest* request,
     // Hands the list to the kernel and takes its best; true when a candidate
     // was accepted.
     const auto searchList = [&]() {
-        const bool taken = q.kernels->searchCandidates(level, b, q.singlePlane, parents, count,
-                                                       acceptBelow, &best, &pack);
+        const bool taken = searchCandidates(level, b, parents, count, acceptBelow, &best, &pack);
         if (best.index >= 0) {
             bestX = parents[best.index].x - originX;
             bestY = parents[best.index].y - originY;
@@ -157,7 +191,7 @@ Status FindParentBlock(const ParentSearchRequest* request,
         count = 0;
         return taken;
     };
-    int64_t step = q.initialStep;
+    int64_t step = frame.initialStep;
     bool firstStage = true;
     bool accepted = false;
     while (!accepted) {
@@ -185,21 +219,19 @@ Status FindParentBlock(const ParentSearchRequest* request,
         const StageLine ys = LineOf(lowY, highY, step, validY);
         if (xs.count <= ShortRow && ys.count <= ListCapacity / ShortRow) {
             // The stages of the fitting's searches: rows of at most four
-            // candidates, all in one list.  Every row writes four places and
-            // counts only its own; the places past a row's end hold no
-            // candidate until the next row overwrites them.
+            // candidates, all in one list.  Every row writes three places
+            // (four if it has four) and counts only its own; the places past
+            // a row's end hold no candidate until the next row overwrites
+            // them.
             int32_t rowX[ShortRow];
             for (int32_t k = 0; k < ShortRow; ++k) {
                 rowX[k] = static_cast<int32_t>(originX + xs.first + k * step);
             }
             const auto n = static_cast<int32_t>(xs.count);
-            int64_t y = originY + ys.first;
-            for (int64_t j = 0; j < ys.count; ++j, y += step) {
-                PixelPoint* out = parents + count;
-                const auto py = static_cast<int32_t>(y);
-                for (int32_t k = 0; k < ShortRow; ++k) out[k] = PixelPoint{rowX[k], py};
-                count += n;
-            }
+            const int64_t firstY = originY + ys.first;
+            count = n < ShortRow
+                        ? ListRows<ShortRow - 1>(rowX, n, firstY, step, ys.count, parents, count)
+                        : ListRows<ShortRow>(rowX, n, firstY, step, ys.count, parents, count);
             if (!firstStage) {
                 // Takes the skipped place out of the list, if the stage
                 // holds it; the candidates after it move up one.
@@ -236,19 +268,67 @@ Status FindParentBlock(const ParentSearchRequest* request,
         step /= 2;
         // Even-only searches never run a stage of step 1, which would reach
         // odd positions.
-        if (q.evenOnly && step == 1) break;
+        if (frame.evenOnly && step == 1) break;
         if (step < 1) break;
         firstStage = false;
     }
 
     if (best.cost == NoMatchCost) {
         result->cost = -1;
-        return Status::Refused;
+        return false;
     }
     result->parentX = static_cast<int32_t>(originX + bestX);
     result->parentY = static_cast<int32_t>(originY + bestY);
     result->cost = best.cost;
-    return Status::Done;
+    return true;
+}
+
+PassFrame FrameOf(const LevelView& level, int32_t acceptFactor, bool evenOnly,
+                  int32_t initialStep) {
+    return PassFrame{level, level.width / 2, level.height / 2, acceptFactor, evenOnly,
+                     initialStep};
+}
+
+}  // namespace
+
+Status FindParentBlock(const ParentSearchRequest* request,
+                        ParentSearchResult* result) {
+    if (request == nullptr || result == nullptr) return Status::Refused;
+    const ParentSearchRequest& q = *request;
+    if (!PassUsable(q.level, q.initialStep)) {
+        result->cost = -1;
+        return Status::Refused;
+    }
+    const PassFrame frame = FrameOf(q.level, q.acceptFactor, q.evenOnly, q.initialStep);
+    const ParentSearchBlock block{q.block, q.rangeX, q.rangeY};
+    const ListSearch search =
+        q.kernels->listSearchFor(q.block.width, q.block.height, q.singlePlane);
+    return SearchBlock(frame, block, search, result) ? Status::Done : Status::Refused;
+}
+
+void FindParentBlocks(const ParentSearchPass& pass, const ParentSearchBlock* blocks,
+                      int32_t count, ParentSearchResult* results) {
+    if (!PassUsable(pass.level, pass.initialStep)) {
+        for (int32_t i = 0; i < count; ++i) results[i].cost = -1;
+        return;
+    }
+    const PassFrame frame = FrameOf(pass.level, pass.acceptFactor, pass.evenOnly,
+                                    pass.initialStep);
+    // A pass lays blocks of one size but clips those at the image's right
+    // and bottom, so the list search is chosen again whenever the size
+    // changes.
+    int32_t searchWidth = -1;
+    int32_t searchHeight = -1;
+    ListSearch search = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const BlockRect& b = blocks[i].block;
+        if (b.width != searchWidth || b.height != searchHeight) {
+            searchWidth = b.width;
+            searchHeight = b.height;
+            search = pass.kernels->listSearchFor(b.width, b.height, pass.singlePlane);
+        }
+        SearchBlock(frame, blocks[i], search, &results[i]);
+    }
 }
 
 }  // namespace zefo

@@ -34,6 +34,29 @@ struct ParentSearchResult {
 Status FindParentBlock(const ParentSearchRequest* request,
                         ParentSearchResult* result);
 
+// What the searches of one pass's blocks share.
+struct ParentSearchPass {
+    LevelView level;
+    int32_t acceptFactor;
+    bool singlePlane;
+    bool evenOnly;
+    int32_t initialStep;
+    const KernelTable* kernels;
+};
+
+struct ParentSearchBlock {
+    BlockRect block;
+    int32_t rangeX;
+    int32_t rangeY;
+};
+
+// FindParentBlock for every block in turn, with the pass's checks made and
+// its list search chosen once rather than per block: each result as the
+// block's own search gives it, a refused block's with cost -1 and the
+// parent left untouched.
+void FindParentBlocks(const ParentSearchPass& pass, const ParentSearchBlock* blocks,
+                      int32_t count, ParentSearchResult* results);
+
 int32_t DefaultSearchRange(int32_t n);
 int32_t DefaultMappingIterations(int32_t n);
 
