@@ -4,10 +4,12 @@
 // window is tight: small objects in large frames, objects at the borders
 // and corners, stray pixels that the mask's grid box misses, host boxes of
 // every kind, every mode and block size, every SIMD level, with and without
-// a workspace.  The whole canvas also opens the whole mask between levels,
-// so the tiles reopened near the last pass's blocks are held to it too.
+// a workspace.  The whole canvas also opens the whole mask between passes,
+// so the tiles reopened near the last pass's blocks, on either level, are
+// held to it too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -42,9 +44,24 @@ struct WindowScene {
     // (strayX, strayY) on when strayX >= 0.
     int32_t strayX, strayY;
     int32_t straySide = 1;
+    // When above 0: the object is a star of that many spikes between the
+    // ellipse and four fifths of it, whose thin tips the opening between
+    // the half level's passes removes.
+    int32_t spikes = 0;
     // The byte the host marks the object with.
     uint8_t objectByte = 1;
 };
+
+std::vector<uint8_t> StarMask(const WindowScene& scene) {
+    std::vector<double> xs, ys;
+    for (int32_t i = 0; i < 2 * scene.spikes; ++i) {
+        const double angle = 3.14159265358979 * i / scene.spikes;
+        const double reach = i % 2 == 0 ? 1.0 : 0.8;
+        xs.push_back(scene.cx + reach * scene.rx * std::cos(angle));
+        ys.push_back(scene.cy + reach * scene.ry * std::sin(angle));
+    }
+    return PolygonMask(scene.width, scene.height, xs, ys);
+}
 
 struct Fitted {
     Status status;
@@ -87,7 +104,10 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
         // half level's grid box misses.
         {"stray half-level pixel far away", 720, 500, 200, 150, 30, 30, 610, 438, 2},
         {"wide object, narrow band of rows", 900, 600, 450, 300, 400, 40, -1, -1},
-        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 255},
+        // The half level's opening between its passes reopens only the
+        // tiles near the first pass's blocks.
+        {"star of thin spikes", 900, 640, 450, 320, 400, 280, -1, -1, 1, 24},
+        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 0, 255},
     };
     struct Box {
         const char* name;
@@ -103,9 +123,10 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
     Workspace workspace{};
     for (const WindowScene& scene : scenes) {
         const int32_t w = scene.width, h = scene.height;
-        std::vector<uint8_t> truth = scene.rx > 0
-                                         ? EllipseMask(w, h, scene.cx, scene.cy, scene.rx, scene.ry)
-                                         : std::vector<uint8_t>(static_cast<size_t>(w) * h, 0);
+        std::vector<uint8_t> truth =
+            scene.spikes > 0 ? StarMask(scene)
+            : scene.rx > 0   ? EllipseMask(w, h, scene.cx, scene.cy, scene.rx, scene.ry)
+                             : std::vector<uint8_t>(static_cast<size_t>(w) * h, 0);
         const TestImage image = RenderObject(truth, w, h, 7, 8);
         std::vector<uint8_t> rough = Morph(truth, w, h, 3);
         for (auto& b : rough) b = b != 0 ? scene.objectByte : 0;
@@ -180,7 +201,7 @@ TEST(BoundaryWindow, AWorkspaceFullOfOldBytesFitsAsAFreshOne) {
         {"touching the left and top borders", 601, 433, 20, 15, 45, 40, -1, -1},
         {"touching the right and bottom borders", 598, 455, 585, 440, 40, 35, -1, -1},
         {"wide object, narrow band of rows", 900, 600, 450, 300, 400, 40, -1, -1},
-        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 255},
+        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 0, 255},
     };
     const int32_t noBox[2] = {-1, -1};
     const int32_t partBox[2][2] = {{10, -1}, {580, 420}};

@@ -192,12 +192,14 @@ struct FitContext {
     bool fullBoxKnown;
     PixelPoint fullBoxMin;
     PixelPoint fullBoxMax;
-    // The tiles of the full level (ReopenTileCount a side) that the last
-    // pass's blocks (carried back, for a half-level pass), grown by the
-    // opening's reach, meet; while changesKnown, the full level's mask is
-    // its own opening everywhere else.
+    // The tiles of the level whose mask is opened next (ReopenTileCount a
+    // side) that the last pass's blocks (carried back, for a half-level pass
+    // followed by the full level), grown by the opening's reach, meet; while
+    // changesKnown, that level's mask is its own opening everywhere else.
+    // The flags are sized for the full level, the larger one.
     uint8_t* changedTiles;
     bool changesKnown;
+    bool changesOnHalf;  // the flags are the half level's
     // The mask phases of every pass, on either level, sized for the full
     // one: taken at the first pass and kept to the end of the call.
     uint8_t* maskPhaseRoom;
@@ -368,28 +370,29 @@ struct TileSupply {
     bool halfLevel;
     bool allPhases;
     int32_t range;
-    // When not null: the full level's tiles that the blocks can change the
-    // opening of.
+    // When not null: the tiles, of the half level when flagsOnHalf and of
+    // the full level otherwise, that the blocks can change the opening of.
     uint8_t* changedTiles;
+    bool flagsOnHalf;
 };
 
-// Flags the tiles of the full level that hold a pixel within the opening's
-// reach of a block: a pass writes only inside its blocks.  A half-level
-// block covers twice its pixels once carried back; an odd last row or
-// column that repeats the one before it lies within the reach.
-void FlagChangedTiles(const Level& full, bool halfLevel, const BlockTable& table,
+// Flags the tiles of the flagged level that hold a pixel within the
+// opening's reach of a block: a pass writes only inside its blocks.  A
+// half-level block flagged on the full level covers twice its pixels once
+// carried back (scale 2); an odd last row or column that repeats the one
+// before it lies within the reach.
+void FlagChangedTiles(const Level& flagged, int64_t scale, const BlockTable& table,
                       uint8_t* tiles) {
     const int64_t reach = 2 * int64_t{SmoothingRadius};
-    const int64_t scale = halfLevel ? 2 : 1;
-    const int32_t columns = ReopenTileCount(full.width);
+    const int32_t columns = ReopenTileCount(flagged.width);
     for (int32_t i = 0; i < table.count; ++i) {
         const BoundaryBlock& b = table.blocks[i];
         const int64_t x0 = std::max<int64_t>(0, scale * b.blockX - reach);
         const int64_t y0 = std::max<int64_t>(0, scale * b.blockY - reach);
         const int64_t x1 = std::min<int64_t>(
-            full.width - 1, scale * (int64_t{b.blockX} + b.blockWidth) - 1 + reach);
+            flagged.width - 1, scale * (int64_t{b.blockX} + b.blockWidth) - 1 + reach);
         const int64_t y1 = std::min<int64_t>(
-            full.height - 1, scale * (int64_t{b.blockY} + b.blockHeight) - 1 + reach);
+            flagged.height - 1, scale * (int64_t{b.blockY} + b.blockHeight) - 1 + reach);
         for (int64_t ty = y0 / ReopenTileSize; ty <= y1 / ReopenTileSize; ++ty) {
             for (int64_t tx = x0 / ReopenTileSize; tx <= x1 / ReopenTileSize; ++tx) {
                 tiles[ty * columns + tx] = 1;
@@ -518,24 +521,25 @@ Status SupplyTiles(void* context, const BlockTable& table) {
         BuildMarkedTiles(ctx, level, supply.halfLevel, supply.allPhases, reach);
     }
     if (supply.changedTiles != nullptr) {
-        FlagChangedTiles(ctx->full, supply.halfLevel, table, supply.changedTiles);
+        const bool carried = supply.halfLevel && !supply.flagsOnHalf;
+        FlagChangedTiles(supply.flagsOnHalf ? ctx->half : ctx->full, carried ? 2 : 1, table,
+                         supply.changedTiles);
     }
     return Status::Done;
 }
 
-// Whether reopening the full level's flagged tiles costs less than opening
-// the rows and columns that can hold object pixels.  Counted in
-// instructions at 1080p, a pixel of the reopened windows costs about 2.1
-// (copied onto the shelves and back, and most of them near the boundary),
-// one of those rows and columns 1.75, so the windows may cover up to three
-// quarters of them.
-bool FewChangedTiles(const FitContext& ctx) {
-    const Level& full = ctx.full;
+// Whether reopening the level's flagged tiles costs less than opening the
+// rows and columns that can hold object pixels.  Counted in instructions at
+// 1080p, a pixel of the reopened windows costs about 2.1 (copied onto the
+// shelves and back, and most of them near the boundary), one of those rows
+// and columns 1.75, so the windows may cover up to three quarters of them.
+bool FewChangedTiles(const FitContext& ctx, bool halfLevel) {
+    const Level& level = halfLevel ? ctx.half : ctx.full;
     int64_t first, end, left, right;
-    ObjectRows(ctx, false, full.height, &first, &end);
-    ObjectLines(ctx, false, true, full.width, &left, &right);
+    ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    ObjectLines(ctx, halfLevel, true, level.width, &left, &right);
     const int64_t reopened =
-        ReopenedPixels(full.width, full.height, SmoothingRadius, ctx.changedTiles);
+        ReopenedPixels(level.width, level.height, SmoothingRadius, ctx.changedTiles);
     return 4 * reopened <= 3 * (end - first) * (right - left);
 }
 
@@ -548,7 +552,7 @@ bool FewChangedTiles(const FitContext& ctx) {
 Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, bool* smoothed) {
     *smoothed = ctx.settings->smoothBetweenLevels && cur < ctx.settings->blockSize;
     if (!*smoothed) return Status::Done;
-    if (!halfLevel && ctx.changesKnown) {
+    if (ctx.changesKnown && ctx.changesOnHalf == halfLevel) {
         return ReopenMaskInTiles(*ctx.kernels, level->mask, level->width, level->height,
                                  SmoothingRadius, ctx.changedTiles);
     }
@@ -576,7 +580,7 @@ Status Smooth(const FitContext& ctx, Level* level, bool halfLevel, int32_t cur, 
 // One fitting pass at working block size s on the level.
 Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t range,
                 int32_t iterations, bool smoothed, const CanvasBox& box,
-                uint8_t* changedTiles = nullptr) {
+                uint8_t* changedTiles = nullptr, bool flagsOnHalf = false) {
     const BoundarySettings& set = *ctx->settings;
     const bool allPhases = !(set.evenOnly && SearchStaysEven(range));
     Status status = Status::Done;
@@ -599,7 +603,7 @@ Status RunPass(FitContext* ctx, Level* level, bool halfLevel, int32_t s, int32_t
     const LevelView view{PlaneSet{level->planes[0], level->planes[1], level->planes[2]},
                          level->phases, level->width, level->height};
     const PassSettings pass{s, iterations, range, set.acceptFactor, set.evenOnly, set.averaging};
-    TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles};
+    TileSupply supply{ctx, level, halfLevel, allPhases, range, changedTiles, flagsOnHalf};
     const LaidBlocksHook hook{SupplyTiles, &supply};
     const size_t roomBytes =
         MaskPhaseRoomBytes(ctx->full.width, ctx->full.height, set.evenOnly);
@@ -667,78 +671,114 @@ int64_t PassGrowth(int32_t cur) {
 // repeat an odd last row or column.
 constexpr int64_t CarryBackGrowth = 2;
 
-// After a half-level pass that did not start from an opening: flags the
-// full level's tiles, among those that can hold object pixels once the
-// mask is carried back, with a pixel whose opening reads half-level pixels
-// outside the pass's scan for boundary pixels (rows and columns from 1 to
-// one past its box).  In the scan every boundary pixel (one that differs
-// from the pixel above or left of it) lies in a block, so a stretch clear
-// of the blocks is all one value, and so is its carried-back stretch, which
-// is its own opening.
-void FlagUnscannedTiles(const FitContext& ctx, PixelPoint boxMin, PixelPoint boxMax,
-                        uint8_t* tiles) {
-    const Level& full = ctx.full;
+// After a pass that did not start from an opening: flags the tiles of the
+// level opened next (the half level when onHalf, else the full level, once
+// the mask is carried back after a half-level pass), among those that can
+// hold object pixels, with a pixel whose opening reads pixels outside the
+// pass's scan for boundary pixels (rows and columns from 1 to one past its
+// box, on the half level when scannedHalf).  In the scan every boundary
+// pixel (one that differs from the pixel above or left of it) lies in a
+// block, so a stretch clear of the blocks is all one value, and so is its
+// carried-back stretch, which is its own opening.
+void FlagUnscannedTiles(const FitContext& ctx, bool scannedHalf, bool onHalf, PixelPoint boxMin,
+                        PixelPoint boxMax, uint8_t* tiles) {
+    const Level& flagged = onHalf ? ctx.half : ctx.full;
+    const int64_t scale = scannedHalf && !onHalf ? 2 : 1;
     const int64_t reach = 2 * int64_t{SmoothingRadius};
-    const int64_t halfWidth = full.width / 2;
-    const int64_t halfHeight = full.height / 2;
-    // The scan, on the half level; then the full-level pixels whose
-    // opening reads only half-level pixels inside it (inclusive bounds).
+    const int64_t scanWidth = scannedHalf ? ctx.full.width / 2 : ctx.full.width;
+    const int64_t scanHeight = scannedHalf ? ctx.full.height / 2 : ctx.full.height;
+    // The scan; then the flagged level's pixels whose opening reads only
+    // pixels inside it (inclusive bounds).
     const int64_t sx0 = std::max<int64_t>(1, boxMin.x);
-    const int64_t sx1 = std::min<int64_t>(halfWidth - 1, int64_t{boxMax.x} + 1);
+    const int64_t sx1 = std::min<int64_t>(scanWidth - 1, int64_t{boxMax.x} + 1);
     const int64_t sy0 = std::max<int64_t>(1, boxMin.y);
-    const int64_t sy1 = std::min<int64_t>(halfHeight - 1, int64_t{boxMax.y} + 1);
-    const int64_t ix0 = 2 * sx0 + reach;
-    const int64_t ix1 = 2 * sx1 + 1 - reach;
-    const int64_t iy0 = 2 * sy0 + reach;
-    const int64_t iy1 = 2 * sy1 + 1 - reach;
+    const int64_t sy1 = std::min<int64_t>(scanHeight - 1, int64_t{boxMax.y} + 1);
+    const int64_t ix0 = scale * sx0 + reach;
+    const int64_t ix1 = scale * sx1 + scale - 1 - reach;
+    const int64_t iy0 = scale * sy0 + reach;
+    const int64_t iy1 = scale * sy1 + scale - 1 - reach;
     int64_t first, end, left, right;
-    ObjectRows(ctx, false, full.height, &first, &end);
-    ObjectLines(ctx, false, true, full.width, &left, &right);
+    ObjectRows(ctx, onHalf, flagged.height, &first, &end);
+    ObjectLines(ctx, onHalf, true, flagged.width, &left, &right);
     if (first >= end || left >= right) return;
-    const int32_t columns = ReopenTileCount(full.width);
+    const int32_t columns = ReopenTileCount(flagged.width);
     for (int64_t ty = first / ReopenTileSize; ty <= (end - 1) / ReopenTileSize; ++ty) {
         const int64_t y0 = ty * ReopenTileSize;
-        const int64_t y1 = std::min<int64_t>(full.height, y0 + ReopenTileSize) - 1;
+        const int64_t y1 = std::min<int64_t>(flagged.height, y0 + ReopenTileSize) - 1;
         for (int64_t tx = left / ReopenTileSize; tx <= (right - 1) / ReopenTileSize; ++tx) {
             const int64_t x0 = tx * ReopenTileSize;
-            const int64_t x1 = std::min<int64_t>(full.width, x0 + ReopenTileSize) - 1;
+            const int64_t x1 = std::min<int64_t>(flagged.width, x0 + ReopenTileSize) - 1;
             if (x0 < ix0 || x1 > ix1 || y0 < iy0 || y1 > iy1) tiles[ty * columns + tx] = 1;
         }
     }
 }
 
-// Whether the scan of the last half-level pass, which did not start from an
-// opening, reaches every pixel that differs from the one above or left of
-// it, so that FlagUnscannedTiles is not needed: the pass's box holds every
-// object pixel (a grid box can miss a stray one), and leaves the first row
-// and column, which the scan compares with nothing, clear.  Outside the box
-// the mask is background, so a pixel that differs from a neighbour above
-// or left of it lies in the box or one past its last row or column, all of
-// which the scan covers; such a pixel lies in a block, and away from the
-// blocks the carried-back mask has 2r around every pixel all of one value.
-// That is its own opening where a square of the opening fits the mask.
-bool ScanMeetsEveryEdge(const FitContext& ctx, const CanvasBox& box) {
-    const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
-    if (box.minX < 1 || box.minY < 1 || ctx.full.width < side || ctx.full.height < side) {
-        return false;
+// Whether the level's mask holds an object pixel outside the box.  Only
+// the rows and columns around the box that can hold object pixels are
+// read: the box, a grid box, covers most of the object's.
+bool ObjectOutside(const FitContext& ctx, bool halfLevel, const CanvasBox& box) {
+    const Level& level = halfLevel ? ctx.half : ctx.full;
+    int64_t first, end, left, right;
+    ObjectRows(ctx, halfLevel, level.height, &first, &end);
+    ObjectLines(ctx, halfLevel, true, level.width, &left, &right);
+    const int64_t top = std::clamp<int64_t>(box.minY, first, end);
+    const int64_t bottom = std::clamp<int64_t>(box.maxY + 1, top, end);
+    const int64_t inLeft = std::clamp<int64_t>(box.minX, left, right);
+    const int64_t inRight = std::clamp<int64_t>(box.maxX + 1, inLeft, right);
+    const CellRect strips[4] = {{left, first, right, top},
+                                {left, bottom, right, end},
+                                {left, top, inLeft, bottom},
+                                {inRight, top, right, bottom}};
+    for (const CellRect& strip : strips) {
+        PixelPoint topLeft{};
+        PixelPoint bottomRight{};
+        if (strip.x0 < strip.x1 && strip.y0 < strip.y1 &&
+            ctx.kernels->findObjectBoxIn(level.mask + strip.y0 * level.width + strip.x0,
+                                         level.width, static_cast<int32_t>(strip.x1 - strip.x0),
+                                         static_cast<int32_t>(strip.y1 - strip.y0), &topLeft,
+                                         &bottomRight)) {
+            return true;
+        }
     }
-    PixelPoint topLeft{};
-    PixelPoint bottomRight{};
-    if (!HalfObjectBox(ctx, &topLeft, &bottomRight)) return true;
-    return topLeft.x >= box.minX && bottomRight.x <= box.maxX && topLeft.y >= box.minY &&
-           bottomRight.y <= box.maxY;
+    return false;
 }
 
-// The full level's tile flags, all clear.
-uint8_t* ChangedTiles(FitContext* ctx) {
+// Whether the scan of a pass (on the half level when scannedHalf), which
+// did not start from an opening, reaches every pixel that differs from the
+// one above or left of it, so that FlagUnscannedTiles is not needed: the
+// pass's box holds every object pixel (a grid box can miss a stray one),
+// and leaves the first row and column, which the scan compares with
+// nothing, clear.  Outside the box the mask is background, so a pixel that
+// differs from a neighbour above or left of it lies in the box or one past
+// its last row or column, all of which the scan covers; such a pixel lies
+// in a block, and away from the blocks the mask, and the carried-back
+// mask, has 2r around every pixel all of one value.  That is its own
+// opening where a square of the opening fits the mask opened next (the
+// half level's when onHalf).
+bool ScanMeetsEveryEdge(const FitContext& ctx, bool scannedHalf, bool onHalf,
+                        const CanvasBox& box) {
+    const int64_t side = 2 * int64_t{SmoothingRadius} + 1;
+    const Level& opened = onHalf ? ctx.half : ctx.full;
+    if (box.minX < 1 || box.minY < 1 || opened.width < side || opened.height < side) {
+        return false;
+    }
+    return !ObjectOutside(ctx, scannedHalf, box);
+}
+
+// The tile flags of the half level (onHalf) or of the full level, all
+// clear.  They are allocated for the full level, which has the more tiles.
+uint8_t* ChangedTiles(FitContext* ctx, bool onHalf) {
     const Level& full = ctx->full;
-    const auto bytes = static_cast<size_t>(int64_t{ReopenTileCount(full.width)} *
-                                           ReopenTileCount(full.height));
     if (ctx->changedTiles == nullptr) {
+        const auto bytes = static_cast<size_t>(int64_t{ReopenTileCount(full.width)} *
+                                               ReopenTileCount(full.height));
         ctx->changedTiles = static_cast<uint8_t*>(AllocateBytes(bytes));
         if (ctx->changedTiles == nullptr) return nullptr;
     }
-    std::memset(ctx->changedTiles, 0, bytes);
+    const int32_t width = onHalf ? full.width / 2 : full.width;
+    const int32_t height = onHalf ? full.height / 2 : full.height;
+    std::memset(ctx->changedTiles, 0,
+                static_cast<size_t>(int64_t{ReopenTileCount(width)} * ReopenTileCount(height)));
     return ctx->changedTiles;
 }
 
@@ -775,6 +815,7 @@ Status RunSchedule(FitContext* ctx) {
             const int32_t iterations = DefaultMappingIterations(s);
             bool smoothed = false;
             Status status = Smooth(*ctx, &ctx->half, true, cur, &smoothed);
+            ctx->changesKnown = false;
             if (status != Status::Done) return status;
             const CanvasBox& wb = ctx->workingBox;
             const CanvasBox box =
@@ -786,35 +827,45 @@ Status RunSchedule(FitContext* ctx) {
                 FillPendingMask(ctx);
                 return Status::Done;
             }
-            // The last half-level pass before a full-level pass that smooths:
-            // the carried-back mask is its own opening but near this pass's
-            // blocks, and, when the pass did not start from an opening and
-            // its scan for boundary pixels can have missed some, near what
-            // that scan left out.  Not so when pixels outside a host's box
-            // take their old values back.
+            // A half-level pass before a pass that smooths, on either level:
+            // the mask it leaves (carried back, for the last one) is its own
+            // opening but near this pass's blocks, and, when the pass did
+            // not start from an opening and its scan for boundary pixels can
+            // have missed some, near what that scan left out.  Not so when a
+            // host's box limits the scan and, once carried back, gives the
+            // pixels outside it their old values back.
             const int32_t next = NextBlockSize(cur, set.quarterSteps);
             const bool lastHalfPass = !(next >= HalfLevelBlockSize && next >= set.minBlockSize);
+            const bool flagsOnHalf = !lastHalfPass;
             uint8_t* changedTiles = nullptr;
-            if (lastHalfPass && next >= set.minBlockSize && set.smoothBetweenLevels &&
-                !ctx->boxFlag && !set.wholeCanvas) {
-                changedTiles = ChangedTiles(ctx);
+            if (next >= set.minBlockSize && set.smoothBetweenLevels && !ctx->boxFlag &&
+                !set.wholeCanvas) {
+                changedTiles = ChangedTiles(ctx, flagsOnHalf);
                 if (changedTiles == nullptr) return Status::NoMemory;
             }
             // Asked of the mask the pass starts from.
-            const bool edgesMet =
-                changedTiles != nullptr && !smoothed && ScanMeetsEveryEdge(*ctx, box);
+            const bool edgesMet = changedTiles != nullptr && !smoothed &&
+                                  ScanMeetsEveryEdge(*ctx, true, flagsOnHalf, box);
             status = RunPass(ctx, &ctx->half, true, s, range, iterations, smoothed, box,
-                             changedTiles);
+                             changedTiles, flagsOnHalf);
             if (status != Status::Done) return status;
             ctx->growth += PassGrowth(cur);
             cur = next;
-            if (!lastHalfPass) continue;
+            if (!lastHalfPass) {
+                if (changedTiles != nullptr && !smoothed && !edgesMet) {
+                    FlagUnscannedTiles(*ctx, true, true, Saturated(box.minX, box.minY),
+                                       Saturated(box.maxX, box.maxY), changedTiles);
+                }
+                ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, true);
+                ctx->changesOnHalf = true;
+                continue;
+            }
 
             // Leaving the half level: only its mask is still needed.
             ReleasePlanes(ctx->work, &ctx->half);
             ctx->growth += CarryBackGrowth;
             if (changedTiles != nullptr && !smoothed && !edgesMet) {
-                FlagUnscannedTiles(*ctx, Saturated(box.minX, box.minY),
+                FlagUnscannedTiles(*ctx, true, false, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
             // Only the cells that can hold object pixels are carried back;
@@ -830,7 +881,8 @@ Status RunSchedule(FitContext* ctx) {
                                      ctx->boxFlag ? &ctx->workingBox : nullptr, &lines,
                                      ctx->pendingMask != nullptr ? &clearBox : nullptr);
             ctx->pendingMask = nullptr;
-            ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
+            ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, false);
+            ctx->changesOnHalf = false;
             // The box of the carried-back mask serves the opening that
             // follows, or, without one, is the first full-level pass's box.
             const bool boxWanted = set.smoothBetweenLevels ? !set.wholeCanvas : !ctx->useHeldBox;
@@ -859,20 +911,31 @@ Status RunSchedule(FitContext* ctx) {
                                           ctx->fullBoxMax.y}
                               : LevelMaskBox(*ctx, ctx->full, false);
         if (IsEmpty(box)) return Status::Done;
-        // A pass on an opened mask followed by another full-level pass, which
-        // opens the mask again: this pass's blocks tell where that opening
-        // can change anything.
+        // A pass followed by another full-level pass, which opens the mask
+        // again: this pass's blocks tell where that opening can change
+        // anything, and, for the call's first pass, which starts from the
+        // host's mask, so do the edges of its scan where it can have missed
+        // a boundary pixel.  Not so for a scan limited by a host's box.
         const int32_t next = NextBlockSize(cur, set.quarterSteps);
         uint8_t* changedTiles = nullptr;
-        if (smoothed && next >= set.minBlockSize && !set.wholeCanvas) {
-            changedTiles = ChangedTiles(ctx);
+        if (next >= set.minBlockSize && set.smoothBetweenLevels && !set.wholeCanvas &&
+            (smoothed || !ctx->useHeldBox)) {
+            changedTiles = ChangedTiles(ctx, false);
             if (changedTiles == nullptr) return Status::NoMemory;
         }
+        // Asked of the mask the pass starts from.
+        const bool edgesMet = changedTiles != nullptr && !smoothed &&
+                              ScanMeetsEveryEdge(*ctx, false, false, box);
         status = RunPass(ctx, &ctx->full, false, cur, range, iterations, smoothed, box,
                          changedTiles);
         if (status != Status::Done) return status;
         ctx->growth += PassGrowth(cur);
-        ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx);
+        if (changedTiles != nullptr && !smoothed && !edgesMet) {
+            FlagUnscannedTiles(*ctx, false, false, Saturated(box.minX, box.minY),
+                               Saturated(box.maxX, box.maxY), changedTiles);
+        }
+        ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, false);
+        ctx->changesOnHalf = false;
         cur = next;
     }
     return Status::Done;
