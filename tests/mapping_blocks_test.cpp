@@ -343,6 +343,12 @@ TEST(MappingBlocks, MapsInsideReadsTheOffsets) {
                     int32_t reducedOffset) {
         return BoundaryBlock{x, y, rx, ry, 8, 8, 0, offset, reducedOffset};
     };
+    auto shaped = [](BoundaryBlock b, int32_t bw, int32_t bh, int32_t phase) {
+        b.blockWidth = bw;
+        b.blockHeight = bh;
+        b.phase = phase;
+        return b;
+    };
     const struct {
         const char* name;
         BoundaryBlock block;
@@ -357,6 +363,13 @@ TEST(MappingBlocks, MapsInsideReadsTheOffsets) {
         {"parent fields inside, parent offset past the right", block(4, 6, 244, 2, 3, 3 * 20 + 13),
          false},
         {"parent fields outside, parent offset inside", block(4, 6, 244, 18, 14, 3 * 20 + 2), true},
+        {"fields agree, past the bottom edge", block(4, 23, 23 * 40 + 4, 2, 3, 3 * 20 + 2), false},
+        {"fields agree, parent past the right", block(4, 6, 244, 13, 3, 3 * 20 + 13), false},
+        {"fields agree, parent past the bottom", block(4, 6, 244, 2, 8, 8 * 20 + 2), false},
+        {"fields agree, no rows", shaped(block(4, 6, 244, 2, 3, 62), 8, 0, 0), false},
+        {"fields agree, no columns", shaped(block(4, 6, 244, 2, 3, 62), 0, 8, 0), false},
+        {"fields agree, phase past the four", shaped(block(4, 6, 244, 2, 3, 62), 8, 8, 4), false},
+        {"fields agree, phase 3", shaped(block(4, 6, 244, 2, 3, 62), 8, 8, 3), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MapsInside(c.block, w, h, rw, rh), c.inside) << c.name;

@@ -279,6 +279,52 @@ TEST(MappingPass, MatchesReducingTheWholeMask) {
     }
 }
 
+TEST(MappingPass, VotedMovesEndAsTheChosenBytes) {
+    // Over phase images of 0 and 1 alone, or'ing every parent into the
+    // cleared blocks gives what clearing them and overlaying each in list
+    // order gives.  Lists as a pass lays them: runs of squares of one side,
+    // overlapping and touching, broken by other shapes and by squares of
+    // another side; the bytes beside the blocks stay.
+    const int32_t stride = 61, rows = 48, phaseStride = 37, phaseRows = 20;
+    Rng rng(29);
+    const auto first = RandomBytes(rng, int64_t{phaseStride} * phaseRows, 0, 1);
+    const auto second = RandomBytes(rng, int64_t{phaseStride} * phaseRows, 0, 1);
+    const uint8_t* phases[4] = {first.data(), nullptr, second.data(), nullptr};
+    const auto start = RandomBytes(rng, int64_t{stride} * rows, 0, 255);
+    auto move = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t px, int32_t py,
+                    int32_t phase) {
+        return BlockMove{y * stride + x, py * phaseStride + px, w, h, phase};
+    };
+    struct Case {
+        const char* name;
+        std::vector<BlockMove> moves;
+    };
+    const std::vector<Case> cases = {
+        {"16-pixel squares overlapping by half",
+         {move(0, 0, 16, 16, 0, 0, 0), move(8, 0, 16, 16, 3, 1, 2), move(16, 0, 16, 16, 20, 4, 0),
+          move(8, 8, 16, 16, 1, 3, 2)}},
+        {"runs of every side in turn",
+         {move(2, 2, 8, 8, 0, 0, 0), move(6, 2, 8, 8, 9, 5, 2), move(6, 6, 4, 4, 30, 1, 0),
+          move(8, 6, 4, 4, 2, 15, 2), move(10, 8, 4, 4, 33, 16, 0), move(4, 20, 16, 16, 12, 2, 2),
+          move(10, 26, 8, 8, 25, 11, 0)}},
+        {"squares broken by other shapes",
+         {move(40, 30, 4, 4, 0, 0, 0), move(42, 30, 5, 4, 7, 3, 2), move(44, 32, 4, 4, 1, 16, 0),
+          move(30, 30, 16, 8, 20, 9, 2), move(36, 28, 16, 16, 4, 4, 0), move(40, 31, 16, 5, 2, 4, 2),
+          move(60, 47, 1, 1, 36, 19, 2), move(37, 29, 3, 17, 10, 0, 0)}},
+        {"the same square twice and one inside it",
+         {move(20, 10, 8, 8, 0, 0, 0), move(20, 10, 8, 8, 29, 12, 2), move(22, 12, 4, 4, 5, 5, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto count = static_cast<int32_t>(c.moves.size());
+        auto chosen = start;
+        MoveBlocks(c.moves.data(), count, phases, phaseStride, chosen.data(), stride);
+        auto voted = start;
+        MoveVotedBlocks(c.moves.data(), count, phases, phaseStride, voted.data(), stride);
+        EXPECT_EQ(voted, chosen);
+    }
+}
+
 struct Planes {
     std::vector<uint8_t> p[3];
     std::vector<uint8_t> phaseStore;

@@ -829,6 +829,8 @@ TEST(SimdEquivalence, MappingRowMovesMatchThePlainRoutine) {
                     {"nested", {offset + (h / 4) * stride + w / 4, offset, (w + 1) / 2,
                                 (h + 1) / 2, 2}},
                     {"the same rectangle", {offset, offset + 1, w, h, 2}},
+                    {"as wide, fewer rows", {offset + stride, offset + 1, w, (h + 1) / 2, 2}},
+                    {"as tall, fewer columns", {offset + 1, offset, (w + 1) / 2, h, 2}},
                 };
                 for (const auto& layout : layouts) {
                     const BlockMove moves[] = {block, layout.second};

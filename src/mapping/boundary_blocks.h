@@ -65,6 +65,21 @@ inline void OffsetPlace(int64_t offset, int64_t width, int64_t x, int64_t y, int
 inline bool MapsInsideAt(const BoundaryBlock& block, int64_t width, int64_t height,
                          int64_t reducedWidth, int64_t reducedHeight, int64_t* parentX,
                          int64_t* parentY) {
+    // The library's own blocks carry fields that give both offsets, which
+    // leaves fewer tests: a column below its row's width is not negative,
+    // and neither is an offset it gives.
+    const int64_t bx = block.blockX, by = block.blockY;
+    const int64_t px = block.reducedX, py = block.reducedY;
+    if (static_cast<uint64_t>(bx) < static_cast<uint64_t>(width) && by >= 0 &&
+        static_cast<uint64_t>(px) < static_cast<uint64_t>(reducedWidth) && py >= 0 &&
+        by * width + bx == block.blockOffset && py * reducedWidth + px == block.reducedOffset) {
+        *parentX = px;
+        *parentY = py;
+        return block.blockWidth >= 1 && block.blockHeight >= 1 &&
+               static_cast<uint32_t>(block.phase) <= 3 && bx + block.blockWidth <= width &&
+               by + block.blockHeight <= height && px + block.blockWidth <= reducedWidth &&
+               py + block.blockHeight <= reducedHeight;
+    }
     if (block.reducedX < 0 || block.blockWidth < 1 || block.blockHeight < 1) return false;
     if (static_cast<uint32_t>(block.phase) > 3) return false;
     if (block.blockOffset < 0 || block.reducedOffset < 0) return false;

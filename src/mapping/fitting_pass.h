@@ -25,6 +25,11 @@ void OverlayRows(const uint8_t* in, size_t inStride, uint8_t* out, size_t outStr
 void MoveBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
                 size_t phaseStride, uint8_t* mask, size_t stride);
 
+// The same for phase images of 0 and 1 bytes alone (mask votes): each block
+// in turn gives its parent's bytes or'ed in, which ends the same.
+void MoveVotedBlocks(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
+                     size_t phaseStride, uint8_t* mask, size_t stride);
+
 // Memory a caller keeps for the mask phases of its passes on one level, so
 // that a pass does not take a frame's worth of it afresh (which the system
 // then clears page by page) when the pass before it has just given it back.

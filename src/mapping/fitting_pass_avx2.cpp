@@ -39,44 +39,74 @@ inline int32_t SquareSide(const BlockMove& move) {
     return w == move.height && (w == 4 || w == 8 || w == 16) ? w : 0;
 }
 
+// A pass lays its blocks at one size but at the image's edges, so the list
+// is taken in runs of one square side: within a run a move is known by one
+// comparison of its width and height, and its rows need no dispatch.
+template <int32_t side>
+inline bool IsSquare(const BlockMove& move) {
+    return move.width == side && move.height == side;
+}
+
+// Clears the moves from n on while they are squares of side; returns where
+// the run ends (n + 1 at least, move n being such a square).
+template <int32_t side>
+int32_t ClearSquareRun(const BlockMove* moves, int32_t n, int32_t count, uint8_t* mask,
+                       size_t stride) {
+    do {
+        ClearSquare<side>(mask + moves[n].maskOffset, stride);
+    } while (++n < count && IsSquare<side>(moves[n]));
+    return n;
+}
+template <int32_t side>
+int32_t OverlaySquareRun(const BlockMove* moves, int32_t n, int32_t count,
+                         const uint8_t* const* phases, size_t phaseStride, uint8_t* mask,
+                         size_t stride) {
+    do {
+        const BlockMove& move = moves[n];
+        OverlaySquare<side>(phases[move.phase] + move.parentOffset, phaseStride,
+                            mask + move.maskOffset, stride);
+    } while (++n < count && IsSquare<side>(moves[n]));
+    return n;
+}
+
 }  // namespace
 
 bool MoveBlocksAvx2(const BlockMove* moves, int32_t count, const uint8_t* const* phases,
                     size_t phaseStride, uint8_t* mask, size_t stride) {
-    for (int32_t n = 0; n < count; ++n) {
+    for (int32_t n = 0; n < count;) {
         const BlockMove& move = moves[n];
-        uint8_t* out = mask + move.maskOffset;
         switch (SquareSide(move)) {
             case 4:
-                ClearSquare<4>(out, stride);
+                n = ClearSquareRun<4>(moves, n, count, mask, stride);
                 break;
             case 8:
-                ClearSquare<8>(out, stride);
+                n = ClearSquareRun<8>(moves, n, count, mask, stride);
                 break;
             case 16:
-                ClearSquare<16>(out, stride);
+                n = ClearSquareRun<16>(moves, n, count, mask, stride);
                 break;
             default:
-                ClearRowsInSteps(out, stride, move.width, move.height);
+                ClearRowsInSteps(mask + move.maskOffset, stride, move.width, move.height);
+                ++n;
                 break;
         }
     }
-    for (int32_t n = 0; n < count; ++n) {
+    for (int32_t n = 0; n < count;) {
         const BlockMove& move = moves[n];
-        const uint8_t* in = phases[move.phase] + move.parentOffset;
-        uint8_t* out = mask + move.maskOffset;
         switch (SquareSide(move)) {
             case 4:
-                OverlaySquare<4>(in, phaseStride, out, stride);
+                n = OverlaySquareRun<4>(moves, n, count, phases, phaseStride, mask, stride);
                 break;
             case 8:
-                OverlaySquare<8>(in, phaseStride, out, stride);
+                n = OverlaySquareRun<8>(moves, n, count, phases, phaseStride, mask, stride);
                 break;
             case 16:
-                OverlaySquare<16>(in, phaseStride, out, stride);
+                n = OverlaySquareRun<16>(moves, n, count, phases, phaseStride, mask, stride);
                 break;
             default:
-                OverlayRowsInSteps(in, phaseStride, out, stride, move.width, move.height);
+                OverlayRowsInSteps(phases[move.phase] + move.parentOffset, phaseStride,
+                                   mask + move.maskOffset, stride, move.width, move.height);
+                ++n;
                 break;
         }
     }

@@ -58,6 +58,43 @@ int32_t NextGroup(const uint64_t* row, int32_t words, int32_t g, bool set) {
     return word * 64 + __builtin_ctzll(bits);
 }
 
+// Bits low .. high of a word.
+inline uint64_t GroupBits(int32_t low, int32_t high) {
+    return (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
+}
+
+// Sets the bits of mask in one word of each of rows rows, step words apart.
+// The windows are mostly 4, 8 or 16 rows tall, which are spelled out; the
+// others go four rows a round.
+template <int32_t rows>
+inline void SetRows(uint64_t* cell, size_t step, uint64_t mask) {
+#pragma GCC unroll 16
+    for (int32_t y = 0; y < rows; ++y) cell[y * step] |= mask;
+}
+inline void SetDown(uint64_t* cell, size_t step, int32_t rows, uint64_t mask) {
+    switch (rows) {
+        case 4:
+            SetRows<4>(cell, step, mask);
+            return;
+        case 8:
+            SetRows<8>(cell, step, mask);
+            return;
+        case 16:
+            SetRows<16>(cell, step, mask);
+            return;
+        default:
+            break;
+    }
+    int32_t y = 0;
+    for (; y + 4 <= rows; y += 4, cell += 4 * step) {
+        cell[0] |= mask;
+        cell[step] |= mask;
+        cell[2 * step] |= mask;
+        cell[3 * step] |= mask;
+    }
+    for (; y < rows; ++y, cell += step) *cell |= mask;
+}
+
 // Whether two rows of words words hold the same bits.
 inline bool SameBits(const uint64_t* row, const uint64_t* other, int32_t words) {
     for (int32_t word = 0; word < words; ++word) {
@@ -120,20 +157,24 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
         bits += rowWords * (static_cast<size_t>(end[phase] - first[phase]) + 1);
     }
 
-    // Every window's groups on every row it reads.
+    // Every window's groups on every row it reads.  A window is far
+    // narrower than a word's 64 groups, so nearly every one sets bits of a
+    // single word on each of its rows.
     for (int32_t i = 0; i < count; ++i) {
         const PhaseRect& w = windows[i];
         const int32_t g0 = w.x0 >> GroupShift;
         const int32_t g1 = (w.x0 + w.width - 1) >> GroupShift;
         uint64_t* at = phaseBits[w.phase] +
                        static_cast<size_t>(w.y0 - first[w.phase]) * rowWords + (g0 >> 6);
+        if (g0 >> 6 == g1 >> 6) {
+            SetDown(at, rowWords, w.height, GroupBits(g0 & 63, g1 & 63));
+            continue;
+        }
         for (int32_t word = g0 >> 6; word <= g1 >> 6; ++word, ++at) {
             // The window's groups within this word.
             const int32_t low = word == g0 >> 6 ? g0 & 63 : 0;
             const int32_t high = word == g1 >> 6 ? g1 & 63 : 63;
-            const uint64_t mask = (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
-            uint64_t* cell = at;
-            for (int32_t y = 0; y < w.height; ++y, cell += rowWords) *cell |= mask;
+            SetDown(at, rowWords, w.height, GroupBits(low, high));
         }
     }
 
