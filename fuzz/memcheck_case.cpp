@@ -1,8 +1,8 @@
 // One end-to-end run of every export through the module, for valgrind's
 // memcheck: a boundary fitting in each mode (half-resolution level, smoothing
-// and margins included), a colour fitting with the band chosen, with a
-// narrow band and with a box, a corner fitting of a quadrilateral, and one
-// corner query.  It exits with 1 when a call fails or a result is malformed; the
+// and margins included, and of an object clear of the borders), a colour
+// fitting with the band chosen, with a narrow band and with a box, a corner
+// fitting of a quadrilateral, and one corner query.  It exits with 1 when a call fails or a result is malformed; the
 // memory checking itself is valgrind's.
 #include <cstdio>
 #include <vector>
@@ -43,6 +43,22 @@ int main() {
         mask = rough;
         if (BoundaryFitting(mask.data(), &planes, w, h, topLeft, bottomRight, 2, mode) != ZEFO_OK)
             return Fail("BoundaryFitting with a box");
+    }
+
+    // An object clear of every border of a larger frame: its window is a
+    // band of whole rows, whose full-level mask is first written when the
+    // half level is carried back, and only as far as the full level reads it.
+    const int32_t fw = 640, fh = 480;
+    const std::vector<uint8_t> inner = EllipseMask(fw, fh, 320.0, 240.0, 50.0, 40.0);
+    const TestImage inside = RenderObject(inner, fw, fh, 9, 6);
+    const ImagePlanes insidePlanes{inside.planes[0].data(), inside.planes[1].data(),
+                                   inside.planes[2].data()};
+    const std::vector<uint8_t> innerRough = Shift(Morph(inner, fw, fh, 3), fw, fh, 2, -1);
+    for (int mode = 0; mode <= 2; ++mode) {
+        std::vector<uint8_t> mask = innerRough;
+        if (BoundaryFitting(mask.data(), &insidePlanes, fw, fh, noBox, noBox, 3, mode) != ZEFO_OK)
+            return Fail("BoundaryFitting clear of the borders");
+        if (!OnlyZeroOne(mask)) return Fail("BoundaryFitting clear of the borders not 0/1");
     }
 
     const ColourOptions colourCases[] = {{0, 0, 0}, {3, 0, 1}, {20, 10, 3}};

@@ -199,6 +199,95 @@ TEST(BoundaryDriver, ExpansionRepeatsOddEdgesAndKeepsPixelsOutsideTheBox) {
     }
 }
 
+// Carrying back only the cells that can hold object pixels must give the
+// whole expansion: with the rest of the mask background already, and with
+// old bytes there that the carrying back clears, within a box it is given.
+// Lines wider than the object, and reaching past the level, are allowed.
+TEST(BoundaryDriver, ExpansionOfTheObjectLinesIsTheWholeExpansion) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        HalfLines object;  // half-level lines of the object pixels
+    };
+    const Case cases[] = {
+        {"empty mask", 40, 30, {6, 6, 8, 8}},
+        {"in the middle", 40, 30, {4, 10, 6, 14}},
+        {"at the left edge", 41, 30, {3, 9, 0, 5}},
+        {"at the right edge, odd width", 41, 30, {3, 9, 15, 20}},
+        {"at the top edge", 40, 31, {0, 4, 5, 12}},
+        {"at the bottom edge, odd height", 40, 31, {11, 15, 5, 12}},
+        {"in the far corner, both odd", 41, 31, {10, 15, 14, 20}},
+        {"in the near corner", 40, 30, {0, 3, 0, 3}},
+        {"over the whole level, both odd", 41, 31, {0, 15, 0, 20}},
+        {"across vector steps", 201, 12, {1, 5, 3, 90}},
+    };
+    Rng rng(29);
+    for (const Case& c : cases) {
+        const int32_t hw = c.width / 2, hh = c.height / 2;
+        // The half-level cell of a full-level pixel: an odd last row or
+        // column belongs to the last one.
+        auto inObject = [&](int32_t x, int32_t y) {
+            const int32_t cx = std::min(x / 2, hw - 1), cy = std::min(y / 2, hh - 1);
+            return cy >= c.object.firstRow && cy < c.object.endRow && cx >= c.object.firstColumn &&
+                   cx < c.object.endColumn;
+        };
+        std::vector<uint8_t> half(static_cast<size_t>(hw) * hh, 0);
+        for (int64_t y = c.object.firstRow; y < c.object.endRow; ++y) {
+            for (int64_t x = c.object.firstColumn; x < c.object.endColumn; ++x) {
+                half[static_cast<size_t>(y * hw + x)] = static_cast<uint8_t>(rng.Range(0, 1));
+            }
+        }
+        std::vector<uint8_t> whole(static_cast<size_t>(c.width) * c.height, 0);
+        ASSERT_EQ(ExpandHalfLevel(PlainKernels(), half.data(), whole.data(), c.width, c.height,
+                                  nullptr),
+                  Status::Done);
+        // Background outside the object's cells, old bytes inside them.
+        std::vector<uint8_t> background(whole.size(), 0);
+        std::vector<uint8_t> old(whole.size());
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * c.width + x;
+                old[i] = static_cast<uint8_t>(rng.Range(0, 255));
+                if (inObject(x, y)) background[i] = old[i];
+            }
+        }
+        for (const int64_t slack : {0, 1, 3}) {
+            const HalfLines lines{c.object.firstRow - slack, c.object.endRow + slack,
+                                  c.object.firstColumn - slack, c.object.endColumn + slack};
+            for (const SimdLevel level : EveryLevel()) {
+                SCOPED_TRACE(testing::Message() << c.name << ", slack " << slack << ", level "
+                                                << static_cast<int>(level));
+                auto mask = background;
+                ASSERT_EQ(ExpandHalfLevel(KernelsFor(level), half.data(), mask.data(), c.width,
+                                          c.height, nullptr, &lines),
+                          Status::Done);
+                EXPECT_TRUE(mask == whole) << "on background";
+                // Clearing the whole mask, or a box around the lines' cells
+                // and beyond the level, outside which the old bytes stay.
+                const CanvasBox everything{0, 0, c.width - 1, c.height - 1};
+                const CanvasBox around{2 * lines.firstColumn - 3, 2 * lines.firstRow - 3,
+                                       2 * lines.endColumn + 2, 2 * lines.endRow + 2};
+                for (const CanvasBox& clear : {everything, around}) {
+                    mask = old;
+                    ASSERT_EQ(ExpandHalfLevel(KernelsFor(level), half.data(), mask.data(), c.width,
+                                              c.height, nullptr, &lines, &clear),
+                              Status::Done);
+                    for (int32_t y = 0; y < c.height; ++y) {
+                        for (int32_t x = 0; x < c.width; ++x) {
+                            const bool inside = x >= clear.minX && x <= clear.maxX &&
+                                                y >= clear.minY && y <= clear.maxY;
+                            const size_t i = static_cast<size_t>(y) * c.width + x;
+                            ASSERT_EQ(mask[i], inside ? whole[i] : old[i])
+                                << "clearing " << clear.minX << ", " << clear.minY << " at " << x
+                                << ", " << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The first full-level pass without an opening takes the carried-back
 // mask's box from the half mask's exact box: it must be the box the grid
 // scan finds on the carried-back mask, and its exact box too.

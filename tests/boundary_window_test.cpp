@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "api/select_kernels.h"
@@ -47,6 +48,8 @@ struct WindowScene {
     // ellipse and four fifths of it, whose thin tips the opening between
     // the half level's passes removes.
     int32_t spikes = 0;
+    // The byte the host marks the object with.
+    uint8_t objectByte = 1;
 };
 
 std::vector<uint8_t> StarMask(const WindowScene& scene) {
@@ -104,6 +107,7 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
         // The half level's opening between its passes reopens only the
         // tiles near the first pass's blocks.
         {"star of thin spikes", 900, 640, 450, 320, 400, 280, -1, -1, 1, 24},
+        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 0, 255},
     };
     struct Box {
         const char* name;
@@ -125,6 +129,7 @@ TEST(BoundaryWindow, FitsTheWindowAsTheWholeCanvas) {
                              : std::vector<uint8_t>(static_cast<size_t>(w) * h, 0);
         const TestImage image = RenderObject(truth, w, h, 7, 8);
         std::vector<uint8_t> rough = Morph(truth, w, h, 3);
+        for (auto& b : rough) b = b != 0 ? scene.objectByte : 0;
         for (int32_t y = scene.strayY; scene.strayX >= 0 && y < scene.strayY + scene.straySide;
              ++y) {
             for (int32_t x = scene.strayX; x < scene.strayX + scene.straySide; ++x) {
@@ -182,4 +187,53 @@ TEST(BoundaryWindow, WorkingMemoryFollowsTheObjectNotTheFrame) {
     }
     EXPECT_EQ(capacity[1], capacity[0]);
     EXPECT_LT(capacity[1], size_t{2048} * 1600 / 2);
+}
+
+TEST(BoundaryWindow, AWorkspaceFullOfOldBytesFitsAsAFreshOne) {
+    // The working images are not cleared where the call writes them anyway,
+    // or never reads them: a workspace whose block holds nothing but old
+    // bytes must give the fit of the whole canvas.  Objects far from and at
+    // every border, and a host's box that lacks a coordinate, which leaves
+    // the half level to the mask's own box and limits the full level's
+    // scan to the box: past the object's reach.
+    const WindowScene scenes[] = {
+        {"small object in a large frame", 700, 520, 350, 260, 40, 30, -1, -1},
+        {"touching the left and top borders", 601, 433, 20, 15, 45, 40, -1, -1},
+        {"touching the right and bottom borders", 598, 455, 585, 440, 40, 35, -1, -1},
+        {"wide object, narrow band of rows", 900, 600, 450, 300, 400, 40, -1, -1},
+        {"object marked by 255", 640, 480, 320, 240, 90, 70, -1, -1, 1, 0, 255},
+    };
+    const int32_t noBox[2] = {-1, -1};
+    const int32_t partBox[2][2] = {{10, -1}, {580, 420}};
+    for (const WindowScene& scene : scenes) {
+        const int32_t w = scene.width, h = scene.height;
+        const std::vector<uint8_t> truth = EllipseMask(w, h, scene.cx, scene.cy, scene.rx, scene.ry);
+        const TestImage image = RenderObject(truth, w, h, 5, 8);
+        std::vector<uint8_t> rough = Morph(truth, w, h, 3);
+        for (auto& b : rough) b = b != 0 ? scene.objectByte : 0;
+        for (const bool boxed : {false, true}) {
+            const int32_t* topLeft = boxed ? partBox[0] : noBox;
+            const int32_t* bottomRight = boxed ? partBox[1] : noBox;
+            for (const int32_t mode : {0, 1, 2}) {
+                for (const int32_t blockSize : {32, 16, 8}) {
+                    SCOPED_TRACE(testing::Message() << scene.name << ", box " << boxed
+                                                    << ", mode " << mode << ", block " << blockSize);
+                    const BoundarySettings settings = ModeSettings(blockSize, mode);
+                    const Fitted whole = FitScene(PlainKernels(), image, rough, topLeft, bottomRight,
+                                                  settings, true, nullptr);
+                    Workspace workspace{};
+                    // The first call sizes the block, the second finds it full
+                    // of old bytes.
+                    FitScene(CallKernels(), image, rough, topLeft, bottomRight, settings, false,
+                             &workspace);
+                    std::memset(workspace.block, 0xA5, workspace.capacity);
+                    const Fitted kept = FitScene(CallKernels(), image, rough, topLeft, bottomRight,
+                                                 settings, false, &workspace);
+                    EXPECT_EQ(kept.status, Status::Done);
+                    EXPECT_TRUE(kept.mask == whole.mask);
+                    ReleaseWorkspace(&workspace);
+                }
+            }
+        }
+    }
 }

@@ -50,15 +50,24 @@ TEST(ImagingHalfLevel, HalveMaskVoteCountsNonzeroPixels) {
 TEST(ImagingHalfLevel, DoubleMaskReplicatesEachPixel) {
     const std::vector<uint8_t> single = {7};
     std::vector<uint8_t> block(4, 0);
-    DoubleMask(single.data(), block.data(), 1, 1);
+    DoubleMask(single.data(), 1, block.data(), 2, 1, 1);
     EXPECT_EQ(block, std::vector<uint8_t>(4, 7));
 
     const std::vector<uint8_t> half = {1, 2, 3, 4, 5, 6};  // 3 x 2
     std::vector<uint8_t> full(6 * 4, 0);
-    DoubleMask(half.data(), full.data(), 3, 2);
+    DoubleMask(half.data(), 3, full.data(), 6, 3, 2);
     const std::vector<uint8_t> expected = {1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 3,
                                            4, 4, 5, 5, 6, 6, 4, 4, 5, 5, 6, 6};
     EXPECT_EQ(full, expected);
+
+    // A region of a larger mask into a region of another: the source's
+    // third column and the bytes between the output rows are left alone.
+    std::vector<uint8_t> region(5 * 4, 0xAA);
+    DoubleMask(half.data(), 3, region.data(), 5, 2, 2);
+    const uint8_t x = 0xAA;
+    const std::vector<uint8_t> expectedRegion = {1, 1, 2, 2, x, 1, 1, 2, 2, x,
+                                                 4, 4, 5, 5, x, 4, 4, 5, 5, x};
+    EXPECT_EQ(region, expectedRegion);
 }
 
 // Every routine against its cell definition, on odd and even sizes.
@@ -87,7 +96,7 @@ TEST(ImagingHalfLevel, RoutinesMatchTheirDefinitionsOnRandomImages) {
             }
         }
         std::vector<uint8_t> doubled(static_cast<size_t>(4) * w * h);
-        DoubleMask(mask.data(), doubled.data(), w, h);
+        DoubleMask(mask.data(), w, doubled.data(), 2 * w, w, h);
         for (int32_t y = 0; y < 2 * h; ++y)
             for (int32_t x = 0; x < 2 * w; ++x)
                 ASSERT_EQ(doubled[static_cast<size_t>(y) * 2 * w + x], px(mask, x / 2, y / 2))
@@ -106,7 +115,7 @@ TEST(ImagingHalfLevel, SizesWithoutCellsWriteNothing) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
         std::vector<uint8_t> out(8, 0xAA);
         HalveMask(PlainKernels(), src.data(), out.data(), size[0], size[1], 1);
-        DoubleMask(src.data(), out.data(), size[0] / 2, size[1] / 2);
+        DoubleMask(src.data(), 1, out.data(), 2, size[0] / 2, size[1] / 2);
         EXPECT_EQ(out, std::vector<uint8_t>(8, 0xAA));
     }
 }

@@ -768,8 +768,9 @@ TEST(SimdEquivalence, HalfLevelMaskMatchesThePlainRoutine) {
 }
 
 TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
-    // Widths around the 16-, 32- and 64-byte steps, from unaligned starts;
-    // the guard bytes past both ends must stay.
+    // Widths around the 16-, 32- and 64-byte steps, from unaligned starts,
+    // compact and inside wider rows; the guard bytes past both ends and the
+    // bytes between the output rows must stay.
     const int32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 100, 127, 128, 129};
     const int32_t heights[] = {1, 2, 3, 5};
     constexpr size_t Guard = 40;
@@ -777,15 +778,18 @@ TEST(SimdEquivalence, HalfLevelReplicationMatchesThePlainRoutine) {
     for (const int32_t w : widths) {
         for (const int32_t h : heights) {
             for (size_t offset = 0; offset < 4; ++offset) {
-                const std::vector<uint8_t> source = RandomBytes(rng, offset + int64_t{w} * h, 0, 255);
-                const size_t bytes = static_cast<size_t>(4) * w * h;
+                const int64_t inStride = w + static_cast<int64_t>(offset % 2) * 3;
+                const int64_t outStride = 2 * w + static_cast<int64_t>(offset / 2) * 5;
+                const std::vector<uint8_t> source = RandomBytes(rng, offset + inStride * h, 0, 255);
+                const size_t bytes = static_cast<size_t>(2 * outStride * h);
                 std::vector<uint8_t> plain(offset + bytes + Guard, 0x5A);
-                DoubleMask(source.data() + offset, plain.data() + offset, w, h);
+                DoubleMask(source.data() + offset, inStride, plain.data() + offset, outStride, w, h);
                 for (const SimdLevel level : SimdLevels()) {
                     SCOPED_TRACE(testing::Message() << w << "x" << h << " offset " << offset
                                                     << " level " << LevelNumber(level));
                     std::vector<uint8_t> out(plain.size(), 0x5A);
-                    KernelsFor(level).doubleMask(source.data() + offset, out.data() + offset, w, h);
+                    KernelsFor(level).doubleMask(source.data() + offset, inStride, out.data() + offset,
+                                                 outStride, w, h);
                     ASSERT_EQ(out, plain);
                 }
             }

@@ -158,8 +158,11 @@ KernelTable Sse2Kernels() {
     k.findObjectBox = FindObjectBoxOrPlain<FindObjectBoxSse2>;
     k.findObjectBoxIn = FindObjectBoxInOrPlain<FindObjectBoxSse2>;
     k.findMaskBoxIn = FindMaskBoxInOrPlain<FindMaskBoxInSse2>;
-    k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
-        if (!DoubleMaskSse2(source, destination, w, h)) DoubleMask(source, destination, w, h);
+    k.doubleMask = [](const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                      int64_t destinationStride, int32_t w, int32_t h) {
+        if (!DoubleMaskSse2(source, sourceStride, destination, destinationStride, w, h)) {
+            DoubleMask(source, sourceStride, destination, destinationStride, w, h);
+        }
     };
     k.blockCost = [](const LevelView& level, const BlockRect& block, PixelPoint parent,
                      bool singlePlane, int32_t bound) {
@@ -247,8 +250,11 @@ KernelTable Avx2Kernels() {
             CopyObjectMask(source, destination, bytes);
         }
     };
-    k.doubleMask = [](const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
-        if (!DoubleMaskAvx2(source, destination, w, h)) DoubleMask(source, destination, w, h);
+    k.doubleMask = [](const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                      int64_t destinationStride, int32_t w, int32_t h) {
+        if (!DoubleMaskAvx2(source, sourceStride, destination, destinationStride, w, h)) {
+            DoubleMask(source, sourceStride, destination, destinationStride, w, h);
+        }
     };
     k.nextUncoveredEdge = [](const EdgeScanRow& scan, int64_t x) {
         int64_t found = x;

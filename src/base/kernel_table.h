@@ -72,8 +72,10 @@ struct KernelTable {
     // Bytes of a mask as 0/1, every nonzero byte object; source and
     // destination may be the same buffer.
     void (*copyObjectMask)(const uint8_t* source, uint8_t* destination, int64_t bytes);
-    // The 2x pixel replication of a w x h mask into (2w) x (2h).
-    void (*doubleMask)(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h);
+    // The 2x pixel replication of a w x h region of a mask into a (2w) x (2h)
+    // region of another, each with its own row stride.
+    void (*doubleMask)(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                       int64_t destinationStride, int32_t w, int32_t h);
 
     // Matching: a candidate parent's cost, bounded by the best so far.
     int32_t (*blockCost)(const LevelView& level, const BlockRect& block, PixelPoint parent,

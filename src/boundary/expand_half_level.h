@@ -18,12 +18,26 @@ struct CanvasBox {
     int64_t maxY;
 };
 
+// Half-level rows [firstRow, endRow) and columns [firstColumn, endColumn),
+// outside which the half mask holds no object pixel.
+struct HalfLines {
+    int64_t firstRow;
+    int64_t endRow;
+    int64_t firstColumn;
+    int64_t endColumn;
+};
+
 // Replaces the width x height mask by the 2x pixel replication of the
 // floor(width/2) x floor(height/2) half mask; an odd last row or column
 // repeats the one before it.  With keepOutside, every pixel outside that box
-// keeps its value.  Returns Done, or NoMemory with the mask unchanged.
+// keeps its value.  With lines, only the pixels of the lines' cells (and of
+// an odd last row or column beside them) are replicated: the rest of the
+// mask must already be background, or, inside clearWithin, is made so;
+// outside clearWithin it is left as it was, for a caller that never reads
+// it.  Returns Done, or NoMemory with the mask unchanged.
 Status ExpandHalfLevel(const KernelTable& kernels, const uint8_t* halfMask, uint8_t* mask,
-                       int32_t width, int32_t height, const CanvasBox* keepOutside);
+                       int32_t width, int32_t height, const CanvasBox* keepOutside,
+                       const HalfLines* lines = nullptr, const CanvasBox* clearWithin = nullptr);
 
 // The exact box of the mask that ExpandHalfLevel makes, without keepOutside,
 // of a half mask whose exact box is halfMin .. halfMax: every half pixel

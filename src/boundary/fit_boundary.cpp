@@ -203,7 +203,23 @@ struct FitContext {
     // The mask phases of every pass, on either level, sized for the full
     // one: taken at the first pass and kept to the end of the call.
     uint8_t* maskPhaseRoom;
+    // While the full level's mask is not needed before the half level is
+    // carried back, it is not copied from the caller's: the half mask is
+    // reduced from the caller's rows (pendingMask, the window's first row;
+    // the window is then a band of whole rows of the image), and the
+    // carrying back writes every pixel of the window once.
+    const uint8_t* pendingMask;
 };
+
+// The full level's mask from the caller's rows, when its copy was put off.
+// Outside the object's box the caller's mask is background, as the copy
+// would have made it.
+void FillPendingMask(FitContext* ctx) {
+    if (ctx->pendingMask == nullptr) return;
+    ctx->kernels->copyObjectMask(ctx->pendingMask, ctx->full.mask,
+                                 int64_t{ctx->full.width} * ctx->full.height);
+    ctx->pendingMask = nullptr;
+}
 
 // Lines [*first, *end) of one axis of a level (its rows, or its columns
 // when columns) outside which its mask holds no object pixel: a pass grows
@@ -766,6 +782,29 @@ uint8_t* ChangedTiles(FitContext* ctx, bool onHalf) {
     return ctx->changedTiles;
 }
 
+// The full level's pixels that its passes, their openings and the copy
+// back can read, once the half level is carried back: as the window's reach
+// (ScheduleReach) for the passes below the half level, from the object as
+// carried back, and a reopened tile's side more for the tiles that reach
+// past their blocks.  A host's box, which the full level scans whole, or an
+// unknown object make it the whole level.
+CanvasBox FullLevelReadBox(const FitContext& ctx) {
+    const Level& full = ctx.full;
+    if (!ctx.objectKnown || ctx.useHeldBox) return CanvasBox{0, 0, full.width - 1, full.height - 1};
+    const BoundarySettings& set = *ctx.settings;
+    int64_t growth = 0;
+    int64_t reach = 0;
+    for (int32_t cur = set.blockSize; cur >= set.minBlockSize;
+         cur = NextBlockSize(cur, set.quarterSteps)) {
+        if (cur >= HalfLevelBlockSize) continue;
+        growth += PassGrowth(cur);
+        reach = std::max(reach, 3 * int64_t{cur} + 8);
+    }
+    const int64_t r = ctx.growth + growth + reach + 16 + ReopenTileSize;
+    const CanvasBox& o = ctx.startBox;
+    return CanvasBox{o.minX - r, o.minY - r, o.maxX + r, o.maxY + r};
+}
+
 Status RunSchedule(FitContext* ctx) {
     const BoundarySettings& set = *ctx->settings;
     int32_t cur = set.blockSize;
@@ -784,7 +823,10 @@ Status RunSchedule(FitContext* ctx) {
                              : LevelMaskBox(*ctx, ctx->half, true);
             // Nothing to fit: the half-level work is dropped and the working
             // mask keeps its state from before the half level.
-            if (IsEmpty(box)) return Status::Done;
+            if (IsEmpty(box)) {
+                FillPendingMask(ctx);
+                return Status::Done;
+            }
             // A half-level pass before a pass that smooths, on either level:
             // the mask it leaves (carried back, for the last one) is its own
             // opening but near this pass's blocks, and, when the pass did
@@ -826,9 +868,19 @@ Status RunSchedule(FitContext* ctx) {
                 FlagUnscannedTiles(*ctx, true, false, Saturated(box.minX, box.minY),
                                    Saturated(box.maxX, box.maxY), changedTiles);
             }
+            // Only the cells that can hold object pixels are carried back;
+            // around them the full level's mask is background already, as
+            // the caller's is around its object, or, when it was never
+            // copied, is cleared as far as the full level can read it.
+            HalfLines lines{};
+            ObjectLines(*ctx, true, false, ctx->half.height, &lines.firstRow, &lines.endRow);
+            ObjectLines(*ctx, true, true, ctx->half.width, &lines.firstColumn, &lines.endColumn);
+            const CanvasBox clearBox = FullLevelReadBox(*ctx);
             status = ExpandHalfLevel(*ctx->kernels, ctx->half.mask, ctx->full.mask,
                                      ctx->full.width, ctx->full.height,
-                                     ctx->boxFlag ? &ctx->workingBox : nullptr);
+                                     ctx->boxFlag ? &ctx->workingBox : nullptr, &lines,
+                                     ctx->pendingMask != nullptr ? &clearBox : nullptr);
+            ctx->pendingMask = nullptr;
             ctx->changesKnown = changedTiles != nullptr && FewChangedTiles(*ctx, false);
             ctx->changesOnHalf = false;
             // The box of the carried-back mask serves the opening that
@@ -1067,14 +1119,18 @@ void SetWindow(Layout* layout, const Window& window, int32_t width, int32_t heig
 // The full level: the window's mask, and its planes (read in place when the
 // window is a band of the caller's rows).  The mask is taken first: when
 // the margins are found from it, it is the only buffer of the call so far.
+// With putOff (a window of whole rows of the image), its buffer is taken but
+// not filled.
 Status TakeWindowMask(FitContext* ctx, const uint8_t* mask, int32_t width, int32_t height,
-                      const Layout& layout) {
+                      const Layout& layout, bool putOff = false) {
     const Window& w = layout.window;
     Level& full = ctx->full;
     full.width = static_cast<int32_t>(w.width);
     full.height = static_cast<int32_t>(w.height);
     full.mask = TakeBuffer(ctx->work, int64_t{full.width} * full.height);
     if (full.mask == nullptr) return Status::NoMemory;
+    ctx->pendingMask = putOff ? mask + w.y * int64_t{width} : nullptr;
+    if (putOff) return Status::Done;
     CopyMaskWindow(*ctx->kernels, mask, width, height, full.mask, w.x - layout.margins.left,
                    w.y - layout.margins.top, full.width, full.height,
                    layout.objectKnown ? &layout.object : nullptr);
@@ -1165,11 +1221,17 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
               WindowAround(objectMin.x, objectMin.y, objectMax.x, objectMax.y, reach, width,
                            height, false),
               width, height);
+    // A window of whole rows of the image, fitted from the half level
+    // without a host's box, needs its full-level mask only once the half
+    // level is carried back: until then the caller's rows serve.
+    const bool putOff = halfLevel && !ctx->boxFlag && !layout->copiedPlanes;
     Status status = BeginWorkspaceCall(
         ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
-    if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
+    if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout, putOff);
     if (status != Status::Done) return status;
     const Window probe = layout->window;
+    // The scans only ask which bytes are nonzero, as the copy would show.
+    const uint8_t* const probeMask = putOff ? ctx->pendingMask : ctx->full.mask;
     // The grid box lies inside the object's box, so an object box with room
     // for the margins' reach on every side has no margins, whichever grid
     // box it holds, as long as it holds one; the scan of the window is then
@@ -1177,14 +1239,13 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
     const int64_t marginReach = int64_t{set.blockSize} + (set.blockSize >> 1);
     if (objectMin.x >= marginReach && objectMin.y >= marginReach &&
         objectMax.x + marginReach <= width && objectMax.y + marginReach <= height &&
-        HasGridBox(ctx->full.mask, ctx->full.width, ctx->full.height,
+        HasGridBox(probeMask, ctx->full.width, ctx->full.height,
                    CanvasBox{objectMin.x - probe.x, objectMin.y - probe.y, objectMax.x - probe.x,
                              objectMax.y - probe.y})) {
         layout->margins = Margins{0, 0, 0, 0};
         return Status::Done;
     }
-    kernels.findMaskBox(ctx->full.mask, ctx->full.width, ctx->full.height, &topLeft, &bottomRight,
-                        2);
+    kernels.findMaskBox(probeMask, ctx->full.width, ctx->full.height, &topLeft, &bottomRight, 2);
     const bool none = topLeft.x == 0 && topLeft.y == 0 && bottomRight.x == 0 && bottomRight.y == 0;
     if (!none) {
         topLeft = {static_cast<int32_t>(topLeft.x + probe.x),
@@ -1205,6 +1266,7 @@ Status PrepareWindow(FitContext* ctx, const uint8_t* mask, int32_t width, int32_
     // The first window's mask is not needed any more: the call starts over.
     GiveBackBuffer(ctx->work, ctx->full.mask);
     ctx->full.mask = nullptr;
+    ctx->pendingMask = nullptr;
     status = BeginWorkspaceCall(
         ctx->work, PlannedBytes(set, layout->window, layout->copiedPlanes, halfLevel));
     if (status == Status::Done) status = TakeWindowMask(ctx, mask, width, height, *layout);
@@ -1221,16 +1283,23 @@ Status PrepareHalfMask(FitContext* ctx) {
     // others are background.
     int64_t first, end;
     ObjectRows(*ctx, true, half.height, &first, &end);
-    if (first >= end || (first == 0 && end == half.height)) {
-        HalveMask(*ctx->kernels, ctx->full.mask, half.mask, ctx->full.width, ctx->full.height,
-                  ctx->settings->averaging);
-        return Status::Done;
+    if (first >= end) {
+        first = 0;
+        end = half.height;
     }
+    // Put off, the full level's mask is still the caller's rows, whose
+    // object bytes need not be 1: the vote makes 0 or 1, the subsampling
+    // keeps the byte, which then becomes 1.
+    const bool pending = ctx->pendingMask != nullptr;
+    const uint8_t* source = pending ? ctx->pendingMask : ctx->full.mask;
     const int64_t halfStride = half.width;
     std::memset(half.mask, 0, static_cast<size_t>(first * halfStride));
-    HalveMask(*ctx->kernels, ctx->full.mask + 2 * first * ctx->full.width,
-              half.mask + first * halfStride, ctx->full.width,
-              static_cast<int32_t>(2 * (end - first)), ctx->settings->averaging);
+    HalveMask(*ctx->kernels, source + 2 * first * ctx->full.width, half.mask + first * halfStride,
+              ctx->full.width, static_cast<int32_t>(2 * (end - first)), ctx->settings->averaging);
+    if (pending && !ctx->settings->averaging) {
+        ctx->kernels->copyObjectMask(half.mask + first * halfStride, half.mask + first * halfStride,
+                                     (end - first) * halfStride);
+    }
     std::memset(half.mask + end * halfStride, 0,
                 static_cast<size_t>((half.height - end) * halfStride));
     return Status::Done;

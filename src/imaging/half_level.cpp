@@ -15,19 +15,17 @@ void HalveMask(const KernelTable& kernels, const uint8_t* source, uint8_t* desti
     kernels.buildMaskPhases(source, &destination, width, height, vote, /*phaseZeroOnly=*/true);
 }
 
-void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
-                int32_t h) {
+void DoubleMask(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                int64_t destinationStride, int32_t w, int32_t h) {
     if (w < 1 || h < 1) return;
-    const size_t inStride = static_cast<size_t>(w);
-    const size_t outStride = 2 * inStride;
     for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* in = source + static_cast<size_t>(r) * inStride;
-        uint8_t* out = destination + static_cast<size_t>(2) * r * outStride;
+        const uint8_t* in = source + r * sourceStride;
+        uint8_t* out = destination + 2 * r * destinationStride;
         for (int32_t c = 0; c < w; ++c) {
             out[2 * static_cast<size_t>(c)] = in[c];
             out[2 * static_cast<size_t>(c) + 1] = in[c];
         }
-        std::memcpy(out + outStride, out, outStride);
+        std::memcpy(out + destinationStride, out, 2 * static_cast<size_t>(w));
     }
 }
 

@@ -15,9 +15,10 @@ namespace zefo {
 // mask phase builder makes it.
 void HalveMask(const KernelTable& kernels, const uint8_t* source, uint8_t* destination,
                int32_t width, int32_t height, bool vote);
-// w x h source, (2w) x (2h) destination at stride 2w.
-void DoubleMask(const uint8_t* source, uint8_t* destination, int32_t w,
-                int32_t h);
+// Each of the h rows of w source bytes, sourceStride apart, becomes two
+// rows of 2w bytes, destinationStride apart; nothing else is written.
+void DoubleMask(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                int64_t destinationStride, int32_t w, int32_t h);
 
 }  // namespace zefo
 

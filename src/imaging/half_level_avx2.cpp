@@ -14,9 +14,10 @@
 
 namespace zefo {
 
-bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
+bool DoubleMaskAvx2(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                    int64_t destinationStride, int32_t w, int32_t h) {
     if (w < 1 || h < 1) return true;
-    DoubleMaskRows(source, destination, w, h,
+    DoubleMaskRows(source, sourceStride, destination, destinationStride, w, h,
                    [](const uint8_t* in, uint8_t* top, uint8_t* bottom, size_t count) {
                        // 32 source bytes into 64 bytes of each output row.
                        auto step = [&](size_t c) {
@@ -52,7 +53,7 @@ bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int3
 
 namespace zefo {
 
-bool DoubleMaskAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) { return false; }
+bool DoubleMaskAvx2(const uint8_t*, int64_t, uint8_t*, int64_t, int32_t, int32_t) { return false; }
 
 }  // namespace zefo
 

@@ -8,7 +8,8 @@
 
 namespace zefo {
 
-bool DoubleMaskAvx2(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h);
+bool DoubleMaskAvx2(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                    int64_t destinationStride, int32_t w, int32_t h);
 
 }  // namespace zefo
 

@@ -20,16 +20,15 @@ namespace {
 // wideStep(in, top, bottom, count) doubles in[0 .. c) for some c <= count
 // and returns c.
 template <typename WideStep>
-void DoubleMaskRows(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h,
-                    WideStep wideStep) {
-    const size_t inStride = static_cast<size_t>(w);
-    const size_t outStride = 2 * inStride;
+void DoubleMaskRows(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                    int64_t destinationStride, int32_t w, int32_t h, WideStep wideStep) {
+    const auto count = static_cast<size_t>(w);
     for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* in = source + static_cast<size_t>(r) * inStride;
-        uint8_t* top = destination + static_cast<size_t>(2) * static_cast<size_t>(r) * outStride;
-        uint8_t* bottom = top + outStride;
-        size_t c = wideStep(in, top, bottom, inStride);
-        for (; c + 16 <= inStride; c += 16) {
+        const uint8_t* in = source + r * sourceStride;
+        uint8_t* top = destination + 2 * r * destinationStride;
+        uint8_t* bottom = top + destinationStride;
+        size_t c = wideStep(in, top, bottom, count);
+        for (; c + 16 <= count; c += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
             const __m128i low = _mm_unpacklo_epi8(v, v);
             const __m128i high = _mm_unpackhi_epi8(v, v);
@@ -38,7 +37,7 @@ void DoubleMaskRows(const uint8_t* source, uint8_t* destination, int32_t w, int3
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + 2 * c), low);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + 2 * c + 16), high);
         }
-        for (; c < inStride; ++c) {
+        for (; c < count; ++c) {
             top[2 * c] = top[2 * c + 1] = in[c];
             bottom[2 * c] = bottom[2 * c + 1] = in[c];
         }

@@ -11,9 +11,10 @@
 
 namespace zefo {
 
-bool DoubleMaskSse2(const uint8_t* source, uint8_t* destination, int32_t w, int32_t h) {
+bool DoubleMaskSse2(const uint8_t* source, int64_t sourceStride, uint8_t* destination,
+                    int64_t destinationStride, int32_t w, int32_t h) {
     if (w < 1 || h < 1) return true;
-    DoubleMaskRows(source, destination, w, h,
+    DoubleMaskRows(source, sourceStride, destination, destinationStride, w, h,
                    [](const uint8_t*, uint8_t*, uint8_t*, size_t) { return size_t{0}; });
     return true;
 }
@@ -24,7 +25,7 @@ bool DoubleMaskSse2(const uint8_t* source, uint8_t* destination, int32_t w, int3
 
 namespace zefo {
 
-bool DoubleMaskSse2(const uint8_t*, uint8_t*, int32_t, int32_t) { return false; }
+bool DoubleMaskSse2(const uint8_t*, int64_t, uint8_t*, int64_t, int32_t, int32_t) { return false; }
 
 }  // namespace zefo
 
