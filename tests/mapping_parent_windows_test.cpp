@@ -104,6 +104,8 @@ TEST(ParentWindows, UnionHoldsEveryReadByteOnce) {
                      {0, 2010, 6, 60, 2},
                      {2, 2040, 1, 9, 4}},
                     2150, 8);
+        // Exactly 64 groups: runs that end at the word's last group.
+        ExpectUnion({{0, 2016, 0, 32, 3}, {0, 1990, 2, 58, 4}, {3, 0, 1, 2048, 2}}, 2048, 8);
     }
 
     // Many random windows, in phase 0 alone and in all four.
@@ -127,9 +129,13 @@ TEST(ParentWindows, UnionHoldsEveryReadByteOnce) {
 }
 
 TEST(ParentWindows, FailedAllocationLeavesNoRectangle) {
-    // Enough runs for the list of rectangles to grow more than once.
+    // Every allocation fails in turn, the list of rectangles growing too:
+    // a tall window beside one-row windows on every other row splits into
+    // a rectangle per row, more than there are windows.
     std::vector<PhaseRect> windows;
     for (int32_t i = 0; i < 60; ++i) windows.push_back({i % 4, (i % 6) * 40, 2 * i, 4, 3});
+    windows.push_back({1, 0, 0, 32, 130});
+    for (int32_t i = 0; i < 60; ++i) windows.push_back({1, 32, 2 * i, 4, 1});
     ForEachAllocationFailure(
         [&] {
             WindowUnion u{};

@@ -29,8 +29,8 @@ BoundaryBlock Unmatched(int32_t width, int32_t x, int32_t y, int32_t w, int32_t 
 std::vector<uint8_t> Mapped(std::vector<uint8_t> mask, const std::vector<BoundaryBlock>& table,
                             int32_t width, int32_t height, int32_t iterations, int32_t evenOnly,
                             int32_t averaging, const KernelTable& kernels = PlainKernels(),
-                            const MaskPhaseRoom* room = nullptr) {
-    const PassSettings settings{0, iterations, 0, 0, evenOnly != 0, averaging != 0};
+                            const MaskPhaseRoom* room = nullptr, int32_t blockSize = 0) {
+    const PassSettings settings{blockSize, iterations, 0, 0, evenOnly != 0, averaging != 0};
     EXPECT_EQ(MapBlockMasks(kernels, table.data(), static_cast<int32_t>(table.size()),
                             mask.data(), width, height, settings, room),
               Status::Done);
@@ -200,8 +200,9 @@ std::vector<uint8_t> MappedFromWholePhases(std::vector<uint8_t> mask,
 }
 
 TEST(MappingPass, MatchesReducingTheWholeMask) {
-    // Only the parents' windows are reduced, and with phase 0 alone their
-    // union; the blocks read the same bytes as from the whole reduction.  A
+    // Only the parents' windows are reduced, and with phase 0 alone, or
+    // with all four for passes of blocks of at most 8, their union; the
+    // blocks read the same bytes as from the whole reduction.  A
     // 70 x 46 mask: 35 x 23 phase images, whose width is no whole number of
     // the union's groups of columns.
     const int32_t w = 70, h = 46;
@@ -257,7 +258,14 @@ TEST(MappingPass, MatchesReducingTheWholeMask) {
                                                 << " level " << static_cast<int>(level));
                 const KernelTable kernels = KernelsFor(level);
                 EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 1, averaging, kernels), wanted);
-                EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 0, averaging, kernels), wanted);
+                // The pass's block size decides between the union of all
+                // four phases' windows and each window alone.
+                for (const int32_t blockSize : {8, 16}) {
+                    SCOPED_TRACE(testing::Message() << "block size " << blockSize);
+                    EXPECT_EQ(Mapped(mask, c.table, w, h, 3, 0, averaging, kernels, nullptr,
+                                     blockSize),
+                              wanted);
+                }
             }
             // A caller's room holds the mask phases when it is large enough
             // (its stale bytes are never read), and one a byte short leaves

@@ -220,14 +220,17 @@ Status MapBlockMasks(const KernelTable& kernels, const BoundaryBlock* table, int
     // In phase 0 alone neighbouring parents overlap about threefold, so the
     // union of their windows, in whole groups of columns, is reduced
     // instead, each byte once (every byte a block reads is the same).
-    // Spread over four phase images they overlap too little to pay for it,
-    // and each window is reduced on its own.
+    // Spread over four phase images, the windows of blocks of at most 8
+    // still pay for it: a union's long rows cost less than the many short
+    // ones of small windows.  Windows of larger blocks overlap too little,
+    // and each is reduced on its own.
     WindowUnion parents{};
     const PhaseRect* builds = windows;
     int32_t buildCount = mappedCount;
-    if (phaseZeroOnly) {
+    if (phaseZeroOnly || settings.blockSize <= 8) {
         if (UniteWindows(windows, mappedCount, reducedWidth, reducedHeight, &parents) !=
             Status::Done) {
+            ReleaseWindowUnion(&parents);
             ReleaseBytes(ownPhases);
             ReleaseBytes(storage);
             return Status::NoMemory;

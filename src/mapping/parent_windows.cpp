@@ -106,6 +106,18 @@ inline bool SameBits(const uint64_t* row, const uint64_t* other, int32_t words) 
 // The runs of set bits of one row, in order; returns how many.
 int32_t RowRuns(const uint64_t* row, int32_t words, GroupRun* runs, int32_t since) {
     int32_t count = 0;
+    if (words == 1) {
+        // Rows of up to 64 groups, the common case, run by run in one word:
+        // adding a run's lowest bit carries through the run, to its end.
+        for (uint64_t bits = row[0]; bits != 0;) {
+            const uint64_t past = bits + (bits & (~bits + 1));
+            const auto g = static_cast<int32_t>(__builtin_ctzll(bits));
+            const int32_t end = past == 0 ? 64 : static_cast<int32_t>(__builtin_ctzll(past));
+            runs[count++] = GroupRun{g, end, since};
+            bits &= past;
+        }
+        return count;
+    }
     for (int32_t g = NextGroup(row, words, 0, true); g < words * 64;
          g = NextGroup(row, words, g, true)) {
         const int32_t end = NextGroup(row, words, g, false);
@@ -143,6 +155,16 @@ Status UniteWindows(const PhaseRect* windows, int32_t count, int32_t columnCount
     const size_t rowWords = static_cast<size_t>(words);
     const size_t bitBytes = sizeof(uint64_t) * rowWords * bitRows;
     const size_t runBytes = sizeof(GroupRun) * (static_cast<size_t>(groups) / 2 + 1);
+    // A union mostly has far fewer rectangles than there are windows, so
+    // room for as many is made at once rather than grown step by step.
+    if (windowUnion->capacity < count) {
+        ReleaseBytes(windowUnion->rects);
+        windowUnion->capacity = 0;
+        windowUnion->rects =
+            static_cast<PhaseRect*>(AllocateBytes(sizeof(PhaseRect) * static_cast<size_t>(count)));
+        if (windowUnion->rects == nullptr) return Status::NoMemory;
+        windowUnion->capacity = count;
+    }
     auto* scratch = static_cast<uint8_t*>(AllocateBytes(bitBytes + 2 * runBytes));
     if (scratch == nullptr) return Status::NoMemory;
     auto* bits = reinterpret_cast<uint64_t*>(scratch);
