@@ -149,20 +149,26 @@ def main():
             page.screenshot(os.path.join(outdir, "7-lasso-and-pinch.png"))
 
             # A stroke that starts while the last one's fit runs cancels that
-            # fit: only the newer one's result is ever shown.
+            # fit: once the newer stroke has begun, only the newer one's
+            # result is ever shown.  (A fit that ends before the newer stroke
+            # begins is shown, as it should be: a fast machine can finish
+            # it between the two strokes.)
             large = os.path.join(work, "cat-large.png")
             Image.open(CAT).resize((1804, 1200), Image.LANCZOS).save(large)
             page.open_file(large)
             page.wait_for("document.getElementById('info').textContent.startsWith('cat-large.png')")
             page.choose("method", "colour")
             page.set_brush(120)
-            page.run("window.shownFits = []; new MutationObserver(() => window.shownFits.push("
-                     "document.body.dataset.fitId)).observe(document.body, "
-                     "{ attributeFilter: ['data-fit-id'] });")
+            page.run("window.shownFits = []; window.strokesBegun = 0; "
+                     "document.addEventListener('pointerdown', () => { window.strokesBegun += 1; }, true); "
+                     "new MutationObserver(() => window.shownFits.push([document.body.dataset.fitId, "
+                     "window.strokesBegun])).observe(document.body, { attributeFilter: ['data-fit-id'] });")
             page.stroke([(600, 440), (800, 360), (1040, 400)], [(1200, 560), (1280, 800), (1040, 920)])
             page.wait_for("document.body.dataset.fit === 'done'")
             shown = page.run("return window.shownFits")
-            check(len(shown) == 1, f"a stale fit was shown: results {shown}")
+            after = [fit for fit, begun in shown if begun >= 2]
+            check(page.run("return window.strokesBegun") == 2 and len(after) == 1
+                  and after[0] == shown[-1][0], f"a stale fit was shown: results {shown}")
             rough = page.download("download-rough", "cat-large-rough.png")
             native = os.path.join(work, "native-large.png")
             subprocess.run([tool, "fit", large, rough, "-o", native], check=True)
